@@ -1,0 +1,46 @@
+// Random-access navigation over the tags of an FLV stream read through the upstream
+// IAsyncReader. Nothing is cached: every field is one SyncRead. One reader per scan
+// and per delivery run; never shared between threads.
+#pragma once
+
+#include "flv/flv_records.h"
+#include "flv/tag_link_table.h"
+
+class CFlvReader {
+public:
+    CFlvReader() = default;
+    ~CFlvReader() { Detach(); }
+    CFlvReader(const CFlvReader&) = delete;
+    CFlvReader& operator=(const CFlvReader&) = delete;
+
+    // Takes a reference on reader (not null) and its lengths; a Length result other
+    // than S_OK leaves both lengths 0. links is not owned and must outlive the reader.
+    void Attach(IAsyncReader* reader, CTagLinkTable* links);
+    void Detach();
+
+    HRESULT ReadFileHeader(FlvFileHeader* header);
+    HRESULT ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header);
+    static LONGLONG NextTagPos(LONGLONG tagPos, const FlvTagHeader& header);
+    static LONGLONG PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header);
+    // S_OK (found), S_FALSE (no further tag of that type) or an error. expected 0
+    // means the first tag read is not tested against a back-pointer.
+    HRESULT FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found, DWORD expected);
+    // S_OK, S_FALSE (no earlier tag of that type) or an error; on entry header is
+    // that of the tag at tagPos, and it is overwritten at every step.
+    HRESULT FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found);
+    HRESULT ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length, DWORD offset,
+                        DWORD* count);
+    HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter);
+
+    IAsyncReader* Reader() const { return reader_; }
+    LONGLONG TotalLength() const { return total_; }
+    LONGLONG AvailableLength() const { return available_; }
+
+private:
+    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
+
+    IAsyncReader* reader_ = nullptr;  // counted
+    LONGLONG available_ = 0;
+    LONGLONG total_ = 0;
+    CTagLinkTable* links_ = nullptr;  // not owned
+};

@@ -1,0 +1,27 @@
+// The FLV file header and one tag header, as read from the stream (host order).
+#pragma once
+
+#include "platform/platform.h"
+
+struct FlvFileHeader {
+    BYTE signature[3];
+    BYTE version;
+    BYTE flags;        // 0x01 video present, 0x04 audio present
+    DWORD dataOffset;  // the first tag position
+};
+
+struct FlvTagHeader {
+    DWORD backPointer;  // size of the preceding tag (11 + its data size), 0 before the first
+    BYTE tagType;       // 8 audio, 9 video, 18 script data
+    DWORD dataSize;     // payload length
+    DWORD timestamp;    // milliseconds, the 24-bit field only
+    DWORD extended;     // extended timestamp byte (bits 24..31) and stream id; never read
+};
+
+constexpr BYTE kFlvTagAudio = 8;
+constexpr BYTE kFlvTagVideo = 9;
+constexpr BYTE kFlvTagScript = 18;
+constexpr BYTE kFlvFlagVideo = 0x01;
+constexpr BYTE kFlvFlagAudio = 0x04;
+// The payload of the tag at position P starts at P + kFlvTagPayloadOffset.
+constexpr LONGLONG kFlvTagPayloadOffset = 15;

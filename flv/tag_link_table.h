@@ -1,0 +1,29 @@
+// The filter's table of corrected back-links: for a tag whose back-pointer is wrong
+// (after script data) or 0, the true position of the tag before it. Filled by the
+// scan at connection, read by both delivery loops; every operation holds the
+// table's own lock, which is taken alone.
+#pragma once
+
+#include "platform/platform.h"
+
+class CTagLinkTable {
+public:
+    CTagLinkTable();
+    ~CTagLinkTable();
+    CTagLinkTable(const CTagLinkTable&) = delete;
+    CTagLinkTable& operator=(const CTagLinkTable&) = delete;
+
+    // S_OK, or E_OUTOFMEMORY with the table unchanged. A second link with the same
+    // previous position is dropped.
+    HRESULT Insert(LONGLONG previousTagPos, LONGLONG tagPos);
+    // true and the previous position of the link for tagPos; false when none.
+    bool Lookup(LONGLONG tagPos, LONGLONG* previousTagPos) const;
+    void Clear();
+    // Number of links; for reports and tests.
+    LONG Count() const;
+
+private:
+    struct Link;
+    Link* head_ = nullptr;
+    mutable CRITICAL_SECTION lock_;
+};

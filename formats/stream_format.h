@@ -1,0 +1,34 @@
+// The interface of the two stream format descriptors: read the codec header of the
+// first tag of their kind, then describe the stream (media type, largest sample,
+// key frames) for the output pin.
+#pragma once
+
+#include "flv/flv_records.h"
+
+// Success-class status: the payload ended inside a codec header, or an MPEG audio
+// header holds a reserved value. Distinct from S_OK and S_FALSE.
+constexpr HRESULT S_FORMAT_INCOMPLETE = 3;
+
+class CFlvStreamFormat {
+public:
+    virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
+    virtual HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
+                               DWORD tagDurationMs);
+    virtual LONG MaxSampleSize() = 0;
+
+    // Whether a sample made from the tag at tagPos is a sync point: every non-video
+    // tag, and video key frames; a failed read counts as a sync point.
+    static BOOL IsSyncPoint(IAsyncReader* source, const FlvTagHeader& header, LONGLONG tagPos);
+
+    LONG StreamTagType() const { return streamTagType_; }
+
+protected:
+    explicit CFlvStreamFormat(LONG streamTagType) : streamTagType_(streamTagType) {}
+    ~CFlvStreamFormat() = default;
+
+private:
+    LONG streamTagType_;
+};
+
+// The FOURCC subtype GUID {XXXXXXXX-0000-0010-8000-00AA00389B71}.
+GUID FourccGuid(DWORD fourcc);
