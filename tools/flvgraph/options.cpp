@@ -17,10 +17,11 @@ bool ParseReal(const std::wstring& text, double* out) {
   return true;
 }
 
-// Seconds to 100 ns units, rounded; only values a REFERENCE_TIME can hold.
+// Seconds (0 or more) to 100 ns units, rounded; only values a REFERENCE_TIME can hold.
 bool ParseSeconds(const std::wstring& text, long long* out) {
   double s;
-  if (!ParseReal(text, &s) || std::fabs(s) > 9.2e11) return false;
+  if (text.empty() || text[0] == L'-' || text[0] == L'+') return false;
+  if (!ParseReal(text, &s) || s < 0 || s > 9.2e11) return false;
   *out = std::llround(s * 1e7);
   return true;
 }

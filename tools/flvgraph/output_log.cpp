@@ -1,7 +1,9 @@
 #include "tools/flvgraph/output_log.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -9,21 +11,31 @@ std::string Bool(bool b) { return b ? "true" : "false"; }
 
 std::string Number(long long v) { return std::to_string(v); }
 
-// 1.0 rather than 1, so that a rate always reads as a floating-point number.
+// The shortest text that reads back as v, with ".0" added to a whole number so that a
+// rate always reads as a floating-point number.
 std::string Real(double v) {
+  if (!std::isfinite(v)) return "null";
   char buf[40];
-  if (std::floor(v) == v && std::fabs(v) < 1e15)
-    snprintf(buf, sizeof buf, "%.1f", v);
-  else
-    snprintf(buf, sizeof buf, "%.17g", v);
+  auto r = std::to_chars(buf, buf + sizeof buf - 3, v);
+  if (r.ec != std::errc()) return "null";
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string SecondsText(long long t) {
+  bool negative = t < 0;
+  unsigned long long m = negative ? 0ULL - static_cast<unsigned long long>(t) : static_cast<unsigned long long>(t);
+  char buf[40];
+  snprintf(buf, sizeof buf, "%s%llu.%07llu", negative ? "-" : "", m / 10000000ULL, m % 10000000ULL);
   return buf;
 }
 
-std::string Seconds(long long t) {
-  char buf[40];
-  snprintf(buf, sizeof buf, "%.7f", static_cast<double>(t) / 1e7);
-  return buf;
-}
+namespace {
+
+std::string Seconds(long long t) { return SecondsText(t); }
 
 const char* EventName(OutputRecord::Kind k) {
   switch (k) {
@@ -50,8 +62,10 @@ std::string JsonLine(const OutputRecord& r) {
     return s + "}";
   }
   s += "\"n\": " + Number(r.n);
-  if (r.has_time) s += ", \"start\": " + Number(r.start);
-  if (r.has_stop) s += ", \"stop\": " + Number(r.stop);
+  if (r.has_time)
+    s += ", \"start\": " + Number(r.start) + ", \"stop\": " + Number(r.stop);
+  else
+    s += ", \"start\": null, \"stop\": null";
   s += ", \"size\": " + Number(r.size) + ", \"sync\": " + Bool(r.sync) +
        ", \"discontinuity\": " + Bool(r.discontinuity) + ", \"preroll\": " + Bool(r.preroll);
   if (!r.sha256.empty()) s += ", \"sha256\": \"" + r.sha256 + "\"";
@@ -59,23 +73,35 @@ std::string JsonLine(const OutputRecord& r) {
 }
 
 std::string TextLine(const OutputRecord& r) {
-  char buf[256];
-  if (r.kind == OutputRecord::Sample) {
-    snprintf(buf, sizeof buf, "%-6s %6lld %14s %14s %8ld %-4s %-4s %-4s", r.pin.c_str(), r.n,
-             r.has_time ? Seconds(r.start).c_str() : "-", r.has_stop ? Seconds(r.stop).c_str() : "-", r.size,
-             r.sync ? "sync" : "-", r.discontinuity ? "disc" : "-", r.preroll ? "pre" : "-");
-    std::string s = buf;
-    if (!r.sha256.empty()) s += " " + r.sha256;
-    return s;
+  char buf[512];
+  switch (r.kind) {
+    case OutputRecord::Sample:
+      snprintf(buf, sizeof buf, "%-6s %8lld %15s %15s %9ld %-4s %-4s %-7s%s%s", r.pin.c_str(), r.n,
+               r.has_time ? Seconds(r.start).c_str() : "-", r.has_time ? Seconds(r.stop).c_str() : "-", r.size,
+               r.sync ? "sync" : "", r.discontinuity ? "disc" : "", r.preroll ? "preroll" : "",
+               r.sha256.empty() ? "" : " ", r.sha256.c_str());
+      break;
+    case OutputRecord::NewSegment:
+      snprintf(buf, sizeof buf, "%-6s new segment  start %s  stop %s  rate %s", r.pin.c_str(),
+               Seconds(r.start).c_str(), Seconds(r.stop).c_str(), Real(r.rate).c_str());
+      break;
+    case OutputRecord::EndOfStream:
+      snprintf(buf, sizeof buf, "%-6s end of stream", r.pin.c_str());
+      break;
+    case OutputRecord::BeginFlush:
+      snprintf(buf, sizeof buf, "%-6s begin flush", r.pin.c_str());
+      break;
+    case OutputRecord::EndFlush:
+      snprintf(buf, sizeof buf, "%-6s end flush", r.pin.c_str());
+      break;
+    case OutputRecord::ErrorAbort:
+      snprintf(buf, sizeof buf, "error abort %s", HresultText(r.hr).c_str());
+      break;
+    case OutputRecord::Restart:
+      snprintf(buf, sizeof buf, "run %lld", r.n);
+      break;
   }
-  std::string s = (r.pin.empty() ? std::string("-") : r.pin);
-  s.resize(6, ' ');
-  s += std::string(" ") + EventName(r.kind);
-  if (r.kind == OutputRecord::NewSegment)
-    s += " start " + Seconds(r.start) + " stop " + Seconds(r.stop) + " rate " + Real(r.rate);
-  if (r.kind == OutputRecord::ErrorAbort) s += " " + HresultText(r.hr);
-  if (r.kind == OutputRecord::Restart) s += " " + Number(r.n);
-  return s;
+  return buf;
 }
 
 }  // namespace

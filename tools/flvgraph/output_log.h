@@ -14,7 +14,7 @@ struct OutputRecord {
   std::string pin;  // empty for graph events
   long long n = 0;
   long long start = 0, stop = 0;
-  bool has_time = false, has_stop = false;
+  bool has_time = false;  // the sample carried times (stop is start + 1 without a stop)
   double rate = 1.0;
   long size = 0;
   bool sync = false, discontinuity = false, preroll = false;
@@ -37,3 +37,5 @@ class OutputLog {
 };
 
 std::string JsonString(const std::string& s);
+// Seconds with seven decimals, exact: "-1.2340000".
+std::string SecondsText(long long t);

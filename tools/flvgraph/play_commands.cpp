@@ -7,6 +7,7 @@
 
 namespace {
 
+// The file, the reason in words and the HRESULT, on one line.
 int Report(const std::wstring& file, const Failure& f) {
   fprintf(stderr, "flvgraph: %s: %s (%s)\n", Utf8(file).c_str(), f.what.c_str(), HresultText(f.hr).c_str());
   return f.status;
@@ -16,13 +17,13 @@ std::string Fourcc(DWORD c) {
   std::string s;
   for (int i = 0; i < 4; ++i) {
     char ch = static_cast<char>((c >> (8 * i)) & 0xFF);
-    s += (ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\') ? ch : '?';
+    s += (ch >= 0x20 && ch < 0x7F) ? ch : '.';
   }
   return s;
 }
 
 std::string Hex(const BYTE* p, ULONG n) {
-  static const char digits[] = "0123456789abcdef";
+  static const char digits[] = "0123456789ABCDEF";
   std::string s;
   for (ULONG i = 0; i < n; ++i) {
     s += digits[p[i] >> 4];
@@ -38,8 +39,8 @@ std::string VideoJson(const AM_MEDIA_TYPE& mt) {
   if (mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER)) return std::string();
   const VIDEOINFOHEADER* v = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
   return ", \"video\": {\"width\": " + Num(v->bmiHeader.biWidth) + ", \"height\": " + Num(v->bmiHeader.biHeight) +
-         ", \"bit_count\": " + Num(v->bmiHeader.biBitCount) + ", \"compression\": \"" +
-         Fourcc(v->bmiHeader.biCompression) + "\", \"avg_time_per_frame\": " + Num(v->AvgTimePerFrame) + "}";
+         ", \"bit_count\": " + Num(v->bmiHeader.biBitCount) + ", \"compression\": " +
+         JsonString(Fourcc(v->bmiHeader.biCompression)) + ", \"avg_time_per_frame\": " + Num(v->AvgTimePerFrame) + "}";
 }
 
 std::string AudioJson(const AM_MEDIA_TYPE& mt) {
@@ -96,21 +97,54 @@ void PrintInfoJson(Player& player, const std::wstring& file, HRESULT result) {
   printf("%s]}\n", s.c_str());
 }
 
+void PrintPinTable(OutputPin& p) {
+  AM_MEDIA_TYPE mt{};
+  if (FAILED(p.pin->ConnectionMediaType(&mt))) return;
+  printf("\nPin %d: %s\n", p.number, p.name.c_str());
+  printf("  major type            %s\n", GuidText(mt.majortype).c_str());
+  printf("  subtype               %s\n", GuidText(mt.subtype).c_str());
+  printf("  format type           %s\n", GuidText(mt.formattype).c_str());
+  printf("  sample size           %lu%s%s\n", static_cast<unsigned long>(mt.lSampleSize),
+         mt.bFixedSizeSamples ? ", fixed size" : "", mt.bTemporalCompression ? ", temporal compression" : "");
+  ALLOCATOR_PROPERTIES props{};
+  if (p.sink->HasAllocator(&props)) {
+    printf("  max sample size       %ld\n", static_cast<long>(props.cbBuffer));
+    printf("  buffers               %ld x %ld bytes\n", static_cast<long>(props.cBuffers),
+           static_cast<long>(props.cbBuffer));
+  }
+  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    const VIDEOINFOHEADER* v = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    printf("  video                 %ldx%ld, %u bits, %s, %s s per frame\n", static_cast<long>(v->bmiHeader.biWidth),
+           static_cast<long>(v->bmiHeader.biHeight), static_cast<unsigned>(v->bmiHeader.biBitCount),
+           Fourcc(v->bmiHeader.biCompression).c_str(), SecondsText(v->AvgTimePerFrame).c_str());
+  }
+  if (mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WAVEFORMATEX)) {
+    const WAVEFORMATEX* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    printf("  audio                 tag 0x%04X, %u ch, %lu Hz, %lu bytes/s, align %u, %u bits, cbSize %u\n",
+           static_cast<unsigned>(w->wFormatTag), static_cast<unsigned>(w->nChannels),
+           static_cast<unsigned long>(w->nSamplesPerSec), static_cast<unsigned long>(w->nAvgBytesPerSec),
+           static_cast<unsigned>(w->nBlockAlign), static_cast<unsigned>(w->wBitsPerSample),
+           static_cast<unsigned>(w->cbSize));
+  }
+  printf("  format block          %lu bytes: %s\n", static_cast<unsigned long>(mt.cbFormat),
+         Hex(mt.pbFormat, mt.cbFormat).c_str());
+  FreeMediaTypeFields(mt);
+}
+
 void PrintInfoText(Player& player, const std::wstring& file) {
   ComPtr<IGraphBuilder> graph;
   graph.Borrow(player.Graph());
   ComPtr<IMediaSeeking> seeking;
   LONGLONG duration = 0;
-  printf("file      %s\n", Utf8(file).c_str());
+  printf("File                    %s\n", Utf8(file).c_str());
+  printf("Connection              %s\n", HresultText(S_OK).c_str());
   if (SUCCEEDED(graph.As(seeking)) && SUCCEEDED(seeking->GetDuration(&duration)))
-    printf("duration  %.3f s\n", duration / 1e7);
-  for (OutputPin& p : player.Pins()) {
-    AM_MEDIA_TYPE mt{};
-    if (FAILED(p.pin->ConnectionMediaType(&mt))) continue;
-    printf("pin %d     %-6s %s %s\n", p.number, p.name.c_str(), GuidText(mt.majortype).c_str(),
-           GuidText(mt.subtype).c_str());
-    FreeMediaTypeFields(mt);
-  }
+    printf("Duration                %s s (%lld)\n", SecondsText(duration).c_str(), static_cast<long long>(duration));
+  LONGLONG frame = 0;
+  if (AvgTimePerFrame(player, &frame))
+    printf("Average time per frame  %s s (%lld)\n", SecondsText(frame).c_str(), static_cast<long long>(frame));
+  printf("Output pins             %u\n", static_cast<unsigned>(player.Pins().size()));
+  for (OutputPin& p : player.Pins()) PrintPinTable(p);
 }
 
 bool Build(Player& player, const std::wstring& file, Failure* f) {

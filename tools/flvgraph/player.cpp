@@ -1,6 +1,7 @@
 #include "tools/flvgraph/player.h"
 
 #include "filter/flv_guids.h"
+#include "tools/flvgraph/refusal_reason.h"
 
 #include <algorithm>
 
@@ -52,12 +53,12 @@ bool Player::CreateGraph(Failure* f) {
 
 bool Player::ConnectFile(const std::wstring& file, Failure* f) {
   HRESULT hr = graph_->AddSourceFilter(file.c_str(), L"Source", source_.Out());
-  if (FAILED(hr)) return Fail(f, "cannot open the file", hr, 1);
+  if (FAILED(hr)) return Fail(f, RefusalReason(hr), hr, 1);
   ComPtr<IPin> out = FirstPin(source_.Get(), PINDIR_OUTPUT);
   ComPtr<IPin> in = FirstPin(dmx_.Get(), PINDIR_INPUT);
   if (!out || !in) return Fail(f, "the source or the demultiplexer has no pin to connect", E_UNEXPECTED, 3);
   hr = graph_->ConnectDirect(out.Get(), in.Get(), nullptr);
-  if (FAILED(hr)) return Fail(f, "the FLV demultiplexer refused the file", hr, 1);
+  if (FAILED(hr)) return Fail(f, RefusalReason(hr), hr, 1);
   return true;
 }
 
@@ -79,12 +80,14 @@ bool Player::ConnectSinks(Failure* f) {
     if (FAILED(hr = pin->QueryPinInfo(&info))) return Fail(f, "QueryPinInfo failed", hr, 3);
     if (info.pFilter) info.pFilter->Release();
     if (info.dir != PINDIR_OUTPUT) continue;
+    if (!o_.pin.empty() && Utf8(info.achName) != o_.pin) continue;  // --pin: that pin alone
     OutputPin p;
     p.name = Utf8(info.achName);
     p.number = number;
     p.pin = pin;
     found.push_back(p);
   }
+  if (!o_.pin.empty() && found.empty()) return Fail(f, "no output pin named " + o_.pin, VFW_E_NOT_FOUND, 2);
   bool holds = o_.seek_during || o_.stop_during;
   for (OutputPin& p : found) {
     p.sink = ComPtr<RecordSink>(RecordSink::Create(&log_, o_.hash, holds ? kHoldAt : -1));

@@ -362,7 +362,6 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
   REFERENCE_TIME start = 0, stop = 0;
   HRESULT t = sample->GetTime(&start, &stop);
   r.has_time = SUCCEEDED(t);
-  r.has_stop = t == S_OK;
   r.start = start;
   r.stop = stop;
   r.size = sample->GetActualDataLength();
