@@ -16,7 +16,7 @@
 
 class CMemoryAllocator;
 
-class CMediaSample : public IMediaSample {
+class CMediaSample final : public IMediaSample {
 public:
     // buffer: size bytes, not owned (the allocator owns the memory).
     CMediaSample(CMemoryAllocator* allocator, BYTE* buffer, LONG size);

@@ -29,7 +29,7 @@
 
 class CMediaSample;
 
-class CMemoryAllocator : public IMemAllocator {
+class CMemoryAllocator final : public IMemAllocator {
 public:
     CMemoryAllocator();  // reference count 0
     CMemoryAllocator(const CMemoryAllocator&) = delete;
@@ -66,8 +66,12 @@ private:
     bool m_committed = false;
     bool m_decommitPending = false;  // decommitted, waiting for outstanding samples
     unsigned m_decommits = 0;        // tells a waiting GetBuffer that a Decommit came
-    std::vector<CMediaSample*> m_all;   // owned: every buffer that exists
-    std::vector<CMediaSample*> m_free;  // the subset of m_all not handed out
+    struct Buffer {
+        CMediaSample* sample;  // owned
+        BYTE* memory;          // owned (new[]): prefix, buffer and alignment slack
+    };
+    std::vector<Buffer> m_all;          // every buffer that exists
+    std::vector<CMediaSample*> m_free;  // the samples of m_all not handed out
 };
 
 // The creation entry CoCreateInstance uses for CLSID_MemoryAllocator. Aggregation is

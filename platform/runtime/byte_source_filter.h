@@ -15,7 +15,7 @@ class CByteSourcePin;
 // EndFlush, with different meanings, so the reader face is a separate object of the
 // pin's identity: its IUnknown methods go to the pin, its reader methods to the
 // filter's reader unchanged.
-class CByteSourceReaderFace : public IAsyncReader {
+class CByteSourceReaderFace final : public IAsyncReader {
 public:
     explicit CByteSourceReaderFace(CByteSourcePin* pin) : m_pin(pin) {}
 
@@ -51,7 +51,7 @@ private:
 // LastReceiveConnectionResult() tells what the receiver answered last. Disconnect
 // gives S_FALSE when not connected and VFW_E_NOT_STOPPED unless the filter is
 // stopped; the pin never disconnects its peer itself.
-class CByteSourcePin : public IPin {
+class CByteSourcePin final : public IPin {
 public:
     explicit CByteSourcePin(CByteSourceFilter* filter);
     ~CByteSourcePin();
@@ -95,7 +95,7 @@ private:
 };
 
 // The filter. Created with a reference count of 1, owned by the creator.
-class CByteSourceFilter : public IBaseFilter {
+class CByteSourceFilter final : public IBaseFilter {
 public:
     // reader: the byte source the pin hands out (counted); subtype: the stream
     // subtype offered (MEDIASUBTYPE_KFLV for FLV files).

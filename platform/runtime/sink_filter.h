@@ -16,7 +16,7 @@ class CSinkFilter;
 
 // The input pin: IPin and IMemInputPin. It shares its filter's reference count and
 // forwards everything to the filter, which holds the state.
-class CSinkPin : public IPin, public IMemInputPin {
+class CSinkPin final : public IPin, public IMemInputPin {
 public:
     explicit CSinkPin(CSinkFilter* filter) : m_filter(filter) {}
     CSinkPin(const CSinkPin&) = delete;
@@ -73,7 +73,7 @@ using SinkSampleObserver = std::function<void(const SinkSample& sample, const BY
 // the upstream pin or the observer). A blocked Receive is released by
 // ReleaseBlocked(), by BeginFlush (it then answers S_OK) and by Stop (it then answers
 // VFW_E_WRONG_STATE).
-class CSinkFilter : public IBaseFilter {
+class CSinkFilter final : public IBaseFilter {
 public:
     explicit CSinkFilter(LPCWSTR pinName = L"Input");
     CSinkFilter(const CSinkFilter&) = delete;

@@ -25,7 +25,7 @@ struct GraphEvent {
 // Threads: AddFilter/RemoveFilter/ConnectDirect/state changes come from one
 // controlling thread; Notify may come from any thread at any time (the filters'
 // worker threads). The graph never holds its lock while it calls into a filter.
-class CTestGraph : public IFilterGraph, public IMediaEventSink {
+class CTestGraph final : public IFilterGraph, public IMediaEventSink {
 public:
     CTestGraph();
     CTestGraph(const CTestGraph&) = delete;
