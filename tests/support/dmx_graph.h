@@ -16,6 +16,7 @@
 
 #include "filter/flv_dmx.h"
 #include "platform/runtime/byte_source_filter.h"
+#include "platform/runtime/pin_helpers.h"
 #include "platform/runtime/sink_filter.h"
 #include "platform/runtime/test_graph.h"
 #include "tests/support/flv_writer.h"
