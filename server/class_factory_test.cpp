@@ -181,4 +181,60 @@ TEST(DllGetClassObjectTest, AnswersOnlyTheFilterClassAndTheFactoryInterfaces) {
     EXPECT_EQ(DllGetClassObject(CLSID_FlvDmx, IID_IClassFactory, nullptr), E_POINTER);
 }
 
+// The library's own class, the FLV demultiplexer filter.
+class FilterClassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(DllCanUnloadNow(), S_OK);
+        ASSERT_EQ(DllGetClassObject(CLSID_FlvDmx, IID_IClassFactory, reinterpret_cast<void**>(&factory_)), S_OK);
+    }
+    void TearDown() override {
+        EXPECT_EQ(factory_->Release(), 0u);
+        EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    }
+    IClassFactory* factory_ = nullptr;
+};
+
+TEST_F(FilterClassTest, FilterPinsAndEnumeratorsKeepTheLibraryLoadedUntilReleased) {
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    CLSID clsid = {};
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_FlvDmx);
+
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+    IPin* pin = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(pins->Next(1, &pin, &fetched), S_OK);
+    ASSERT_EQ(fetched, 1u);
+
+    filter->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "enumerator and pin still held";
+    pins->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "pin still held";
+    pin->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "class object still held";
+}
+
+TEST_F(FilterClassTest, AggregatedFilterIsMadeOnlyForIUnknown) {
+    CFakeObject* outerObject = new CFakeObject();
+    outerObject->NonDelegatingAddRef();
+    IUnknown* outer = static_cast<IUnknown*>(outerObject);
+
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory_->CreateInstance(outer, IID_IBaseFilter, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+
+    ASSERT_EQ(factory_->CreateInstance(outer, IID_IUnknown, &out), S_OK);
+    ASSERT_NE(out, nullptr);
+    // The inner unknown answers for the filter; what it hands out counts on the outer.
+    IUnknown* inner = static_cast<IUnknown*>(out);
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(inner->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    filter->Release();
+    EXPECT_EQ(inner->Release(), 0u);
+    EXPECT_EQ(outer->Release(), 0u);
+}
+
 }  // namespace
