@@ -1,6 +1,7 @@
 # Checks a built flvdmx.ax: it exports exactly the four COM entry points by their
 # plain names and imports from system libraries only.
 # Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file> -P check_dll.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -18,13 +19,14 @@ foreach(line ${imports})
   endif()
 endforeach()
 
-# The export name table: lines "[   n] +base[   k] name".
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]*\\[[^\n]*\n)*)" table "${dump}")
-string(REGEX MATCHALL "\\] [A-Za-z_@0-9]+\n" entries "${CMAKE_MATCH_1}")
+# The export name table: lines "[   n] name" (objdump prints the RVA table with
+# "+base[...]" entries, which do not match).
+string(REPLACE "\n" ";" lines "${dump}")
 set(exports)
-foreach(e ${entries})
-  string(REGEX REPLACE "^\\] ([A-Za-z_@0-9]+)\n$" "\\1" name "${e}")
-  list(APPEND exports ${name})
+foreach(line ${lines})
+  if(line MATCHES "^[ \t]*\[ *[0-9]+\] ([A-Za-z_][A-Za-z_@0-9]*)$")
+    list(APPEND exports ${CMAKE_MATCH_1})
+  endif()
 endforeach()
 list(SORT exports)
 set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
