@@ -18,7 +18,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
-# The media player's lists as a Windows installation has them (two types each).
+# The media player's lists as a Windows installation has them (two types each); no
+# sound driver (the machine has no sound card, and ALSA's complaints would reach stderr).
 players='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\MediaPlayer\Player\Extensions'
 cat >"$dir/media_player.reg" <<EOF
 REGEDIT4
@@ -37,14 +38,22 @@ REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Multimedia\\WMPlayer\\Extensions\\.avi]
 "Runtime"=dword:00000007
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]
+"Audio"=""
 EOF
+
+# The loader of a bitness. Debian's "wine" runs Wine's own programs (regedit, reg,
+# regsvr32) as 32-bit ones even in a 64-bit prefix, where they would see the 32-bit
+# registry view; the 64-bit prefix's are run with the 64-bit loader.
+loader() { if [[ $1 == win64 && -x /usr/lib/wine/wine64 ]]; then echo /usr/lib/wine/wine64; else echo wine; fi; }
 
 make_prefix() {
   local prefix=$1 arch=$2
   rm -rf "$prefix"
-  WINEPREFIX=$prefix WINEARCH=$arch wineboot -i >"$prefix.log" 2>&1
+  WINEPREFIX=$prefix WINEARCH=$arch "$(loader "$arch")" wineboot -i >"$prefix.log" 2>&1
   # Z: is the prefix's drive for /.
-  WINEPREFIX=$prefix wine regedit /S "Z:${dir//\//\\}\\media_player.reg" >>"$prefix.log" 2>&1
+  WINEPREFIX=$prefix "$(loader "$arch")" regedit /S "Z:${dir//\//\\}\\media_player.reg" >>"$prefix.log" 2>&1
   WINEPREFIX=$prefix wineserver -w
 }
 
