@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "filter/auto_lock.h"
 #include "filter/create_flv_dmx.h"
 #include "filter/dmx_output_pin.h"
 #include "filter/flv_guids.h"
@@ -60,7 +61,9 @@ CFlvDmx::CFlvDmx(LPCWSTR objectName, IUnknown* outer, HRESULT* hr)
 {
 }
 
-CFlvDmx::~CFlvDmx() = default;
+// The pins' workers use the link table, the formats and the positions: the pins go
+// before those members do.
+CFlvDmx::~CFlvDmx() { RemoveAllOutputPins(); }
 
 STDMETHODIMP CFlvDmx::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
@@ -183,12 +186,12 @@ HRESULT CFlvDmx::CreateOutputPins()
     CDmxOutputPin* pin = nullptr;
     if (info_.streamFlags & kFlvFlagVideo) {
         const HRESULT hr = CreateStreamPin(&video_, L"Video", &pin);
-        SetVideoPin(pin);
+        videoPin_ = pin;
         if (FAILED(hr)) return hr;
     }
     if (info_.streamFlags & kFlvFlagAudio) {
         const HRESULT hr = CreateStreamPin(&audio_, L"Audio", &pin);
-        SetAudioPin(pin);
+        audioPin_ = pin;
         if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -213,7 +216,7 @@ STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position)
         *position = CurrentTime();
         return S_OK;
     }
-    if (!VideoPin()) return E_UNEXPECTED;
+    if (!videoPin_) return E_UNEXPECTED;
     *position = CurrentFrame();
     return S_OK;
 }
@@ -288,7 +291,7 @@ void CFlvDmx::RestartAllPins(BOOL flush)
     const int count = GetOutputPinCount();
     if (!flush) {
         for (int i = 0; i < count; ++i) {
-            if (CDmxOutputPin* pin = GetOutputPin(i)) pin->SetRestart();
+            if (CDmxOutputPin* pin = GetOutputPin(i)) pin->restart_.store(TRUE);
         }
         return;
     }
