@@ -1,10 +1,15 @@
 // flvdmx: drives the FLV demultiplexer filter on a file, as a DirectShow graph would,
 // and reports what the graph sees.
+#include <cstdio>
+
 #include "tools/flvdmx/commands.h"
 #include "tools/flvdmx/options.h"
 
 int main(int argc, char** argv)
 {
+    // One large buffer for stdout: packet lines are flushed in blocks, never per line.
+    static char outBuffer[1 << 20];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     Options options;
     const int parsed = ParseOptions(argc, argv, &options);
     if (parsed >= 0)

@@ -93,10 +93,17 @@ int CPacketPrinter::FormatSampleText(int pin, const SampleLine& s, const char* h
         FormatSeconds(s.start, a, sizeof a);
         FormatSeconds(s.stop, b, sizeof b);
     }
-    return std::snprintf(buf, size, "%-6s %8lld %15s %15s %9ld %-4s %-4s %-7s%s%s\n", names_[pin].c_str(),
-                         static_cast<long long>(s.n), a, b, static_cast<long>(s.size), s.sync ? "sync" : "",
-                         s.discontinuity ? "disc" : "", s.preroll ? "preroll" : "", hash ? " " : "",
-                         hash ? hash : "");
+    // Flags in fixed columns; the line ends with the last flag or the hash.
+    char flags[32];
+    int n = std::snprintf(flags, sizeof flags, "%-4s %-4s %s", s.sync ? "sync" : "", s.discontinuity ? "disc" : "",
+                          s.preroll ? "preroll" : "");
+    while (n > 0 && flags[n - 1] == ' ')
+        flags[--n] = '\0';
+    if (hash != nullptr)
+        return std::snprintf(buf, size, "%-6s %8lld %15s %15s %9ld %-17s %s\n", names_[pin].c_str(),
+                             static_cast<long long>(s.n), a, b, static_cast<long>(s.size), flags, hash);
+    return std::snprintf(buf, size, "%-6s %8lld %15s %15s %9ld%s%s\n", names_[pin].c_str(),
+                         static_cast<long long>(s.n), a, b, static_cast<long>(s.size), n > 0 ? " " : "", flags);
 }
 
 void CPacketPrinter::Sample(int pin, const SampleLine& s)
