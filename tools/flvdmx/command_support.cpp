@@ -23,7 +23,7 @@ int OpenSession(const std::string& path, CGraphSession* session)
     }
     const HRESULT hr = session->Open(path);
     if (FAILED(hr))
-        return ReportFailure(path, RefusalReason(hr), hr);
+        return ReportFailure(path, DescribeRefusal(path, hr), hr);
     return -1;
 }
 

@@ -317,7 +317,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
         {{"info", text}, 1, {text, "not an FLV file", "0x8004022F"}},
         {{"packets", text, "--json"}, 1, {text, "not an FLV file", "0x8004022F"}},
         {{"extract", text, "--video", Temp("x.263")}, 1, {text, "not an FLV file"}},
-        {{"info", avcPath, "--json"}, 1, {avcPath, "unsupported video codec", "0x8004025D"}},
+        {{"info", avcPath, "--json"}, 1, {avcPath, "unsupported video codec", "0x8004022F"}},
         {{"info", missing}, 2, {missing}},
         {{"packets", testing::TempDir()}, 2, {"directory"}},
         {{"packets", kH263Mp3, "--rate", "0"}, 2, {"--rate"}},

@@ -109,8 +109,14 @@ HRESULT CGraphSession::Open(const std::string& path)
     hr = FindPinByDirection(filterBase_.Get(), PINDIR_INPUT, true, input.Out());
     if (FAILED(hr))
         return hr;
-    hr = graph_->ConnectDirect(source_->OutputPin(), input.Get(), nullptr);
-    // The source tries several types; what the filter said last is the reason.
+    // The FLV byte-stream type, as the file source offers it for a .flv file; with
+    // the format left open, the source tries only the types that fit it, so what the
+    // filter answered last is the reason for a refusal.
+    AM_MEDIA_TYPE flv{};
+    flv.majortype = MEDIATYPE_Stream;
+    flv.subtype = MEDIASUBTYPE_KFLV;
+    flv.formattype = GUID_NULL;
+    hr = graph_->ConnectDirect(source_->OutputPin(), input.Get(), &flv);
     if (hr == VFW_E_NO_ACCEPTABLE_TYPES && FAILED(source_->OutputPin()->LastReceiveConnectionResult()))
         hr = source_->OutputPin()->LastReceiveConnectionResult();
     if (FAILED(hr))
