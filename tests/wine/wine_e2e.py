@@ -181,9 +181,12 @@ def ffmpeg_packets(path):
                              "-hash", "sha256", "-"], capture_output=True, text=True, check=True).stdout
     flags = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,flags", "-of",
                             "csv=p=0", path], capture_output=True, text=True, check=True).stdout.split()
+    keys = {}  # per stream, in demuxing order
+    for row in flags:
+        index, flag = row.split(",")[:2]
+        keys.setdefault(int(index), []).append(flag.startswith("K"))
     timebase = {}
-    result = {}
-    rows = []
+    rows = {}  # per stream: the muxer may interleave the streams differently
     for line in hashes.splitlines():
         if line.startswith("#tb "):
             index, tb = line[4:].split(":")
@@ -191,14 +194,16 @@ def ffmpeg_packets(path):
             timebase[int(index)] = (int(num), int(den))
         elif line and not line.startswith("#"):
             f = [x.strip() for x in line.split(",")]
-            rows.append((int(f[0]), int(f[2]), int(f[4]), f[5]))
-    expect(len(rows) == len(flags), "ffmpeg and ffprobe disagree on the packet count of %s" % path)
-    for (index, pts, size, digest), flag in zip(rows, flags):
-        num, den = timebase[index]
+            rows.setdefault(int(f[0]), []).append((int(f[2]), int(f[4]), f[5]))
+    result = {}
+    for index, packets in rows.items():
         pin = kinds.get(index)
+        expect(len(packets) == len(keys.get(index, [])), "ffmpeg and ffprobe disagree on stream %d of %s"
+               % (index, path))
+        num, den = timebase[index]
         if pin:
-            result.setdefault(pin, []).append({"start": pts * num * 10000000 // den, "size": size, "sha256": digest,
-                                               "key": flag.split(",")[-1].startswith("K")})
+            result[pin] = [{"start": pts * num * 10000000 // den, "size": size, "sha256": digest, "key": key}
+                           for (pts, size, digest), key in zip(packets, keys[index])]
     return result
 
 
@@ -468,8 +473,11 @@ class PrefixTests:
             expect(got.stdout == "", "%s: stdout %r" % (name, got.stdout))
             err = got.stderr.strip().splitlines()
             expect(len(err) == 1 and name in err[0] and "0x" in err[0], "%s: stderr %r" % (name, got.stderr))
-            code = err[0].split("(0x")[-1][:8]
-            expect(code in want.stderr.upper(), "%s: HRESULT 0x%s, flvdmx said %r" % (name, code, want.stderr))
+            # The async source's Connect tries its types in turn and, when the filter refuses
+            # every one, answers VFW_E_NO_ACCEPTABLE_TYPES itself: the filter's own reason
+            # does not reach the application.
+            expect("(0x80040207)" in err[0], "%s: stderr %r, want VFW_E_NO_ACCEPTABLE_TYPES (flvdmx: %r)"
+                   % (name, err[0], want.stderr))
         missing = self.p.graph(["packets", wine_path(os.path.join(self.scratch, "missing.flv"))])
         expect(missing.returncode == 1 and "0x80070002" in missing.stderr, "missing file: %d %r"
                % (missing.returncode, missing.stderr))

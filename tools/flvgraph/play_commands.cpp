@@ -69,12 +69,19 @@ std::string PinJson(OutputPin& p) {
   return s;
 }
 
-// The length of one video frame as the demultiplexer's frame time format counts it.
+// The length of one video frame as the demultiplexer's frame time format counts it; 0
+// when the file has no frame format (no video stream, or frames of no measurable length:
+// then media time does not convert to frames).
 bool AvgTimePerFrame(Player& player, LONGLONG* out) {
   ComPtr<IBaseFilter> dmx;
   dmx.Borrow(player.Demuxer());
   ComPtr<IMediaSeeking> seeking;
   if (FAILED(dmx.As(seeking))) return false;
+  LONGLONG frames = 0;
+  if (FAILED(seeking->ConvertTimeFormat(&frames, &TIME_FORMAT_FRAME, 10000000, &TIME_FORMAT_MEDIA_TIME))) {
+    *out = 0;
+    return true;
+  }
   return seeking->ConvertTimeFormat(out, &TIME_FORMAT_MEDIA_TIME, 1, &TIME_FORMAT_FRAME) == S_OK;
 }
 

@@ -148,6 +148,12 @@ bool Player::ApplyPositions(int run, Failure* f) {
   if (o_.has_rate) {
     HRESULT hr = seeking_->SetRate(o_.rate);
     if (FAILED(hr)) return Fail(f, "the graph refused the rate", hr, 3);
+    // Wine's graph manager keeps the rate to itself; Windows' passes it to the renderers,
+    // which pass it upstream. The renderers here are ours, so they are told directly.
+    for (OutputPin& p : pins_) {
+      hr = p.sink->SetRate(o_.rate);
+      if (FAILED(hr)) return Fail(f, "the demultiplexer refused the rate", hr, 3);
+    }
   }
   return true;
 }
