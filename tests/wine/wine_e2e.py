@@ -508,11 +508,13 @@ class PrefixTests:
 
 
 def unit_tests(root, prefix):
-    """The cross-compiled unit tests of the i686 build, each program under Wine."""
-    c = Check("win32")
-    programs = sorted(glob.glob(os.path.join(root, "win32", "tests", "*_tests.exe")))
+    """The cross-compiled unit tests of a build, each program under Wine in its prefix
+    (required for i686; run for x86_64 when built)."""
+    c = Check("win%d" % prefix.bits)
+    programs = sorted(glob.glob(os.path.join(prefix.build, "tests", "*_tests.exe")))
     if not programs:
-        c.run("cross-compiled unit tests are built", lambda: expect(False, "no *_tests.exe in win32/tests"))
+        if prefix.bits == 32:
+            c.run("cross-compiled unit tests are built", lambda: expect(False, "no *_tests.exe in win32/tests"))
         return c
 
     def one(exe):
@@ -523,6 +525,20 @@ def unit_tests(root, prefix):
     for exe in programs:
         c.run("unit tests %s" % os.path.basename(exe), one, exe)
     return c
+
+
+def prefix_run(prefix, tests):
+    """The end-to-end checks, then the unit tests, of one prefix."""
+    checks = tests.run_all()
+    prefix.start_server()
+    try:
+        units = unit_tests(os.path.dirname(prefix.build), prefix)
+    finally:
+        prefix.stop_server()
+    checks.lines += units.lines
+    checks.passed += units.passed
+    checks.failed += units.failed
+    return checks
 
 
 def main():
@@ -548,13 +564,8 @@ def main():
                 pass  # reported by the checks that need them
         prefixes = [Prefix(root, 32), Prefix(root, 64)]
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            jobs = [pool.submit(PrefixTests(p, native, refs, media, scratch).run_all) for p in prefixes]
+            jobs = [pool.submit(prefix_run, p, PrefixTests(p, native, refs, media, scratch)) for p in prefixes]
             results = [j.result() for j in jobs]
-        prefixes[0].start_server()
-        try:
-            results.append(unit_tests(root, prefixes[0]))
-        finally:
-            prefixes[0].stop_server()
     passed = failed = 0
     for c in results:
         for line in c.lines:
