@@ -370,7 +370,8 @@ class PrefixTests:
 
     def packets(self, path, args):
         got = self.p.graph(["packets", wine_path(path), "--json"] + args)
-        expect(got.returncode == 0, "flvgraph exit %d: %s" % (got.returncode, got.stderr.strip()))
+        expect(got.returncode == 0, "flvgraph %s exit %d: stderr %r, stdout ends %r"
+               % (args, got.returncode, got.stderr.strip(), got.stdout[-300:]))
         return json_lines(got.stdout)
 
     def compare_native(self, path, args):
