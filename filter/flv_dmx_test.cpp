@@ -160,7 +160,7 @@ TEST_F(FlvDmx, DisconnectDropsThePinsAndReconnectMakesFreshOnes)
     ASSERT_EQ(S_OK, g.Connect());
     CDmxOutputPin* oldVideo = g.OutputPin(L"Video");
     oldVideo->AddRef();
-    ASSERT_EQ(S_OK, g.graph->Disconnect(g.InputPin()));
+    ASSERT_EQ(S_OK, g.DisconnectSource());
     EXPECT_EQ(1, g.dmx->PinCount());
     EXPECT_FALSE(g.VideoSink()->IsConnected());
     EXPECT_FALSE(g.AudioSink()->IsConnected());
@@ -344,7 +344,7 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, noStop, &TIME_FORMAT_FRAME));
         EXPECT_EQ(kNoStop, time);
         // A reconnection puts media time back in force.
-        ASSERT_EQ(S_OK, g.graph->Disconnect(g.InputPin()));
+        ASSERT_EQ(S_OK, g.DisconnectSource());
         ASSERT_EQ(S_OK, g.ConnectSource());
         EXPECT_EQ(S_OK, g.seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
         LONGLONG stop = 0;

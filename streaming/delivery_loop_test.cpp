@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr LONGLONG kNoStop = 0x7FFFFFFFFFFFFFFFLL;
-
 // Every test leaves no library object behind and no stream rule broken.
 class DeliveryLoop : public ::testing::Test {
 protected:
@@ -63,7 +61,7 @@ TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream)
     const std::vector<SinkSegment> segments = sink->Segments();
     ASSERT_EQ(1u, segments.size());
     EXPECT_EQ(0, segments[0].start);
-    EXPECT_EQ(kNoStop, segments[0].stop);
+    EXPECT_EQ(800000, segments[0].stop);  // the duration: the last timestamp
     EXPECT_EQ(1.0, segments[0].rate);
     EXPECT_EQ(1u, sink->EndOfStreamCount());
     ExpectNoViolations(sink);

@@ -41,9 +41,23 @@ HRESULT CDmxGraph::ConnectSource()
 {
     IPin* input = InputPin();
     if (!input) return E_UNEXPECTED;
-    const HRESULT hr = graph->ConnectDirect(source->OutputPin(), input, nullptr);
-    // The source tries several types; the filter's own answer is the last one.
-    return FAILED(hr) ? source->OutputPin()->LastReceiveConnectionResult() : hr;
+    // A complete type is the source's only offer, so the filter's answer comes back
+    // as it stands. The format type is one the filter does not look at.
+    static const GUID kAnyFormat = {0x6a1d2c3e, 0x1b2f, 0x4e5d, {0x9a, 0x10, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Stream;
+    mt.subtype = MEDIASUBTYPE_KFLV;
+    mt.formattype = kAnyFormat;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = 1;
+    return graph->ConnectDirect(source->OutputPin(), input, &mt);
+}
+
+HRESULT CDmxGraph::DisconnectSource()
+{
+    const HRESULT hr = graph->Disconnect(InputPin());
+    if (FAILED(hr)) return hr;
+    return graph->Disconnect(source->OutputPin());
 }
 
 HRESULT CDmxGraph::ConnectSinks()

@@ -35,8 +35,10 @@ public:
     CDmxGraph& operator=(const CDmxGraph&) = delete;
 
     // The source's output to the filter's input; a refusal gives the filter's own
-    // answer to the source's last offer.
+    // answer.
     HRESULT ConnectSource();
+    // Both ends of the source connection, the filter's input first.
+    HRESULT DisconnectSource();
     // Each output pin (in pin order) to a new sink named like the pin.
     HRESULT ConnectSinks();
     // Both.
