@@ -44,9 +44,15 @@ public:
     // timestamp), stream id (3, 0), payload. Returns the tag position (the offset of
     // its back-pointer).
     LONGLONG AddTag(BYTE tagType, DWORD timestamp, const Bytes& payload, std::optional<DWORD> backPointer = {});
-    LONGLONG AddVideo(DWORD timestamp, const Bytes& payload) { return AddTag(kFlvTagVideo, timestamp, payload); }
-    LONGLONG AddAudio(DWORD timestamp, const Bytes& payload) { return AddTag(kFlvTagAudio, timestamp, payload); }
-    LONGLONG AddScript(DWORD timestamp, const Bytes& payload) { return AddTag(kFlvTagScript, timestamp, payload); }
+    LONGLONG AddVideo(DWORD timestamp, const Bytes& payload, std::optional<DWORD> backPointer = {}) {
+        return AddTag(kFlvTagVideo, timestamp, payload, backPointer);
+    }
+    LONGLONG AddAudio(DWORD timestamp, const Bytes& payload, std::optional<DWORD> backPointer = {}) {
+        return AddTag(kFlvTagAudio, timestamp, payload, backPointer);
+    }
+    LONGLONG AddScript(DWORD timestamp, const Bytes& payload, std::optional<DWORD> backPointer = {}) {
+        return AddTag(kFlvTagScript, timestamp, payload, backPointer);
+    }
 
     // The stream so far, with the trailing back-pointer of the last tag (as real
     // files end) unless trailingBackPointer is false.
