@@ -33,4 +33,5 @@ set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterSe
 if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports '${exports}', expected '${expected}'")
 endif()
-message(STATUS "${DLL}: exports ${exports}; imports ${imports}")
+string(REPLACE "DLL Name: " "" imported "${imports}")
+message(STATUS "${DLL}: exports ${exports}; imports ${imported}")

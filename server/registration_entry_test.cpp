@@ -241,6 +241,12 @@ TEST_F(DllRegistrationTest, FailuresStopTheRegistrationWhereTheyHappen) {
     }
 }
 
+TEST_F(DllRegistrationTest, FileNameThatDoesNotFitIsNotRegisteredCutShort) {
+    NativeModule::SetFileName("C:\\" + std::string(2000, 'd') + "\\flvdmx.ax");
+    EXPECT_EQ(DllRegisterServer(), MakeHr(0x8007007Au));
+    EXPECT_FALSE(NativeRegistry::KeyExists(kClassKey));
+}
+
 TEST_F(DllRegistrationTest, NoMapperAtAllFailsAfterTheClassKeys) {
     NativeFilterMapper::Withdraw(CLSID_FilterMapper2);
     NativeFilterMapper::Withdraw(CLSID_FilterMapper);

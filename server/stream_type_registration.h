@@ -1,7 +1,7 @@
 // The byte-stream media type of FLV files in the registry: the key
-// HKCR\Media Type\{major}\{subtype} with its usage count, its source filter and its numbered check-byte
-// patterns, which the system's asynchronous file source matches against a file's
-// first bytes.
+// HKCR\Media Type\{major}\{subtype} with its usage count, its source filter and its
+// numbered check-byte patterns, which the system's asynchronous file source matches
+// against a file's first bytes.
 #pragma once
 
 #include "platform/platform.h"
@@ -16,8 +16,9 @@ HRESULT RegisterStreamType(REFGUID major, REFGUID subtype, REFCLSID source, HKEY
 // Looks through the string values named 0, 1, 2, ... of key, up to the first number
 // whose value is missing or not a string. TRUE when one of them holds exactly text
 // (*number is its number); FALSE otherwise, *number then being that first free
-// number. A value that cannot be read for comparison counts as different, so the
-// search never ends on an existing value.
+// number. A value that cannot be read for comparison (no memory to read it into)
+// counts as different: the search goes on rather than answer for a string it has not
+// compared.
 BOOL FindNumberedString(HKEY key, const char* text, int* number);
 
 // Adds text as a numbered string value unless it is registered already (S_OK either
