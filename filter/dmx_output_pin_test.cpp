@@ -278,6 +278,26 @@ TEST_F(DmxOutputPinTest, StopWaitsForARunBlockedDownstreamUntilTheFlushReleasesI
     down->Release();
 }
 
+// A renderer asks our pin about the type, the pin and quality from inside Receive,
+// while the application thread is in Stop holding the filter lock and waiting for
+// the worker: none of those answers may need the filter lock.
+TEST_F(DmxOutputPinTest, CallsBackFromInsideReceiveDuringStopDoNotDeadlock) {
+    CTestOutputPin* pin = AddOutput();
+    auto* down = ConnectOutput(pin);
+    down->probe = true;
+    down->SetBlock(true);
+    ASSERT_EQ(S_OK, filter->Pause());
+    ASSERT_TRUE(down->WaitForBlocked());
+    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
+    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(50)));
+    down->Unblock();
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
+    EXPECT_FALSE(pin->ThreadExists());
+    ASSERT_EQ(5u, down->probeResults.size());
+    for (HRESULT hr : down->probeResults) EXPECT_EQ(S_OK, hr);
+    down->Release();
+}
+
 // Downstream holds every buffer and is never flushed: the stop decommits the
 // allocator, which ends the worker's wait for a buffer.
 TEST_F(DmxOutputPinTest, StopReleasesAWorkerWaitingForABufferDownstreamKeeps) {
