@@ -33,6 +33,17 @@ TEST_F(DmxOutputPinTest, NewPinHasItsOwnCountAndOneIdentity) {
     EXPECT_FALSE(pin->ThreadExists());
     CDmxMediaType mt;
     EXPECT_EQ(E_UNEXPECTED, pin->GetMediaType(0, &mt));
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(S_OK, pin->EnumMediaTypes(&types));
+    AM_MEDIA_TYPE* got = nullptr;
+    EXPECT_EQ(S_FALSE, types->Next(1, &got, nullptr));
+    pin->SetStreamFormat(&format);  // a new set of types: the enumerator notices
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, types->Next(1, &got, nullptr));
+    EXPECT_EQ(S_OK, types->Reset());
+    EXPECT_EQ(S_OK, types->Next(1, &got, nullptr));
+    DmxDeleteMediaType(got);
+    types->Release();
+    pin->SetStreamFormat(nullptr);
 
     IPin* face = pin;
     const ULONG filterCount = RefCount(static_cast<IBaseFilter*>(filter));

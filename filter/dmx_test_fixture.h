@@ -572,6 +572,7 @@ inline HRESULT CTestOutputPin::Process() {
 class FilterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        liveObjects = DmxLiveObjectCount();
         filter = new CTestDmx();
         filter->AddRef();
         ASSERT_EQ(S_OK, CMemoryByteSource::Create(std::vector<BYTE>(64, 0), &source));
@@ -585,6 +586,8 @@ protected:
         upstream->Release();
         EXPECT_EQ(1, source->References());
         source->Release();
+        // Every object of the library is gone: DllCanUnloadNow could say yes.
+        EXPECT_EQ(liveObjects, DmxLiveObjectCount());
     }
 
     IPin* InputPin() { return filter->PinAt(0); }
@@ -609,6 +612,7 @@ protected:
         return down;
     }
 
+    LONG liveObjects = 0;
     CTestDmx* filter = nullptr;
     CMemoryByteSource* source = nullptr;
     CUpstreamPin* upstream = nullptr;
