@@ -43,8 +43,12 @@ CBasePin::CFilterHold::CFilterHold(CBasePin* pin, BOOL lockPin) {
     lock->Lock();
     lock_ = lock;
     // The filter may have let go of the pin while this call waited for the lock.
-    CAutoLock link(&pin->linkLock_);
-    if (pin->filter_ != filter_) Drop();
+    bool stale = false;
+    {
+        CAutoLock link(&pin->linkLock_);
+        stale = pin->filter_ != filter_;
+    }
+    if (stale) Drop();
 }
 
 CBasePin::CFilterHold::~CFilterHold() { Drop(); }
@@ -111,11 +115,6 @@ HRESULT CBasePin::SetName(LPCWSTR name) {
     delete[] name_;
     name_ = copy;
     return copy != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-BOOL CBasePin::NameEquals(LPCWSTR text) {
-    CAutoLock link(&linkLock_);
-    return name_ != nullptr && text != nullptr && std::wcscmp(name_, text) == 0;
 }
 
 void CBasePin::SetConnected(IPin* peer) {

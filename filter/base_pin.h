@@ -90,8 +90,6 @@ public:
     CBaseFilter* FilterLink();
     // Replaces the name with a copy; E_OUTOFMEMORY leaves the pin without a name.
     HRESULT SetName(LPCWSTR name);
-    // Whether the pin's name equals text (a pin without a name equals nothing).
-    BOOL NameEquals(LPCWSTR text);
     // The connection's media type; valid while connected, under the pin lock.
     const AM_MEDIA_TYPE& ConnectionType() const { return mt_; }
 
