@@ -52,8 +52,11 @@ STDMETHODIMP CSinkFilter::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CSinkFilter::GetState(DWORD, FILTER_STATE* state) {
     if (state == nullptr) return E_POINTER;
-    *state = State();
-    return S_OK;
+    CRuntimeAutoLock hold(m_cond.Lock());
+    const Data& d = *m_data;
+    *state = d.state;
+    const bool waiting = d.reportPreroll && d.state == State_Paused && !d.prerolled;
+    return waiting ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }
 
 STDMETHODIMP CSinkFilter::SetSyncSource(IReferenceClock* clock) {
@@ -250,6 +253,11 @@ void CSinkFilter::SetBlockWhilePaused(bool block) {
     CRuntimeAutoLock hold(m_cond.Lock());
     m_data->blockWhilePaused = block;
     m_cond.Notify();
+}
+
+void CSinkFilter::SetReportPreroll(bool report) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    m_data->reportPreroll = report;
 }
 
 void CSinkFilter::ReleaseBlocked() {

@@ -88,7 +88,8 @@ public:
 
     // IMediaFilter. Pause from Stopped starts a new run (the stream rules start
     // afresh); Run from Stopped pauses first; Run sends EC_COMPLETE when end of stream
-    // came while paused. GetState never blocks and reports the commanded state.
+    // came while paused. GetState never blocks and reports the commanded state (see
+    // SetReportPreroll).
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
@@ -118,6 +119,9 @@ public:
     // Like a renderer: Receive blocks while the sink is paused, until Run, a flush or
     // Stop.
     void SetBlockWhilePaused(bool block);
+    // Like a renderer: while paused, GetState answers VFW_S_STATE_INTERMEDIATE until a
+    // sample or end of stream came in this run (or since the last flush).
+    void SetReportPreroll(bool report);
     // Releases every Receive blocked now.
     void ReleaseBlocked();
     // Sleeps this long in every accepted Receive (a slow consumer).

@@ -96,6 +96,7 @@ HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
         }
         SinkSample rec = ReadSample(sample, &data);
         CheckSample(rec);
+        d.prerolled = true;
         rec.result = S_OK;
         if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
         else ++d.answeredOk;
@@ -207,6 +208,7 @@ HRESULT CSinkFilter::PinEndOfStream() {
         }
         if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "a second EndOfStream in one run");
         d.endSeen = true;
+        d.prerolled = true;
         ++d.endOfStreams;
         d.Log(SinkCallKind::EndOfStream, S_OK);
         m_cond.Notify();
