@@ -381,8 +381,8 @@ void CSinkFilter::ClearRecords() {
     d.samples.clear();
     d.segments.clear();
     d.violations.clear();
+    d.receiveAfter = d.receiveAfter > d.answeredOk ? d.receiveAfter - d.answeredOk : 0;  // keeps the countdown
     d.answeredOk = 0;
-    d.receiveAfter = 0;
     d.endOfStreams = 0;
     d.bytesKept = 0;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/runtime/runtime_lock.h"
+#include "platform/runtime/runtime_ref.h"
 #include "platform/runtime/sink_records.h"
 
 #include <functional>
@@ -187,6 +188,17 @@ private:
     HRESULT PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
     HRESULT PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
     HRESULT PinReceive(IMediaSample* sample);
+    // What Receive does outside the lock with a sample it took.
+    struct Accepted {
+        SinkSample seen;  // the record, without its bytes
+        const BYTE* data = nullptr;
+        size_t index = 0;
+        size_t callIndex = 0;
+        SinkSampleObserver observer;
+        DWORD delay = 0;
+        CRuntimeRef<IPin> probe;  // the upstream pin, when probing
+    };
+    HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
     size_t CountCallsLocked(SinkCallKind kind) const;
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);

@@ -138,7 +138,8 @@ STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter* filter) {
     if (filter == nullptr) return E_POINTER;
     {
         CRuntimeAutoLock hold(m_filtersLock);
-        auto it = std::find_if(m_members.begin(), m_members.end(), [filter](const Member& m) { return m.filter == filter; });
+        auto it = std::find_if(m_members.begin(), m_members.end(),
+                               [filter](const Member& m) { return m.filter == filter; });
         if (it == m_members.end()) return VFW_E_NOT_FOUND;
         m_members.erase(it);  // its reference is now ours, released below
     }

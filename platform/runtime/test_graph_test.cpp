@@ -370,7 +370,8 @@ TEST_F(TestGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
 }
 
 TEST_F(TestGraphTest, RecordsEventsFromAnyThread) {
-    CRuntimeRef<IMediaEventSink> events = QueryRuntimeInterface<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
+    CRuntimeRef<IMediaEventSink> events =
+        QueryRuntimeInterface<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
     ASSERT_TRUE(events);
     EXPECT_FALSE(graph->WaitForEvent(EC_ERRORABORT, 20));
     constexpr int kThreads = 4;
