@@ -389,9 +389,13 @@ TEST_F(TestGraphTest, CompletionCountsRenderers) {
     ASSERT_EQ(S_OK, graph->Run());
     EXPECT_FALSE(graph->WaitForCompletion(0));  // counts start afresh with each run
     EXPECT_EQ(2u, graph->CountEvents(EC_COMPLETE));
-    // Releasing the running graph stops and frees everything (ASan checks the rest).
+    // Releasing the running graph stops it and lets go of every filter.
     EXPECT_EQ(0u, graph->Release());
     graph = nullptr;
+    EXPECT_EQ(State_Stopped, sinkA->State());
+    EXPECT_EQ(0u, sinkA->Release());
+    EXPECT_EQ(0u, sinkB->Release());
+    EXPECT_EQ(0u, source->Release());
 }
 
 }  // namespace
