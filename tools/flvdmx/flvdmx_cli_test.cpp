@@ -45,7 +45,11 @@ void WriteFile(const std::string& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Temp(const std::string& name) { return testing::TempDir() + "flvdmx_cli_" + name; }
+// Names of this test process's own: CTest runs the tests of this file in parallel.
+std::string Temp(const std::string& name)
+{
+    return testing::TempDir() + "flvdmx_cli_" + std::to_string(getpid()) + "_" + name;
+}
 
 // Runs program with args, stdout and stderr to files; kills it after 60 s.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args)
@@ -82,6 +86,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         result.exitCode = WEXITSTATUS(status);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
     return result;
 }
 
