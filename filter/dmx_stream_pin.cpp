@@ -113,8 +113,9 @@ DWORD CDmxStreamPin::ThreadProc() {
         }
         Reply(S_OK);
         Process();
-        BeginReaderFlush();
+        // Only a flush that began is ended, so that the count stays paired.
+        const HRESULT flushed = BeginReaderFlush();
         DrainReader();
-        EndReaderFlush();
+        if (SUCCEEDED(flushed)) EndReaderFlush();
     }
 }

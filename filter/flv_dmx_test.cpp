@@ -371,6 +371,7 @@ TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
     EXPECT_EQ(0u, video->CountCalls(SinkCallKind::BeginFlush));  // stopped: recorded only
     ASSERT_EQ(S_OK, g.graph->Pause());
     ASSERT_TRUE(video->WaitForBlocked(1, kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForBlocked(1, kDmxWait));
 
     start = 30000000;
     IMediaSeeking* viaPin = nullptr;
@@ -383,6 +384,9 @@ TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
     EXPECT_EQ(1u, g.AudioSink()->CountCalls(SinkCallKind::BeginFlush));
     ASSERT_TRUE(video->WaitForCalls(SinkCallKind::NewSegment, 2, kDmxWait));
     EXPECT_EQ(30000000, video->Segments().back().start);
+    // Both new runs have started (and cleared their restart flags).
+    ASSERT_TRUE(video->WaitForBlocked(1, kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForBlocked(1, kDmxWait));
 
     // Without flush: the restart flags only.
     start = 40000000;

@@ -29,8 +29,8 @@ public:
     BOOL TryNonDelegatingAddRef();
 
     IUnknown* GetOwner() const { return owner_; }
-    // The inner unknown as an IUnknown (its first three slots are IUnknown's).
-    IUnknown* InnerUnknown() { return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)); }
+    // The inner unknown as an IUnknown: the object's identity when not aggregated.
+    IUnknown* InnerUnknown() { return &inner_; }
 
     // Writes face to *ppv with a reference added through it; S_OK.
     static HRESULT GetInterface(IUnknown* face, void** ppv);
@@ -39,11 +39,26 @@ protected:
     LONG CurrentCount() const { return count_.load(); }
 
 private:
+    // The IUnknown face of the non-delegating methods.
+    class CInnerFace : public IUnknown {
+    public:
+        explicit CInnerFace(CUnknown* self) : self_(self) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+            return self_->NonDelegatingQueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return self_->NonDelegatingAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return self_->NonDelegatingRelease(); }
+
+    private:
+        CUnknown* self_;  // the object this face belongs to
+    };
+
     // While destroying, the count holds this value so that no stray AddRef/Release
     // pair can bring it back to 0 and destroy the object twice.
     static constexpr LONG kDestroying = -(1 << 28);
 
-    IUnknown* owner_;  // not counted
+    CInnerFace inner_{this};
+    IUnknown* owner_;  // not counted: the aggregator, or inner_
     std::atomic<LONG> count_;
     CDmxObjectCounter counter_;
 };

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Every test leaves no library object behind and no stream rule broken.
 class DeliveryLoop : public ::testing::Test {
 protected:

@@ -518,4 +518,93 @@ TEST_F(SinkFilterTest, SendsCompletionToItsGraph) {
     EXPECT_EQ(0u, graph->Release());
 }
 
+// ---- threads: a delivering thread against the controlling one ----
+
+// Blocked deliveries end as a renderer's do: a flush lets the sample go (S_OK), Stop
+// refuses it (VFW_E_WRONG_STATE), and so does the test's own release.
+TEST_F(SinkFilterTest, BlockedReceiveIsReleased) {
+    struct Case {
+        const char* name;
+        bool whilePaused;  // renderer-like block instead of the plain one
+        std::function<void(CSinkFilter*)> release;
+        HRESULT answer;
+    };
+    const Case cases[] = {
+        {"BeginFlush", false, [](CSinkFilter* f) { f->InputPin()->BeginFlush(); }, S_OK},
+        {"Stop", false, [](CSinkFilter* f) { f->Stop(); }, VFW_E_WRONG_STATE},
+        {"ReleaseBlocked", false, [](CSinkFilter* f) { f->ReleaseBlocked(); }, S_OK},
+        {"block lifted", false, [](CSinkFilter* f) { f->SetBlockReceive(false); }, S_OK},
+        {"paused: Run", true, [](CSinkFilter* f) { f->Run(0); }, S_OK},
+        {"paused: BeginFlush", true, [](CSinkFilter* f) { f->InputPin()->BeginFlush(); }, S_OK},
+        {"paused: Stop", true, [](CSinkFilter* f) { f->Stop(); }, VFW_E_WRONG_STATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->Stop();
+        sink->ClearRecords();
+        sink->SetBlockReceive(!c.whilePaused);
+        sink->SetBlockWhilePaused(c.whilePaused);
+        ASSERT_EQ(S_OK, sink->Pause());
+        pin()->NewSegment(0, 1, 1.0);
+        auto delivery = std::async(std::launch::async, [this] { return source.Deliver(input(), At(0, 1)); });
+        ASSERT_TRUE(sink->WaitForBlocked(1, kWaitMs));
+        EXPECT_EQ(std::future_status::timeout, delivery.wait_for(std::chrono::milliseconds(20)));
+        c.release(sink);
+        ASSERT_EQ(std::future_status::ready, delivery.wait_for(std::chrono::seconds(5)));
+        EXPECT_EQ(c.answer, delivery.get());
+        EXPECT_EQ(0u, sink->BlockedCount());
+        const std::vector<SinkSample> samples = sink->Samples();
+        ASSERT_THAT(samples, SizeIs(1));
+        EXPECT_EQ(c.answer, samples[0].result);
+        if (sink->CountCalls(SinkCallKind::BeginFlush) != 0) pin()->EndFlush();
+    }
+    EXPECT_THAT(sink->Violations(), IsEmpty());
+}
+
+// Several blocked deliveries (one per upstream pin) all go at one flush.
+TEST_F(SinkFilterTest, BeginFlushReleasesEveryBlockedReceive) {
+    sink->SetBlockReceive(true);
+    ASSERT_EQ(S_OK, sink->Pause());
+    pin()->NewSegment(0, 1, 1.0);
+    auto one = std::async(std::launch::async, [this] { return source.Deliver(input(), At(0, 1)); });
+    auto two = std::async(std::launch::async, [this] { return source.Deliver(input(), At(1, 2)); });
+    ASSERT_TRUE(sink->WaitForBlocked(2, kWaitMs));
+    pin()->BeginFlush();
+    ASSERT_EQ(std::future_status::ready, one.wait_for(std::chrono::seconds(5)));
+    ASSERT_EQ(std::future_status::ready, two.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(S_OK, one.get());
+    EXPECT_EQ(S_OK, two.get());
+    EXPECT_EQ(S_FALSE, source.Deliver(input(), At(2, 3)));  // refused, not blocked, while flushing
+}
+
+TEST_F(SinkFilterTest, WaitsEndWithTheEventOrTheTimeOut) {
+    ASSERT_EQ(S_OK, sink->Pause());
+    pin()->NewSegment(0, 1, 1.0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sink->WaitForSamples(1, 50));
+    EXPECT_FALSE(sink->WaitForEndOfStream(0));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+
+    auto producer = std::async(std::launch::async, [this] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            source.Deliver(input(), At(i, i + 1));
+        }
+        pin()->EndOfStream();
+    });
+    EXPECT_TRUE(sink->WaitForSamples(3, kWaitMs));
+    EXPECT_TRUE(sink->WaitForEndOfStream(kWaitMs));
+    EXPECT_TRUE(sink->WaitForCalls(SinkCallKind::EndOfStream, 1, kWaitMs));
+    producer.get();
+}
+
+TEST_F(SinkFilterTest, SlowConsumerHoldsTheSenderBack) {
+    sink->SetSampleDelay(30);
+    ASSERT_EQ(S_OK, sink->Pause());
+    pin()->NewSegment(0, 1, 1.0);
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(S_OK, source.Deliver(input(), At(i, i + 1)));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+}
+
 }  // namespace

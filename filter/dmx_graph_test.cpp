@@ -1,0 +1,144 @@
+// The demultiplexer base in a graph: a byte source, the test filter and recording
+// sinks, connected and driven by the test graph as a DirectShow graph would, with
+// the sinks checking the stream rules on every call.
+#include <gtest/gtest.h>
+
+#include "filter/dmx_test_fixture.h"
+#include "platform/runtime/byte_source_filter.h"
+#include "platform/runtime/sink_filter.h"
+#include "platform/runtime/test_graph.h"
+
+namespace dmxtest {
+namespace {
+
+constexpr DWORD kWaitMs = 5000;
+
+// Output pins appear with the input connection and go with it, as in the FLV
+// filter.
+class CGraphDmx : public CTestDmx {
+public:
+    HRESULT CompletePinConnect(int pin, IPin* peer) override {
+        HRESULT hr = CTestDmx::CompletePinConnect(pin, peer);
+        if (pin != 0 || FAILED(hr)) return hr;
+        RemoveAllOutputPins();
+        for (int i = 0; i < outputs; ++i) {
+            if (FAILED(AddOutputPin())) return E_FAIL;
+            CDmxOutputPin* out = GetOutputPin(i);
+            if (out == nullptr) return E_OUTOFMEMORY;
+            out->SetStreamFormat(&format);
+        }
+        return S_OK;
+    }
+    HRESULT BreakPinConnect(int pin) override {
+        CTestDmx::BreakPinConnect(pin);
+        if (pin == 0) RemoveAllOutputPins();
+        return S_OK;
+    }
+    int outputs = 2;
+    CTestFormat format;
+};
+
+class DmxGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, CMemoryByteSource::Create(std::vector<BYTE>(64, 0), &bytes));
+        source = new CByteSourceFilter(bytes, FourccGuid(0x564C464B));
+        dmx = new CGraphDmx();
+        dmx->AddRef();
+        for (CSinkFilter*& sink : sinks) sink = new CSinkFilter();
+        graph = new CTestGraph();
+        ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
+        ASSERT_EQ(S_OK, graph->AddFilter(dmx, L"dmx"));
+        for (CSinkFilter* sink : sinks) ASSERT_EQ(S_OK, graph->AddFilter(sink, nullptr));
+    }
+    void TearDown() override {
+        EXPECT_EQ(0u, graph->Release());
+        for (CSinkFilter* sink : sinks) EXPECT_EQ(0u, sink->Release());
+        EXPECT_EQ(0u, dmx->Release());
+        EXPECT_EQ(0u, source->Release());
+            bytes->Release();
+    }
+    void ConnectAll() {
+        ASSERT_EQ(S_OK, graph->ConnectFilters(source, dmx));
+        ASSERT_EQ(3, dmx->PinCount());
+        for (CSinkFilter* sink : sinks) ASSERT_EQ(S_OK, graph->ConnectFilters(dmx, sink));
+    }
+    void ExpectCleanStreams() {
+        for (CSinkFilter* sink : sinks) EXPECT_TRUE(sink->Violations().empty());
+        EXPECT_EQ(0u, graph->CountEvents(EC_ERRORABORT));
+    }
+
+    CMemoryByteSource* bytes = nullptr;
+    CByteSourceFilter* source = nullptr;
+    CGraphDmx* dmx = nullptr;
+    CSinkFilter* sinks[2] = {};
+    CTestGraph* graph = nullptr;
+};
+
+TEST_F(DmxGraphTest, ConnectsRunsAndStopsWithBothStreams) {
+    ConnectAll();
+    for (CSinkFilter* sink : sinks) EXPECT_TRUE(sink->IsConnected());
+
+    ASSERT_EQ(S_OK, graph->Run());
+    for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForSamples(5, kWaitMs));
+    ASSERT_EQ(S_OK, graph->Pause());
+    ASSERT_EQ(S_OK, graph->Stop());
+    EXPECT_FALSE(dmx->Output(0)->ThreadExists());
+    EXPECT_FALSE(dmx->Output(1)->ThreadExists());
+    ExpectCleanStreams();
+
+    // Again from the start: a new run, a new segment, one more end of stream.
+    ASSERT_EQ(S_OK, graph->Run());
+    for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForSamples(sink->SampleCount() + 3, kWaitMs));
+    ASSERT_EQ(S_OK, graph->Stop());
+    ExpectCleanStreams();
+}
+
+// A renderer holds the first sample while paused; the graph stops it first, which
+// releases our worker, so our stop does not hang.
+TEST_F(DmxGraphTest, StopReleasesWorkersHeldByPausedRenderers) {
+    ConnectAll();
+    for (CSinkFilter* sink : sinks) sink->SetBlockWhilePaused(true);
+    ASSERT_EQ(S_OK, graph->Pause());
+    for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForBlocked(1, kWaitMs));
+    ASSERT_EQ(S_OK, graph->Stop());
+    EXPECT_FALSE(dmx->Output(0)->ThreadExists());
+    EXPECT_FALSE(dmx->Output(1)->ThreadExists());
+    ExpectCleanStreams();
+}
+
+TEST_F(DmxGraphTest, DisconnectingTheInputDropsAndDisconnectsTheOutputs) {
+    ConnectAll();
+    IPin* kept = dmx->PinAt(1);
+    kept->AddRef();
+    IPin* input = dmx->PinAt(0);
+    ASSERT_EQ(S_OK, graph->Disconnect(source->OutputPin()));
+    ASSERT_EQ(S_OK, graph->Disconnect(input));
+    EXPECT_EQ(1, dmx->PinCount());
+    for (CSinkFilter* sink : sinks) EXPECT_FALSE(sink->IsConnected());
+    EXPECT_EQ(S_FALSE, kept->Disconnect());
+    EXPECT_EQ(0u, kept->Release());
+
+    // A new connection makes fresh pins.
+    ConnectAll();
+    ASSERT_EQ(S_OK, graph->Run());
+    for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForSamples(1, kWaitMs));
+    ASSERT_EQ(S_OK, graph->Stop());
+    ExpectCleanStreams();
+}
+
+TEST_F(DmxGraphTest, RemovingTheFilterFromARunningGraphLeavesNothingBehind) {
+    ConnectAll();
+    ASSERT_EQ(S_OK, graph->Run());
+    for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForSamples(1, kWaitMs));
+    ASSERT_EQ(S_OK, graph->Stop());
+    ASSERT_EQ(S_OK, graph->RemoveFilter(dmx));
+    EXPECT_EQ(1, dmx->PinCount());
+    FILTER_INFO info{};
+    ASSERT_EQ(S_OK, dmx->QueryFilterInfo(&info));
+    EXPECT_EQ(nullptr, info.pGraph);
+    for (CSinkFilter* sink : sinks) EXPECT_FALSE(sink->IsConnected());
+}
+
+}  // namespace
+}  // namespace dmxtest
