@@ -398,6 +398,25 @@ TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand)
     }
 }
 
+// A tag larger than the pin's largest sample cannot fill a sample: the pin ends its
+// stream and reports the error, which the list shows as a graph event.
+TEST(FlvdmxPacketsTest, AStreamErrorIsListedAsAnErrorAbortEvent)
+{
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, H263Frame(1, 6));  // 160 x 120
+    flv.AddVideo(40, VideoPayload(2, 2, Bytes(4 * 1024 * 1024, 0)));
+    flv.AddVideo(80, H263Frame(2, 6));
+    const std::string path = MakeFile("oversized.flv", flv.Data());
+    const RunResult r = Flvdmx({"packets", path, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Json> lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0]["event"], "new_segment");
+    EXPECT_EQ(lines[1]["n"], 0);
+    EXPECT_EQ(lines[2], Json::parse(R"({"pin": "Video", "event": "end_of_stream"})"));
+    EXPECT_EQ(lines[3], Json::parse(R"({"event": "error_abort", "hr": "0x8004020D"})"));
+}
+
 // ---- extract -------------------------------------------------------------------------
 
 // Splits the extracted bytes by the delivered sample sizes and checks each piece's
