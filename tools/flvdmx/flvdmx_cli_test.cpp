@@ -344,6 +344,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
         {{"packets", kH263Mp3, "--rate", "0"}, 2, {"--rate"}},
         {{"packets", kH263Mp3, "--rate", "-1"}, 2, {"--rate"}},
         {{"packets", kH263Mp3, "--start", "2", "--stop", "1"}, 2, {"--stop"}},
+        {{"packets", kH263Mp3, "--start", "100"}, 2, {"--start", "3.0250000"}},
         {{"packets", kH263Mp3, "--pin", "Subtitles"}, 2, {"Subtitles", "Video", "Audio"}},
         {{"packets", kH263Mp3, "--frobnicate"}, 2, {"frobnicate"}},
         {{"extract", kH263Mp3}, 2, {"--video"}},
