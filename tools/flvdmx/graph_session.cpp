@@ -78,7 +78,7 @@ HRESULT CGraphSession::CreateFilters(const std::string& path)
     CFileByteSource* file = nullptr;
     HRESULT hr = CFileByteSource::Open(path.c_str(), &file);
     if (FAILED(hr))
-        return hr;
+        return E_ACCESSDENIED;  // the file cannot be read
     source_ = new (std::nothrow) CByteSourceFilter(file, MEDIASUBTYPE_KFLV);
     file->Release();
     graph_ = new (std::nothrow) CTestGraph();
