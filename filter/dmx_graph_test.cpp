@@ -41,6 +41,7 @@ public:
 class DmxGraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        liveObjects = DmxLiveObjectCount();
         ASSERT_EQ(S_OK, CMemoryByteSource::Create(std::vector<BYTE>(64, 0), &bytes));
         source = new CByteSourceFilter(bytes, FourccGuid(0x564C464B));
         dmx = new CGraphDmx();
@@ -68,6 +69,7 @@ protected:
         EXPECT_EQ(0u, graph->CountEvents(EC_ERRORABORT));
     }
 
+    LONG liveObjects = 0;
     CMemoryByteSource* bytes = nullptr;
     CByteSourceFilter* source = nullptr;
     CGraphDmx* dmx = nullptr;

@@ -33,6 +33,17 @@ TEST_F(DmxOutputPinTest, NewPinHasItsOwnCountAndOneIdentity) {
     EXPECT_FALSE(pin->ThreadExists());
     CDmxMediaType mt;
     EXPECT_EQ(E_UNEXPECTED, pin->GetMediaType(0, &mt));
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(S_OK, pin->EnumMediaTypes(&types));
+    AM_MEDIA_TYPE* got = nullptr;
+    EXPECT_EQ(S_FALSE, types->Next(1, &got, nullptr));
+    pin->SetStreamFormat(&format);  // a new set of types: the enumerator notices
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, types->Next(1, &got, nullptr));
+    EXPECT_EQ(S_OK, types->Reset());
+    EXPECT_EQ(S_OK, types->Next(1, &got, nullptr));
+    DmxDeleteMediaType(got);
+    types->Release();
+    pin->SetStreamFormat(nullptr);
 
     IPin* face = pin;
     const ULONG filterCount = RefCount(static_cast<IBaseFilter*>(filter));
@@ -275,6 +286,26 @@ TEST_F(DmxOutputPinTest, StopWaitsForARunBlockedDownstreamUntilTheFlushReleasesI
     EXPECT_EQ(S_OK, stopped.get());
     EXPECT_FALSE(pin->ThreadExists());
     down->EndFlush();
+    down->Release();
+}
+
+// A renderer asks our pin about the type, the pin and quality from inside Receive,
+// while the application thread is in Stop holding the filter lock and waiting for
+// the worker: none of those answers may need the filter lock.
+TEST_F(DmxOutputPinTest, CallsBackFromInsideReceiveDuringStopDoNotDeadlock) {
+    CTestOutputPin* pin = AddOutput();
+    auto* down = ConnectOutput(pin);
+    down->probe = true;
+    down->SetBlock(true);
+    ASSERT_EQ(S_OK, filter->Pause());
+    ASSERT_TRUE(down->WaitForBlocked());
+    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
+    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(50)));
+    down->Unblock();
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
+    EXPECT_FALSE(pin->ThreadExists());
+    ASSERT_EQ(5u, down->probeResults.size());
+    for (HRESULT hr : down->probeResults) EXPECT_EQ(S_OK, hr);
     down->Release();
 }
 

@@ -354,6 +354,11 @@ public:
         changed_.wait(hold, [this] { return !block || flushing_; });
         --blocked_;
         if (flushing_) return S_FALSE;
+        if (probe) {
+            hold.unlock();
+            ProbeUpstream();
+            hold.lock();
+        }
         if (keep) {
             sample->AddRef();
             kept_.push_back(sample);
@@ -396,9 +401,28 @@ public:
     }
     IPin* Peer() const { return peer_; }
 
+    // What renderers ask of the upstream pin from inside Receive, on its thread.
+    void ProbeUpstream() {
+        probeResults.push_back(peer_->QueryAccept(&type));
+        AM_MEDIA_TYPE mt;
+        probeResults.push_back(peer_->ConnectionMediaType(&mt));
+        DmxFreeMediaType(&mt);
+        PIN_INFO info{};
+        probeResults.push_back(peer_->QueryPinInfo(&info));
+        if (info.pFilter != nullptr) info.pFilter->Release();
+        IQualityControl* quality = nullptr;
+        probeResults.push_back(peer_->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&quality)));
+        if (quality != nullptr) {
+            probeResults.push_back(quality->Notify(nullptr, Quality{}));
+            quality->Release();
+        }
+    }
+
     PIN_DIRECTION direction = PINDIR_INPUT;
     bool withMemInput = true;
     bool keep = false;
+    bool probe = false;
+    std::vector<HRESULT> probeResults;  // written on the delivering thread
     HRESULT receiveResult = S_OK;
     HRESULT notifyResult = S_OK;
     IMemAllocator* offered = nullptr;   // counted
@@ -548,6 +572,7 @@ inline HRESULT CTestOutputPin::Process() {
 class FilterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        liveObjects = DmxLiveObjectCount();
         filter = new CTestDmx();
         filter->AddRef();
         ASSERT_EQ(S_OK, CMemoryByteSource::Create(std::vector<BYTE>(64, 0), &source));
@@ -561,6 +586,8 @@ protected:
         upstream->Release();
         EXPECT_EQ(1, source->References());
         source->Release();
+        // Every object of the library is gone: DllCanUnloadNow could say yes.
+        EXPECT_EQ(liveObjects, DmxLiveObjectCount());
     }
 
     IPin* InputPin() { return filter->PinAt(0); }
@@ -585,6 +612,7 @@ protected:
         return down;
     }
 
+    LONG liveObjects = 0;
     CTestDmx* filter = nullptr;
     CMemoryByteSource* source = nullptr;
     CUpstreamPin* upstream = nullptr;

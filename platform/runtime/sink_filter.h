@@ -110,8 +110,8 @@ public:
     // The type to accept (major, sub and format type; GUID_NULL in it is a wildcard)
     // and to offer from EnumMediaTypes; null accepts every type and offers none.
     void SetAcceptedType(const AM_MEDIA_TYPE* mt);
-    // Receive answers hr once `after` samples have been answered S_OK (hr = S_OK
-    // restores normal delivery).
+    // From now on, Receive answers hr once `after` more samples have been answered
+    // S_OK (hr = S_OK restores normal delivery). The sample is recorded either way.
     void SetReceiveResult(HRESULT hr, size_t after = 0);
     // Every Receive blocks until released (see the class comment).
     void SetBlockReceive(bool block);

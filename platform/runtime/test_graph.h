@@ -60,7 +60,9 @@ public:
     // filter its output pins feed). Stop from Running pauses all, then stops all; Run
     // from Stopped pauses all, then runs all. Every filter is called even when one
     // fails; the result is the first failure, else S_FALSE if a filter answered
-    // S_FALSE, else S_OK. The graph's state is the one commanded.
+    // S_FALSE, else S_OK. The graph's state is the one commanded. Run passes start to
+    // every filter's Run (there is no clock: 0 serves, as stream time is all the
+    // filters use).
     HRESULT Pause();
     HRESULT Run(REFERENCE_TIME start = 0);
     HRESULT Stop();
