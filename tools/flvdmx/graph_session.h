@@ -84,6 +84,7 @@ private:
     void ReportNewEvents(IGraphEventObserver* events);
     void SetSinksState(FILTER_STATE state);
 
+    std::string path_;
     CTestGraph* graph_ = nullptr;                 // counted
     CByteSourceFilter* source_ = nullptr;         // counted
     INonDelegatingUnknown* filter_ = nullptr;     // counted through filterBase_
