@@ -48,7 +48,8 @@ int Run(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void RunProgram(benchmark::State& state, const std::vector<std::string>& args)
+// countBytes: report the file's size per run as throughput (the streaming runs).
+void RunProgram(benchmark::State& state, const std::vector<std::string>& args, bool countBytes = true)
 {
     const std::string file = BenchFile();
     const long long size = FileSize(file);
@@ -62,7 +63,8 @@ void RunProgram(benchmark::State& state, const std::vector<std::string>& args)
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    if (countBytes)
+        state.SetBytesProcessed(state.iterations() * size);
 }
 
 void BM_FlvdmxPackets(benchmark::State& state) { RunProgram(state, {FLVDMX_EXE, "packets", BenchFile()}); }
@@ -75,7 +77,7 @@ void BM_FfmpegStreamCopy(benchmark::State& state)
     RunProgram(state, {"ffmpeg", "-v", "error", "-nostdin", "-i", BenchFile(), "-map", "0", "-c", "copy", "-f", "null",
                        "-"});
 }
-void BM_FlvdmxInfo(benchmark::State& state) { RunProgram(state, {FLVDMX_EXE, "info", BenchFile(), "--json"}); }
+void BM_FlvdmxInfo(benchmark::State& state) { RunProgram(state, {FLVDMX_EXE, "info", BenchFile(), "--json"}, false); }
 
 BENCHMARK(BM_FlvdmxPackets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FlvdmxPacketsJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

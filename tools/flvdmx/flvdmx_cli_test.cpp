@@ -45,7 +45,11 @@ void WriteFile(const std::string& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Temp(const std::string& name) { return testing::TempDir() + "flvdmx_cli_" + name; }
+// Names of this test process's own: CTest runs the tests of this file in parallel.
+std::string Temp(const std::string& name)
+{
+    return testing::TempDir() + "flvdmx_cli_" + std::to_string(getpid()) + "_" + name;
+}
 
 // Runs program with args, stdout and stderr to files; kills it after 60 s.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args)
@@ -82,6 +86,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         result.exitCode = WEXITSTATUS(status);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
     return result;
 }
 
@@ -181,6 +187,18 @@ TEST(FlvdmxInfoTest, JsonReportsBothPinsWithTheirTypesAndBuffers)
     EXPECT_EQ(audio["format_bytes"].get<std::string>().size(), 2 * (18u + audio["audio"]["cb_size"].get<size_t>()));
 }
 
+TEST(FlvdmxInfoTest, ScreenVideoGetsNoPinSoAudioIsPinOne)
+{
+    const RunResult r = Flvdmx({"info", Sample("screen_pcm.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    EXPECT_EQ(j["pins"][0]["name"], "Audio");
+    EXPECT_EQ(j["pins"][0]["number"], 1);
+    EXPECT_EQ(j["pins"][0]["subtype"], "{00000001-0000-0010-8000-00AA00389B71}");
+    EXPECT_EQ(j["pins"][0]["audio"]["samples_per_sec"], 22050);
+}
+
 TEST(FlvdmxInfoTest, TableNamesThePinsAndTheDuration)
 {
     const RunResult r = Flvdmx({"info", kH263Mp3});
@@ -206,49 +224,52 @@ TEST(FlvdmxPacketsTest, EveryPinGetsSegmentNumberedSamplesAndOneEndOfStream)
 struct ReferencePacket {
     long long pts;  // milliseconds
     long long size;
+    bool key;
     std::string sha256;
 };
 
-// ffmpeg's own packet list for one stream: times from ffprobe, payload hashes from
-// the framehash muxer.
-std::vector<ReferencePacket> FfmpegPackets(const std::string& file, const char* stream)
+// ffprobe's packet list of a committed sample (NAME.packets.csv beside it: type, pts
+// in ms, size, flags, SHA-256), the packets of one type ("video" or "audio").
+std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const std::string& type)
 {
     std::vector<ReferencePacket> packets;
-    const RunResult probe = RunProgram("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
-                                                   "packet=pts,size", "-of", "json", file});
-    const RunResult hash = RunProgram("ffmpeg", {"-v", "error", "-i", file, "-map", std::string("0:") + stream, "-c",
-                                                 "copy", "-f", "framehash", "-hash", "sha256", "-"});
-    std::vector<std::string> hashes;
-    std::istringstream lines(hash.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#')
-            hashes.push_back(line.substr(line.rfind(' ') + 1));
-    }
-    const Json j = Json::parse(probe.out);
-    for (size_t i = 0; i < j["packets"].size(); ++i) {
-        const Json& p = j["packets"][i];
-        packets.push_back({p["pts"].get<long long>(), std::stoll(p["size"].get<std::string>()),
-                           i < hashes.size() ? hashes[i] : ""});
+    std::istringstream rows(ReadFile(Sample((sample + ".packets.csv").c_str())));
+    for (std::string row; std::getline(rows, row);) {
+        std::vector<std::string> f;
+        std::istringstream fields(row);
+        for (std::string field; std::getline(fields, field, ',');)
+            f.push_back(field);
+        if (f.size() == 5 && f[0] == type)
+            packets.push_back({std::stoll(f[1]), std::stoll(f[2]), f[3][0] == 'K', f[4].substr(f[4].find(':') + 1)});
     }
     return packets;
 }
 
-TEST(FlvdmxPacketsTest, TimesSizesAndPayloadsMatchFfmpeg)
+// Every committed sample: each pin delivers ffprobe's packets of its stream, with the
+// times of its tags, the next tag's time as the stop (26 ms after the last start), and
+// key frames as sync points.
+TEST(FlvdmxPacketsTest, EverySampleDeliversFfprobesPacketsWithTheirTimes)
 {
-    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
-    const RunResult r = Flvdmx({"packets", kH263Mp3, "--json", "--hash"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto pins = ByPin(JsonLines(r.out));
-    for (const auto& [name, stream] : {std::pair<std::string, const char*>{"Video", "v:0"}, {"Audio", "a:0"}}) {
-        const std::vector<ReferencePacket> reference = FfmpegPackets(kH263Mp3, stream);
-        const std::vector<Json>& lines = pins.at(name);
-        ASSERT_EQ(lines.size(), reference.size() + 2) << name;
-        for (size_t i = 0; i < reference.size(); ++i) {
-            const Json& s = lines[i + 1];
-            EXPECT_EQ(s["start"], reference[i].pts * 10000) << name << " " << i;
-            EXPECT_EQ(s["size"], reference[i].size) << name << " " << i;
-            EXPECT_EQ(s["sha256"], reference[i].sha256) << name << " " << i;
+    for (const char* sample : {"h263_mp3", "audio_first", "h263_nellymoser", "mp3_11025", "screen_pcm"}) {
+        const RunResult r = Flvdmx({"packets", Sample((std::string(sample) + ".flv").c_str()), "--json", "--hash"});
+        ASSERT_EQ(r.exitCode, 0) << sample << ": " << r.err;
+        const auto pins = ByPin(JsonLines(r.out));
+        ASSERT_FALSE(pins.empty()) << sample;
+        for (const auto& [name, lines] : pins) {
+            ExpectWellFormedPin(name, lines, true);
+            const std::vector<ReferencePacket> ref = ReferencePackets(sample, name == "Video" ? "video" : "audio");
+            ASSERT_EQ(lines.size(), ref.size() + 2) << sample << " " << name;
+            for (size_t i = 0; i < ref.size(); ++i) {
+                const Json& s = lines[i + 1];
+                const long long stop = i + 1 < ref.size() ? ref[i + 1].pts * 10000 : ref[i].pts * 10000 + 260000;
+                EXPECT_EQ(s["start"], ref[i].pts * 10000) << sample << " " << name << " " << i;
+                EXPECT_EQ(s["stop"], stop) << sample << " " << name << " " << i;
+                EXPECT_EQ(s["size"], ref[i].size) << sample << " " << name << " " << i;
+                EXPECT_EQ(s["sha256"], ref[i].sha256) << sample << " " << name << " " << i;
+                if (name == "Video") {
+                    EXPECT_EQ(s["sync"], ref[i].key) << sample << " " << i;
+                }
+            }
         }
     }
 }
@@ -323,6 +344,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
         {{"packets", kH263Mp3, "--rate", "0"}, 2, {"--rate"}},
         {{"packets", kH263Mp3, "--rate", "-1"}, 2, {"--rate"}},
         {{"packets", kH263Mp3, "--start", "2", "--stop", "1"}, 2, {"--stop"}},
+        {{"packets", kH263Mp3, "--start", "100"}, 2, {"--start", "3.0250000"}},
         {{"packets", kH263Mp3, "--pin", "Subtitles"}, 2, {"Subtitles", "Video", "Audio"}},
         {{"packets", kH263Mp3, "--frobnicate"}, 2, {"frobnicate"}},
         {{"extract", kH263Mp3}, 2, {"--video"}},
@@ -375,6 +397,25 @@ TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand)
             }
         }
     }
+}
+
+// A tag larger than the pin's largest sample cannot fill a sample: the pin ends its
+// stream and reports the error, which the list shows as a graph event.
+TEST(FlvdmxPacketsTest, AStreamErrorIsListedAsAnErrorAbortEvent)
+{
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, H263Frame(1, 6));  // 160 x 120
+    flv.AddVideo(40, VideoPayload(2, 2, Bytes(4 * 1024 * 1024, 0)));
+    flv.AddVideo(80, H263Frame(2, 6));
+    const std::string path = MakeFile("oversized.flv", flv.Data());
+    const RunResult r = Flvdmx({"packets", path, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Json> lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0]["event"], "new_segment");
+    EXPECT_EQ(lines[1]["n"], 0);
+    EXPECT_EQ(lines[2], Json::parse(R"({"pin": "Video", "event": "end_of_stream"})"));
+    EXPECT_EQ(lines[3], Json::parse(R"({"event": "error_abort", "hr": "0x8004020D"})"));
 }
 
 // ---- extract -------------------------------------------------------------------------
@@ -435,6 +476,23 @@ TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads)
     EXPECT_EQ(stream["sample_rate"], "44100");
     EXPECT_EQ(stream["channels"], 2);
     EXPECT_EQ(stream["duration"], "0.500000");
+}
+
+TEST(FlvdmxExtractTest, CommittedPcmSampleBecomesAWavFileOfItsFormat)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    const std::string wav = Temp("screen_pcm.wav");
+    const RunResult r = Flvdmx({"extract", Sample("screen_pcm.flv"), "--audio", wav});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const RunResult probe = RunProgram("ffprobe", {"-v", "error", "-show_entries",
+                                                   "stream=codec_name,sample_rate,channels,duration", "-of", "json", wav});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    const Json stream = Json::parse(probe.out)["streams"][0];
+    EXPECT_EQ(stream["codec_name"], "pcm_s16le");
+    EXPECT_EQ(stream["sample_rate"], "22050");
+    EXPECT_EQ(stream["channels"], 1);
+    EXPECT_EQ(stream["duration"], "3.000000");
 }
 
 TEST(FlvdmxCliTest, HelpAndVersion)

@@ -9,6 +9,7 @@
 #include "platform/runtime/file_byte_source.h"
 #include "platform/runtime/pin_helpers.h"
 #include "platform/runtime/test_graph.h"
+#include "tools/flvdmx/watchdog.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ using std::chrono::milliseconds;
 constexpr auto kSilenceLimit = std::chrono::seconds(20);
 constexpr auto kAfterErrorGrace = milliseconds(300);
 constexpr auto kPoll = milliseconds(20);
+// How long a state change of the graph may take before the tool gives up on it.
+constexpr auto kStateChangeLimit = std::chrono::seconds(30);
 
 std::string Narrow(const std::wstring& wide)
 {
@@ -78,7 +81,7 @@ HRESULT CGraphSession::CreateFilters(const std::string& path)
     CFileByteSource* file = nullptr;
     HRESULT hr = CFileByteSource::Open(path.c_str(), &file);
     if (FAILED(hr))
-        return hr;
+        return E_ACCESSDENIED;  // the file cannot be read
     source_ = new (std::nothrow) CByteSourceFilter(file, MEDIASUBTYPE_KFLV);
     file->Release();
     graph_ = new (std::nothrow) CTestGraph();
@@ -102,6 +105,7 @@ HRESULT CGraphSession::CreateFilters(const std::string& path)
 
 HRESULT CGraphSession::Open(const std::string& path)
 {
+    path_ = path;
     HRESULT hr = CreateFilters(path);
     if (FAILED(hr))
         return hr;
@@ -244,13 +248,19 @@ HRESULT CGraphSession::Play(const PlayRequest& request, IGraphEventObserver* eve
     eventsSeen_ = 0;
     // Renderers go first, as the graph changes state downstream first.
     SetSinksState(State_Paused);
-    hr = graph_->Pause();
-    if (SUCCEEDED(hr)) {
-        SetSinksState(State_Running);
-        hr = graph_->Run(0);
+    {
+        CWatchdog guard(kStateChangeLimit, path_ + ": the filter did not start streaming (timed out)");
+        hr = graph_->Pause();
+        if (SUCCEEDED(hr)) {
+            SetSinksState(State_Running);
+            hr = graph_->Run(0);
+        }
     }
     const HRESULT waited = SUCCEEDED(hr) ? WaitForEnd(events) : hr;
-    graph_->Stop();
+    {
+        CWatchdog guard(kStateChangeLimit, path_ + ": the filter did not stop streaming (timed out)");
+        graph_->Stop();
+    }
     SetSinksState(State_Stopped);
     ReportNewEvents(events);  // what came while the pins were stopping
     return waited;

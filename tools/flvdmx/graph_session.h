@@ -51,7 +51,7 @@ public:
     CGraphSession& operator=(const CGraphSession&) = delete;
 
     // Opens the file and connects the demultiplexer's input to it. The result is the
-    // connection's: S_OK, or the reason the filter refused the stream. E_FAIL when
+    // connection's: S_OK, or the reason the filter refused the stream. E_ACCESSDENIED when
     // the file cannot be opened.
     HRESULT Open(const std::string& path);
 
@@ -84,6 +84,7 @@ private:
     void ReportNewEvents(IGraphEventObserver* events);
     void SetSinksState(FILTER_STATE state);
 
+    std::string path_;
     CTestGraph* graph_ = nullptr;                 // counted
     CByteSourceFilter* source_ = nullptr;         // counted
     INonDelegatingUnknown* filter_ = nullptr;     // counted through filterBase_

@@ -39,7 +39,7 @@ struct RawTimes {
 void AddInfo(CLI::App& app, Options* o)
 {
     CLI::App* info = app.add_subcommand("info", "Connect the file and report the pins, media types and buffers");
-    info->add_option("FILE", o->info.file, "FLV file")->required();
+    info->add_option("FILE", o->info.file, "FLV file")->required()->type_name("");
     info->add_flag("--json", o->info.json, "One JSON object instead of a table");
     info->callback([o] { o->command = Command::Info; });
 }
@@ -47,22 +47,24 @@ void AddInfo(CLI::App& app, Options* o)
 void AddPackets(CLI::App& app, Options* o, RawTimes* raw)
 {
     CLI::App* p = app.add_subcommand("packets", "Play the file as a graph would and list every sample and event");
-    p->add_option("FILE", o->packets.file, "FLV file")->required();
+    p->add_option("FILE", o->packets.file, "FLV file")->required()->type_name("");
     p->add_flag("--json", o->packets.json, "One JSON object per line");
     p->add_flag("--hash", o->packets.hash, "Add the SHA-256 of each sample's payload");
-    p->add_option("--start", raw->start, "Start position in seconds (default: the filter's)");
-    p->add_option("--stop", raw->stop, "Stop position in seconds (default: the filter's, the duration)");
-    p->add_option("--rate", raw->rate, "Playback rate, greater than 0 (default 1)");
-    p->add_option("--pin", o->packets.pin, "Connect and report only the pin of this name (Video or Audio)");
+    p->add_option("--start", raw->start, "Start position in seconds (default: the filter's)")->type_name("SECONDS");
+    p->add_option("--stop", raw->stop, "Stop position in seconds (default: the filter's, the duration)")
+        ->type_name("SECONDS");
+    p->add_option("--rate", raw->rate, "Playback rate, greater than 0 (default 1)")->type_name("RATE");
+    p->add_option("--pin", o->packets.pin, "Connect and report only the pin of this name (Video or Audio)")
+        ->type_name("NAME");
     p->callback([o] { o->command = Command::Packets; });
 }
 
 void AddExtract(CLI::App& app, Options* o)
 {
     CLI::App* x = app.add_subcommand("extract", "Write the elementary streams as the pins deliver them");
-    x->add_option("FILE", o->extract.file, "FLV file")->required();
-    x->add_option("--video", o->extract.video, "Output file for the video samples, concatenated");
-    x->add_option("--audio", o->extract.audio, "Output file for the audio (PCM as WAV, MPEG audio as is)");
+    x->add_option("FILE", o->extract.file, "FLV file")->required()->type_name("");
+    x->add_option("--video", o->extract.video, "Output file for the video samples, concatenated")->type_name("OUT");
+    x->add_option("--audio", o->extract.audio, "Output file for the audio (PCM as WAV, MPEG audio as is)")->type_name("OUT");
     x->callback([o] { o->command = Command::Extract; });
 }
 

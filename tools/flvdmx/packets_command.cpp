@@ -6,6 +6,7 @@
 #include "tools/flvdmx/commands.h"
 #include "tools/flvdmx/guid_text.h"
 #include "tools/flvdmx/packet_printer.h"
+#include "tools/flvdmx/time_text.h"
 
 namespace {
 
@@ -56,6 +57,19 @@ int UnknownPin(const std::string& name, CGraphSession& session)
     return kExitUsage;
 }
 
+// A start given alone must not lie after the filter's own stop (the duration).
+bool StartBeforeStop(const PacketOptions& o, CGraphSession& session)
+{
+    LONGLONG stop = 0;
+    if (!o.start || o.stop || FAILED(session.Seeking()->GetStopPosition(&stop)) || *o.start <= stop)
+        return true;
+    char text[32];
+    FormatSeconds(stop, text, sizeof text);
+    std::cerr << "flvdmx: --start lies after the stop position " << text << " s (the duration); give --stop as well"
+              << std::endl;
+    return false;
+}
+
 PlayRequest MakeRequest(const PacketOptions& o)
 {
     PlayRequest request;
@@ -78,6 +92,8 @@ int RunPackets(const PacketOptions& options)
         return opened;
     if (options.pin && session.FindOutput(*options.pin) == nullptr)
         return UnknownPin(*options.pin, session);
+    if (!StartBeforeStop(options, session))
+        return kExitUsage;
 
     CPacketPrinter printer(stdout, options.json, options.hash);
     CPacketObserver observer(&printer);
