@@ -17,6 +17,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -241,6 +242,7 @@ class PrefixTests:
             c.run("a sample file with video and audio plays", lambda: expect(good, "none of %s" % self.media))
             if good:
                 c.run("start/stop/rate equal flvdmx", self.positions_match, good)
+                c.run("text output equals flvdmx's", self.text_matches, good)
                 c.run("seek while running, flushing", self.seek_during, good, False)
                 c.run("seek while running, NoFlush", self.seek_during, good, True)
                 c.run("Stop during a run and Run again", self.stop_and_rerun, good)
@@ -341,14 +343,27 @@ class PrefixTests:
         expect(found[0]["merit"] == 0x600000, "merit %#x" % found[0]["merit"])
         expect(found[0]["name"] == "Korvath FLV Demultiplexer", "name %r" % found[0]["name"])
 
-    def source_type(self):
-        path = self.media[0] if self.media else None
-        expect(path, "no sample file")
+    def source_types(self, path):
         r = self.p.graph(["source", wine_path(path)])
         expect(r.returncode == 0, "flvgraph source exit %d: %s" % (r.returncode, r.stderr.strip()))
         types = json_lines(r.stdout)
-        expect(types and types[0]["source"] == ASYNC_READER, "source filter: %s" % r.stdout)
-        expect(types[0]["major_type"] == STREAM and types[0]["subtype"] == KFLV, "first type: %s" % types[0])
+        expect(types and all(t["source"] == ASYNC_READER for t in types), "source filter: %s" % r.stdout)
+        return types
+
+    def source_type(self):
+        """By the extension (.flv) and by the check bytes alone (another name), the async
+        file source offers Stream/KFLV first; other content under another name is not KFLV."""
+        expect(self.media, "no sample file")
+        renamed = os.path.join(self.scratch, "sample.dat")
+        shutil.copyfile(self.media[0], renamed)
+        text = os.path.join(self.scratch, "text.dat")
+        with open(text, "wb") as f:
+            f.write(b"not a flash video file\n")
+        for path in (self.media[0], renamed):
+            first = self.source_types(path)[0]
+            expect(first["major_type"] == STREAM and first["subtype"] == KFLV,
+                   "%s: first type %s" % (os.path.basename(path), first))
+        expect(all(t["subtype"] != KFLV for t in self.source_types(text)), "text.dat is offered as KFLV")
 
     # -- playing the sample files
 
@@ -367,6 +382,20 @@ class PrefixTests:
         for gp, wp in zip(g["pins"], w["pins"]):
             for field, value in wp.items():
                 expect(gp.get(field) == value, "pin %s %s: %r, flvdmx %r" % (wp["name"], field, gp.get(field), value))
+
+    def text_matches(self, path):
+        """Without --json: the same columns as flvdmx, line for line per pin; the info table
+        less the lines the graph cannot show (data offset, corrected back-links)."""
+        want = self.native.run(["packets", path, "--hash", "--start", "0.5"])
+        got = self.p.graph(["packets", wine_path(path), "--hash", "--start", "0.5"])
+        expect(got.returncode == want.returncode == 0, "exit %d, flvdmx %d" % (got.returncode, want.returncode))
+        by_pin = lambda text: per_pin([{"pin": line.split(" ", 1)[0], "line": line} for line in text.splitlines()])
+        diff_pins(by_pin(got.stdout), by_pin(want.stdout), "text lines against flvdmx")
+        want = self.native.run(["info", path])
+        got = self.p.graph(["info", wine_path(path)])
+        hidden = ("File ", "Data offset ", "Corrected back-links ")
+        keep = lambda text: [line for line in text.splitlines() if not line.startswith(hidden)]
+        expect(keep(got.stdout) == keep(want.stdout), "info table:\n%s\nflvdmx:\n%s" % (got.stdout, want.stdout))
 
     def packets(self, path, args):
         got = self.p.graph(["packets", wine_path(path), "--json"] + args)

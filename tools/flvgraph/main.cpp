@@ -2,6 +2,9 @@
 #include "tools/flvgraph/commands.h"
 #include "tools/flvgraph/com_util.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 namespace {
@@ -33,6 +36,9 @@ int Dispatch(const Options& o) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Lines end in "\n" alone, as flvdmx's do: no CRLF translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::wstring> args(argv + 1, argv + argc);
   Options o;
   std::string error;
