@@ -247,6 +247,7 @@ class PrefixTests:
                 c.run("seek while running, NoFlush", self.seek_during, good, True)
                 c.run("Stop during a run and Run again", self.stop_and_rerun, good)
                 c.run("refused file: graph stays usable", self.refused_then_good, good)
+                c.run("damaged files equal flvdmx (error_abort)", self.damaged_match, good)
                 c.run("DllCanUnloadNow after release", self.unload, good)
             c.run("refused files: exit 1, one line on stderr", self.refused_files)
             c.run("bad options: exit 2", self.bad_options)
@@ -511,6 +512,41 @@ class PrefixTests:
         missing = self.p.graph(["packets", wine_path(os.path.join(self.scratch, "missing.flv"))])
         expect(missing.returncode == 1 and "0x80070002" in missing.stderr, "missing file: %d %r"
                % (missing.returncode, missing.stderr))
+
+    def damaged_files(self, path):
+        """Damaged copies of a sample file: cut inside a tag, a tag of unknown type, a tag
+        claiming 16 MB, a wrong back-pointer."""
+        data = bytearray(open(path, "rb").read())
+        tags, pos = [], int.from_bytes(data[5:9], "big") + 4
+        while pos + 11 <= len(data):
+            tags.append(pos)
+            pos += 11 + int.from_bytes(data[pos + 1:pos + 4], "big") + 4
+        at = tags[len(tags) // 3]
+        damaged = {"cut.flv": data[:at + 20]}
+        damaged["unknown_type.flv"] = data[:at] + b"\x55" + data[at + 1:]
+        damaged["huge_tag.flv"] = data[:at + 1] + b"\xff\xff\xff" + data[at + 4:]
+        damaged["back_pointer.flv"] = data[:at - 4] + b"\x00\x00\x00\x01" + data[at:]
+        files = {}
+        for name, content in damaged.items():
+            files[name] = os.path.join(self.scratch, name)
+            with open(files[name], "wb") as f:
+                f.write(content)
+        return files
+
+    def damaged_match(self, path):
+        """Damaged files play through the real graph as through flvdmx: the same samples,
+        ends of stream and error_abort events, or the same refusal."""
+        for name, bad in self.damaged_files(path).items():
+            for args in ([], ["--start", "2.5"]):
+                want = self.native.run(["packets", bad, "--json", "--hash"] + args)
+                got = self.p.graph(["packets", wine_path(bad), "--json", "--hash"] + args)
+                expect(got.returncode == want.returncode, "%s %s: exit %d, flvdmx %d: %s"
+                       % (name, args, got.returncode, want.returncode, got.stderr.strip()))
+                if want.returncode == 0:
+                    diff_pins(per_pin(json_lines(got.stdout)), per_pin(json_lines(want.stdout)),
+                              "%s %s against flvdmx" % (name, args))
+                else:
+                    expect(got.stdout == "" and "(0x80040207)" in got.stderr, "%s: %r" % (name, got.stderr))
 
     def refused_then_good(self, path):
         bad = self.bad_files()["text.flv"]
