@@ -509,9 +509,6 @@ class PrefixTests:
             # does not reach the application.
             expect("(0x80040207)" in err[0], "%s: stderr %r, want VFW_E_NO_ACCEPTABLE_TYPES (flvdmx: %r)"
                    % (name, err[0], want.stderr))
-        missing = self.p.graph(["packets", wine_path(os.path.join(self.scratch, "missing.flv"))])
-        expect(missing.returncode == 1 and "0x80070002" in missing.stderr, "missing file: %d %r"
-               % (missing.returncode, missing.stderr))
 
     def damaged_files(self, path):
         """Damaged copies of a sample file: cut inside a tag, a tag of unknown type, a tag
@@ -550,7 +547,7 @@ class PrefixTests:
 
     def refused_then_good(self, path):
         bad = self.bad_files()["text.flv"]
-        r = self.p.graph(["reuse", wine_path(bad), wine_path(path), "--hash"])
+        r = self.p.graph(["reuse", wine_path(bad), wine_path(path), "--json", "--hash"])
         expect(r.returncode == 0, "flvgraph reuse exit %d: %s" % (r.returncode, r.stderr.strip()))
         lines = json_lines(r.stdout)
         expect(lines[0].get("event") == "refused", "first line %s" % lines[0])
@@ -567,10 +564,13 @@ class PrefixTests:
         good = wine_path(self.media[0]) if self.media else "Z:\\x.flv"
         for args in (["packets"], ["packets", good, "--rate", "0"], ["packets", good, "--rate", "-1"],
                      ["packets", good, "--start", "2", "--stop", "1"], ["packets", good, "--start", "x"],
-                     ["packets", good, "--bogus"], ["info"], ["frobnicate", good]):
+                     ["packets", good, "--bogus"], ["info"], ["frobnicate", good], ["packets", good, "--start", "-1"],
+                     ["packets", wine_path(os.path.join(self.scratch, "missing.flv"))],
+                     ["packets", wine_path(self.scratch)], ["packets", good, "--pin", "Bogus"]):
             r = self.p.graph(args)
             expect(r.returncode == 2, "%s: exit %d, want 2" % (args, r.returncode))
             expect(r.stdout == "", "%s: stdout %r" % (args, r.stdout))
+            expect(len(r.stderr.strip().splitlines()) >= 1, "%s: nothing on stderr" % args)
 
 
 def unit_tests(root, prefix):

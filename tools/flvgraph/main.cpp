@@ -24,6 +24,20 @@ class ComApartment {
   HRESULT hr_;
 };
 
+// A path that is not an existing file is a usage error (as with flvdmx), before any
+// graph is built.
+bool FilesExist(const Options& o) {
+  for (const std::wstring& file : o.files) {
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      fprintf(stderr, "flvgraph: %s: %s\n", Utf8(file).c_str(),
+              attributes == INVALID_FILE_ATTRIBUTES ? "No such file or directory" : "is a directory, not a file");
+      return false;
+    }
+  }
+  return true;
+}
+
 int Dispatch(const Options& o) {
   if (o.command == "info") return RunInfo(o);
   if (o.command == "packets") return RunPackets(o);
@@ -46,6 +60,7 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "flvgraph: %s\n%s", error.c_str(), UsageText());
     return 2;
   }
+  if (!FilesExist(o)) return 2;
   ComApartment com;
   if (FAILED(com.Result())) {
     fprintf(stderr, "flvgraph: CoInitializeEx failed (%s)\n", HresultText(com.Result()).c_str());

@@ -9,6 +9,10 @@ namespace {
 
 // The file, the reason in words and the HRESULT, on one line.
 int Report(const std::wstring& file, const Failure& f) {
+  if (f.status == 2) {  // a usage error: the words say it all
+    fprintf(stderr, "flvgraph: %s\n", f.what.c_str());
+    return 2;
+  }
   fprintf(stderr, "flvgraph: %s: %s (%s)\n", Utf8(file).c_str(), f.what.c_str(), HresultText(f.hr).c_str());
   return f.status;
 }
@@ -190,7 +194,10 @@ int RunReuse(const Options& o) {
     fprintf(stderr, "flvgraph: %s: the file was accepted\n", Utf8(o.files[0]).c_str());
     return 3;
   }
-  printf("{\"event\": \"refused\", \"hr\": \"%s\"}\n", HresultText(f.hr).c_str());
+  if (o.json)
+    printf("{\"event\": \"refused\", \"hr\": \"%s\"}\n", HresultText(f.hr).c_str());
+  else
+    printf("refused %s\n", HresultText(f.hr).c_str());
   ComPtr<IPin> in = FirstPin(player.Demuxer(), PINDIR_INPUT);
   ComPtr<IPin> peer;
   HRESULT connected = in ? in->ConnectedTo(peer.Out()) : E_POINTER;
@@ -202,7 +209,7 @@ int RunReuse(const Options& o) {
   if (!player.RemoveSource(&f) || !player.ConnectFile(o.files[1], &f) || !player.ConnectSinks(&f))
     return Report(o.files[1], f);
   bool ok = player.Play(&f);
-  player.Log().Print(true, o.pin);
+  player.Log().Print(o.json, o.pin);
   if (!ok) return Report(o.files[1], f);
   return player.Violations() > 0 ? 3 : 0;
 }

@@ -74,12 +74,14 @@ bool Player::ConnectSinks(Failure* f) {
   HRESULT hr = dmx_->EnumPins(e.Out());
   if (FAILED(hr)) return Fail(f, "cannot enumerate the demultiplexer's pins", hr, 3);
   std::vector<OutputPin> found;
+  std::string names;
   ComPtr<IPin> pin;
   for (int number = 0; e->Next(1, pin.Out(), nullptr) == S_OK; ++number) {
     PIN_INFO info{};
     if (FAILED(hr = pin->QueryPinInfo(&info))) return Fail(f, "QueryPinInfo failed", hr, 3);
     if (info.pFilter) info.pFilter->Release();
     if (info.dir != PINDIR_OUTPUT) continue;
+    names += (names.empty() ? "" : ", ") + Utf8(info.achName);
     if (!o_.pin.empty() && Utf8(info.achName) != o_.pin) continue;  // --pin: that pin alone
     OutputPin p;
     p.name = Utf8(info.achName);
@@ -87,7 +89,8 @@ bool Player::ConnectSinks(Failure* f) {
     p.pin = pin;
     found.push_back(p);
   }
-  if (!o_.pin.empty() && found.empty()) return Fail(f, "no output pin named " + o_.pin, VFW_E_NOT_FOUND, 2);
+  if (!o_.pin.empty() && found.empty())
+    return Fail(f, "--pin: the file has no pin named '" + o_.pin + "' (its pins: " + names + ")", VFW_E_NOT_FOUND, 2);
   bool holds = o_.seek_during || o_.stop_during;
   for (OutputPin& p : found) {
     p.sink = ComPtr<RecordSink>(RecordSink::Create(&log_, o_.hash, holds ? kHoldAt : -1));
