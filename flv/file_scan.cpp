@@ -194,12 +194,12 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
 
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs) {
     if (header.dataSize == 0) return S_FALSE;
-    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[header.dataSize]);
+    // Zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
+    // that exist, and the parse must not see memory that holds nothing of the file.
+    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[header.dataSize]());
     if (!payload) return E_OUTOFMEMORY;
     DWORD count = 0;
     const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), header.dataSize, 0, &count);
-    // Only a whole payload is parsed: after a short read the rest of the buffer holds
-    // no data of the file.
-    if (hr != S_OK) return hr;
+    if (FAILED(hr)) return hr;
     return ParseDuration(payload.get(), count, durationMs);
 }
