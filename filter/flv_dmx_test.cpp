@@ -306,17 +306,21 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
 {
     struct Case {
         const char* name;
+        BYTE codec;
         DWORD videoTags, videoStep, audioTags;
         HRESULT setFrames;
+        HRESULT current;  // GetCurrentPosition in frames
     };
     const Case cases[] = {
-        {"25 frames per second", 300, 40, 0, S_OK},
-        {"audio only", 0, 40, 20, E_NOTIMPL},
-        {"video tags all at one time", 5, 0, 0, E_NOTIMPL},
+        {"25 frames per second", 2, 300, 40, 0, S_OK, S_OK},
+        {"screen video: frames, but no video pin to count them", 3, 300, 40, 20, S_OK, E_UNEXPECTED},
+        {"audio only", 2, 0, 40, 20, E_NOTIMPL, S_OK},
+        {"video tags all at one time", 2, 5, 0, 0, E_NOTIMPL, S_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlvPlan plan;
+        plan.videoCodec = c.codec;
         plan.videoTags = c.videoTags;
         plan.videoStepMs = c.videoStep;
         plan.audioTags = c.audioTags;
@@ -330,9 +334,9 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
             EXPECT_EQ(S_OK, g.seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
             continue;
         }
-        LONGLONG frames = 0, time = 0, duration = 0, current = 0;
-        EXPECT_EQ(S_OK, g.seeking->GetCurrentPosition(&current));
-        EXPECT_EQ(50, current);
+        LONGLONG frames = 0, time = 0, duration = 0, current = -1;
+        EXPECT_EQ(c.current, g.seeking->GetCurrentPosition(&current));
+        EXPECT_EQ(c.current == S_OK ? 50 : -1, current);
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, 50, &TIME_FORMAT_FRAME));
         EXPECT_EQ(20000000, time);
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&frames, nullptr, 20000000, &TIME_FORMAT_MEDIA_TIME));
