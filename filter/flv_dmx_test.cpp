@@ -414,6 +414,51 @@ TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
     viaPin->Release();
 }
 
+// The graph repeats a seek on every face after each Stop: while stopped it only sets
+// the positions, and the next Pause starts both streams there.
+TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions)
+{
+    FlvPlan plan;
+    plan.videoTags = 100;
+    plan.keyEveryMs = 1000;
+    plan.audioTags = 100;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_EQ(S_OK, g.graph->Stop());
+    g.VideoSink()->ClearRecords();
+    g.AudioSink()->ClearRecords();
+    const LONG flushes = g.memory->BeginFlushCount();
+
+    IMediaSeeking* faces[3] = {g.seeking, nullptr, nullptr};
+    g.OutputPin(L"Video")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[1]));
+    g.OutputPin(L"Audio")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[2]));
+    for (IMediaSeeking* face : faces) {
+        ASSERT_NE(nullptr, face);
+        LONGLONG current = 20000000;
+        EXPECT_EQ(S_OK, face->SetPositions(&current, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                           nullptr, AM_SEEKING_NoPositioning));
+        EXPECT_EQ(20000000, current);
+    }
+    faces[1]->Release();
+    faces[2]->Release();
+    EXPECT_TRUE(g.VideoSink()->Calls().empty());
+    EXPECT_TRUE(g.AudioSink()->Calls().empty());
+    EXPECT_EQ(flushes, g.memory->BeginFlushCount());
+
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) {
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        ASSERT_EQ(1u, sink->Segments().size());
+        EXPECT_EQ(20000000, sink->Segments()[0].start);
+        ASSERT_FALSE(sink->Samples().empty());
+        EXPECT_EQ(0, sink->Samples()[0].start);  // both have a tag (a key frame) at 2 s
+        EXPECT_EQ(50u, sink->SampleCount());
+    }
+}
+
 TEST_F(FlvDmx, StateChangesPassThroughTheFilter)
 {
     CDmxGraph g(TwoStreamFile());
