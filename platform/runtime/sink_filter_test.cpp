@@ -396,13 +396,13 @@ class FakeOutputPin final : public IPin {
 public:
     explicit FakeOutputPin(PIN_DIRECTION dir = PINDIR_OUTPUT) : m_dir(dir) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *ppv = static_cast<IPin*>(this);
-            AddRef();
-            return S_OK;
-        }
         *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (riid == IID_IQualityControl) ++qualityAsked;
+        if (riid == IID_IMediaSeeking) ++seekingAsked;
+        if (riid != IID_IUnknown && riid != IID_IPin) return E_NOINTERFACE;
+        *ppv = static_cast<IPin*>(this);
+        AddRef();
+        return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
@@ -425,6 +425,8 @@ public:
     STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
     STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
     ULONG refs = 1;
+    int qualityAsked = 0;
+    int seekingAsked = 0;
 
 private:
     PIN_DIRECTION m_dir;
@@ -474,6 +476,28 @@ TEST_F(SinkFilterTest, ReceiveConnectionChecksInOrder) {
     got.majortype = MEDIATYPE_Audio;
     EXPECT_EQ(VFW_E_NOT_CONNECTED, pin()->ConnectionMediaType(&got));
     EXPECT_EQ(GUID_NULL, got.majortype);
+}
+
+// Like the system's renderers, on the delivering thread: quality control per sample,
+// seeking at end of stream.
+TEST_F(SinkFilterTest, ProbesUpstreamWhenAsked) {
+    FakeOutputPin upstream;
+    AM_MEDIA_TYPE video{};
+    video.majortype = MEDIATYPE_Video;
+    ASSERT_EQ(S_OK, pin()->ReceiveConnection(&upstream, &video));
+    ASSERT_EQ(S_OK, sink->Pause());
+    pin()->NewSegment(0, 1, 1.0);
+    source.Deliver(input(), At(0, 1));
+    EXPECT_EQ(0, upstream.qualityAsked);
+    sink->SetProbeUpstream(true);
+    source.Deliver(input(), At(1, 2));
+    source.Deliver(input(), At(2, 3));
+    pin()->EndOfStream();
+    EXPECT_EQ(2, upstream.qualityAsked);
+    EXPECT_EQ(1, upstream.seekingAsked);
+    sink->Stop();
+    EXPECT_EQ(S_OK, pin()->Disconnect());
+    EXPECT_EQ(1u, upstream.refs);
 }
 
 TEST_F(SinkFilterTest, OffersOnlyTheAcceptedType) {
