@@ -149,6 +149,7 @@ TEST_F(DmxGraphTest, RemovingTheFilterFromARunningGraphLeavesNothingBehind) {
 // graph or a renderer asks at any time; run under the thread sanitizer.
 TEST_F(DmxGraphTest, QueriesDuringRepeatedStateChangesAreSafe) {
     ConnectAll();
+    for (CSinkFilter* sink : sinks) sink->SetProbeUpstream(true);  // quality messages on our threads
     IPin* outputs[2] = {dmx->PinAt(1), dmx->PinAt(2)};
     std::atomic<bool> done{false};
     std::thread prober([&] {
