@@ -52,8 +52,11 @@ STDMETHODIMP CSinkFilter::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CSinkFilter::GetState(DWORD, FILTER_STATE* state) {
     if (state == nullptr) return E_POINTER;
-    *state = State();
-    return S_OK;
+    CRuntimeAutoLock hold(m_cond.Lock());
+    const Data& d = *m_data;
+    *state = d.state;
+    const bool waiting = d.reportPreroll && d.state == State_Paused && !d.prerolled;
+    return waiting ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }
 
 STDMETHODIMP CSinkFilter::SetSyncSource(IReferenceClock* clock) {
@@ -252,6 +255,11 @@ void CSinkFilter::SetBlockWhilePaused(bool block) {
     m_cond.Notify();
 }
 
+void CSinkFilter::SetReportPreroll(bool report) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    m_data->reportPreroll = report;
+}
+
 void CSinkFilter::ReleaseBlocked() {
     CRuntimeAutoLock hold(m_cond.Lock());
     ++m_data->releases;
@@ -373,8 +381,8 @@ void CSinkFilter::ClearRecords() {
     d.samples.clear();
     d.segments.clear();
     d.violations.clear();
+    d.receiveAfter = d.receiveAfter > d.answeredOk ? d.receiveAfter - d.answeredOk : 0;  // keeps the countdown
     d.answeredOk = 0;
-    d.receiveAfter = 0;
     d.endOfStreams = 0;
     d.bytesKept = 0;
 }

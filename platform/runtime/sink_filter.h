@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/runtime/runtime_lock.h"
+#include "platform/runtime/runtime_ref.h"
 #include "platform/runtime/sink_records.h"
 
 #include <functional>
@@ -88,7 +89,8 @@ public:
 
     // IMediaFilter. Pause from Stopped starts a new run (the stream rules start
     // afresh); Run from Stopped pauses first; Run sends EC_COMPLETE when end of stream
-    // came while paused. GetState never blocks and reports the commanded state.
+    // came while paused. GetState never blocks and reports the commanded state (see
+    // SetReportPreroll).
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
@@ -118,6 +120,9 @@ public:
     // Like a renderer: Receive blocks while the sink is paused, until Run, a flush or
     // Stop.
     void SetBlockWhilePaused(bool block);
+    // Like a renderer: while paused, GetState answers VFW_S_STATE_INTERMEDIATE until a
+    // sample or end of stream came in this run (or since the last flush).
+    void SetReportPreroll(bool report);
     // Releases every Receive blocked now.
     void ReleaseBlocked();
     // Sleeps this long in every accepted Receive (a slow consumer).
@@ -183,6 +188,17 @@ private:
     HRESULT PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
     HRESULT PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
     HRESULT PinReceive(IMediaSample* sample);
+    // What Receive does outside the lock with a sample it took.
+    struct Accepted {
+        SinkSample seen;  // the record, without its bytes
+        const BYTE* data = nullptr;
+        size_t index = 0;
+        size_t callIndex = 0;
+        SinkSampleObserver observer;
+        DWORD delay = 0;
+        CRuntimeRef<IPin> probe;  // the upstream pin, when probing
+    };
+    HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
     size_t CountCallsLocked(SinkCallKind kind) const;
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);

@@ -287,6 +287,30 @@ TEST_F(SinkFilterTest, NewRunStartsTheRulesAfresh) {
     EXPECT_THAT(states, ElementsAre(SinkCallKind::Pause, SinkCallKind::Pause, SinkCallKind::Run));
 }
 
+TEST_F(SinkFilterTest, ReportsPrerollLikeARenderer) {
+    FILTER_STATE state = State_Running;
+    ASSERT_EQ(S_OK, sink->Pause());
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));  // off by default
+    sink->SetReportPreroll(true);
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    pin()->NewSegment(0, 1, 1.0);
+    source.Deliver(input(), At(0, 1));
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+    pin()->BeginFlush();
+    pin()->EndFlush();
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(0, &state));
+    pin()->EndOfStream();
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+    sink->Stop();
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    sink->Pause();
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(0, &state));
+    sink->Run(0);
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+}
+
 TEST_F(SinkFilterTest, RefusesDeliveriesWhenTold) {
     ASSERT_EQ(S_OK, sink->Pause());
     pin()->NewSegment(0, 1, 1.0);
