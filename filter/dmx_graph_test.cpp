@@ -3,6 +3,9 @@
 // the sinks checking the stream rules on every call.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "filter/dmx_test_fixture.h"
 #include "platform/runtime/byte_source_filter.h"
 #include "platform/runtime/sink_filter.h"
@@ -140,6 +143,55 @@ TEST_F(DmxGraphTest, RemovingTheFilterFromARunningGraphLeavesNothingBehind) {
     ASSERT_EQ(S_OK, dmx->QueryFilterInfo(&info));
     EXPECT_EQ(nullptr, info.pGraph);
     for (CSinkFilter* sink : sinks) EXPECT_FALSE(sink->IsConnected());
+}
+
+// State changes on one thread while another asks the filter and its pins what a
+// graph or a renderer asks at any time; run under the thread sanitizer.
+TEST_F(DmxGraphTest, QueriesDuringRepeatedStateChangesAreSafe) {
+    ConnectAll();
+    for (CSinkFilter* sink : sinks) sink->SetProbeUpstream(true);  // quality messages on our threads
+    IPin* outputs[2] = {dmx->PinAt(1), dmx->PinAt(2)};
+    std::atomic<bool> done{false};
+    std::thread prober([&] {
+        while (!done.load()) {
+            FILTER_STATE state;
+            dmx->GetState(0, &state);
+            IEnumPins* pins = nullptr;
+            if (SUCCEEDED(dmx->EnumPins(&pins))) {
+                IPin* pin = nullptr;
+                while (pins->Next(1, &pin, nullptr) == S_OK) pin->Release();
+                pins->Release();
+            }
+            for (IPin* out : outputs) {
+                PIN_INFO info{};
+                if (SUCCEEDED(out->QueryPinInfo(&info)) && info.pFilter != nullptr) info.pFilter->Release();
+                AM_MEDIA_TYPE mt;
+                if (SUCCEEDED(out->ConnectionMediaType(&mt))) {
+                    out->QueryAccept(&mt);
+                    DmxFreeMediaType(&mt);
+                }
+                IPin* peer = nullptr;
+                if (SUCCEEDED(out->ConnectedTo(&peer))) peer->Release();
+            }
+        }
+    });
+    struct StopProber {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~StopProber() {
+            done.store(true);
+            thread.join();
+        }
+    } stopProber{done, prober};  // also when an assertion ends the test early
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        ASSERT_EQ(S_OK, graph->Run());
+        for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForSamples(sink->SampleCount() + 1, kWaitMs));
+        if (cycle % 2 != 0) {
+            ASSERT_EQ(S_OK, graph->Pause());
+        }
+        ASSERT_EQ(S_OK, graph->Stop());
+    }
+    ExpectCleanStreams();
 }
 
 }  // namespace
