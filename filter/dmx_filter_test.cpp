@@ -7,7 +7,7 @@
 
 #include <cwchar>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 
 namespace dmxtest {
 namespace {
@@ -201,8 +201,8 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHODIMP GetTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }
     STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
 };
 

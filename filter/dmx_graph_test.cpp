@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 #include "platform/runtime/byte_source_filter.h"
 #include "platform/runtime/sink_filter.h"
 #include "platform/runtime/test_graph.h"
@@ -152,7 +151,14 @@ TEST_F(DmxGraphTest, QueriesDuringRepeatedStateChangesAreSafe) {
     for (CSinkFilter* sink : sinks) sink->SetProbeUpstream(true);  // quality messages on our threads
     IPin* outputs[2] = {dmx->PinAt(1), dmx->PinAt(2)};
     std::atomic<bool> done{false};
-    std::thread prober([&] {
+    struct StopProber {
+        std::atomic<bool>& done;
+        ~StopProber() { done.store(true); }
+    };
+    // The stopper below is declared after the prober, so its destructor runs first
+    // and ends the loop (also when an assertion ends the test early); then the
+    // prober's destructor waits for its thread.
+    CBackgroundCall prober([&] {
         while (!done.load()) {
             FILTER_STATE state;
             dmx->GetState(0, &state);
@@ -174,15 +180,9 @@ TEST_F(DmxGraphTest, QueriesDuringRepeatedStateChangesAreSafe) {
                 if (SUCCEEDED(out->ConnectedTo(&peer))) peer->Release();
             }
         }
+        return S_OK;
     });
-    struct StopProber {
-        std::atomic<bool>& done;
-        std::thread& thread;
-        ~StopProber() {
-            done.store(true);
-            thread.join();
-        }
-    } stopProber{done, prober};  // also when an assertion ends the test early
+    StopProber stopProber{done};
     for (int cycle = 0; cycle < 20; ++cycle) {
         ASSERT_EQ(S_OK, graph->Run());
         for (CSinkFilter* sink : sinks) ASSERT_TRUE(sink->WaitForSamples(sink->SampleCount() + 1, kWaitMs));

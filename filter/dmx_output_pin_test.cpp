@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
-#include <thread>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 
 namespace dmxtest {
 namespace {
@@ -279,11 +277,11 @@ TEST_F(DmxOutputPinTest, StopWaitsForARunBlockedDownstreamUntilTheFlushReleasesI
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForBlocked());
 
-    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
-    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(50)));
+    CBackgroundCall stopped([this] { return filter->Stop(); });
+    EXPECT_FALSE(stopped.Wait(50));
     down->BeginFlush();  // what the graph does downstream before it stops us
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
-    EXPECT_EQ(S_OK, stopped.get());
+    ASSERT_TRUE(stopped.Wait(kWaitMs));
+    EXPECT_EQ(S_OK, stopped.Result());
     EXPECT_FALSE(pin->ThreadExists());
     down->EndFlush();
     down->Release();
@@ -299,10 +297,10 @@ TEST_F(DmxOutputPinTest, CallsBackFromInsideReceiveDuringStopDoNotDeadlock) {
     down->SetBlock(true);
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForBlocked());
-    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
-    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(50)));
+    CBackgroundCall stopped([this] { return filter->Stop(); });
+    EXPECT_FALSE(stopped.Wait(50));
     down->Unblock();
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
+    ASSERT_TRUE(stopped.Wait(kWaitMs));
     EXPECT_FALSE(pin->ThreadExists());
     ASSERT_EQ(5u, down->probeResults.size());
     for (HRESULT hr : down->probeResults) EXPECT_EQ(S_OK, hr);
@@ -317,8 +315,8 @@ TEST_F(DmxOutputPinTest, StopReleasesAWorkerWaitingForABufferDownstreamKeeps) {
     down->keep = true;
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForReceived(1));  // one buffer: the next GetBuffer waits
-    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
+    CBackgroundCall stopped([this] { return filter->Stop(); });
+    ASSERT_TRUE(stopped.Wait(kWaitMs));
     EXPECT_FALSE(pin->ThreadExists());
     down->ReleaseKept();
     down->Release();
