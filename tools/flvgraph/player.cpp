@@ -120,6 +120,7 @@ bool Player::PlayOnce(int run, Failure* f) {
     log_.Add(r);
   }
   if (!ApplyPositions(run, f)) return false;
+  error_seen_ = false;  // an error of an earlier run does not end this one
   HRESULT hr = control_->Run();
   if (FAILED(hr)) return Fail(f, "the graph does not run", hr, 3);
   bool interrupted = run == 1 && (o_.seek_during || o_.stop_during);
