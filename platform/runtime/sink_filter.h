@@ -123,6 +123,13 @@ public:
     // Like a renderer: while paused, GetState answers VFW_S_STATE_INTERMEDIATE until a
     // sample or end of stream came in this run (or since the last flush).
     void SetReportPreroll(bool report);
+    // Like a downstream filter with a queue: the last `count` accepted samples stay
+    // referenced after Receive returns (0, the default: none), so the sender's
+    // allocator can run dry. They are let go at BeginFlush, Stop, ReleaseHeld() or a
+    // smaller count.
+    void SetHoldSamples(size_t count);
+    void ReleaseHeld();
+    size_t HeldCount() const;
     // Releases every Receive blocked now.
     void ReleaseBlocked();
     // Sleeps this long in every accepted Receive (a slow consumer).
@@ -197,8 +204,13 @@ private:
         SinkSampleObserver observer;
         DWORD delay = 0;
         CRuntimeRef<IPin> probe;  // the upstream pin, when probing
+        std::vector<IMediaSample*> dropped;  // held samples pushed out by this one (counted)
     };
     HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
+    // Caller holds the lock: the held samples beyond keep, to be released (by
+    // ReleaseSamples) once the lock is let go.
+    std::vector<IMediaSample*> TakeHeld(size_t keep);
+    static void ReleaseSamples(const std::vector<IMediaSample*>& samples);
     size_t CountCallsLocked(SinkCallKind kind) const;
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);

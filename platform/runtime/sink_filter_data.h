@@ -5,6 +5,7 @@
 #include "platform/runtime/sink_filter.h"
 
 #include <cstdio>
+#include <deque>
 
 struct CSinkFilter::Data {
     // Membership and state.
@@ -35,6 +36,8 @@ struct CSinkFilter::Data {
     bool sendCompletion = true;
     bool probeUpstream = false;
     bool reportPreroll = false;
+    size_t holdCount = 0;
+    std::deque<IMediaSample*> held;  // counted, oldest first
     unsigned checks = kSinkChecksDefault;
     size_t byteBudget = size_t{64} << 20;
     SinkSampleObserver observer;

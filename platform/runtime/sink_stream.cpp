@@ -28,8 +28,13 @@ std::string SampleTag(size_t index) { return "sample " + std::to_string(index) +
 }  // namespace
 
 STDMETHODIMP CSinkFilter::Stop() {
-    CRuntimeAutoLock hold(m_cond.Lock());
-    ChangeState(State_Stopped);
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        ChangeState(State_Stopped);
+        drop = TakeHeld(0);
+    }
+    ReleaseSamples(drop);
     return S_OK;
 }
 
@@ -78,6 +83,7 @@ HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
     Accepted a;
     const HRESULT refusal = AcceptSample(sample, &a);
     if (refusal != S_OK) return refusal;
+    ReleaseSamples(a.dropped);
     if (a.observer) a.observer(a.seen, a.data);
     if (a.probe) ProbeOnSample(a.probe.Get(), a.seen);
     if (a.delay != 0) Sleep(a.delay);
@@ -109,6 +115,11 @@ HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
     d.Log(SinkCallKind::Sample, rec.result, a->index);
     d.samples.push_back(std::move(rec));
     m_cond.Notify();
+    if (d.holdCount > 0) {
+        sample->AddRef();
+        d.held.push_back(sample);
+        a->dropped = TakeHeld(d.holdCount);
+    }
     a->observer = d.observer;
     a->delay = d.sampleDelay;
     if (d.probeUpstream) a->probe = CRuntimeRef<IPin>(d.peer);
@@ -229,14 +240,19 @@ HRESULT CSinkFilter::PinEndOfStream() {
 }
 
 HRESULT CSinkFilter::PinBeginFlush() {
-    CRuntimeAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
-    d.Log(SinkCallKind::BeginFlush, S_OK);
-    if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
-    d.flushing = true;
-    ++d.flushes;
-    d.completionPending = false;
-    m_cond.Notify();
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        Data& d = *m_data;
+        d.Log(SinkCallKind::BeginFlush, S_OK);
+        if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
+        d.flushing = true;
+        ++d.flushes;
+        d.completionPending = false;
+        drop = TakeHeld(0);
+        m_cond.Notify();
+    }
+    ReleaseSamples(drop);
     return S_OK;
 }
 
