@@ -11,16 +11,26 @@ using AmfValueCallback = LONG (*)(LONG type, const BYTE* name, LONG nameLength, 
 
 class CAmfParser {
 public:
-    // Containers nested deeper than this end the parse with STG_E_INVALIDHEADER.
+    // At most this many containers (objects, ECMA and strict arrays) may be open at
+    // once; a deeper one ends the parse with STG_E_INVALIDHEADER. Real metadata
+    // nests two or three levels; the bound keeps hostile input off the stack.
     static constexpr int kMaxDepth = 64;
 
     CAmfParser(const BYTE* buffer, DWORD size);
 
+    // 0 when the whole buffer was parsed (or it is empty); the first non-zero result
+    // of the callback; STG_E_INVALIDHEADER for truncated input or nesting deeper than
+    // kMaxDepth; 1 for a marker that is not read (date, null, undefined, reference...).
     LONG Parse(AmfValueCallback callback, void* context);
 
 private:
     LONG ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
                     int depth);
+    LONG ParseObjectMembers(AmfValueCallback callback, void* context, int depth);
+    LONG ParseEcmaMembers(AmfValueCallback callback, void* context, int depth);
+    LONG ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
+                             int depth);
+    LONG ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
     HRESULT ReadString(const BYTE** characters, DWORD* length);
 
     const BYTE* begin_;

@@ -11,14 +11,21 @@ public:
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
     HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
                        DWORD tagDurationMs) override;
+    // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
 
+    // Back to the state of construction; the scan starts with it, so nothing of an
+    // earlier file describes the next one.
+    void Reset();
     LONG SoundFormat() const { return soundFormat_; }
     const MPEG1WAVEFORMAT& WaveFormat() const { return wave_; }
 
 private:
     HRESULT ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
                                  DWORD tagDurationMs);
+    void FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate);
+    void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate);
+    static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;
     MPEG1WAVEFORMAT wave_;  // the first 18 bytes are the WAVEFORMATEX, 30 an MPEGLAYER3WAVEFORMAT

@@ -9,11 +9,18 @@
 // header holds a reserved value. Distinct from S_OK and S_FALSE.
 constexpr HRESULT S_FORMAT_INCOMPLETE = 3;
 
+// The largest buffer size a descriptor's MaxSampleSize gives. A sample is one tag
+// payload, which the 24-bit data size keeps below 16 MiB, so no sample needs more;
+// the bound also keeps the pin's buffer arithmetic (count x size) far from the
+// 32-bit limit, whatever sizes a hostile header announces.
+constexpr LONG kFlvMaxSampleSize = 0x01000000;
+
 class CFlvStreamFormat {
 public:
     virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
     virtual HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
                                DWORD tagDurationMs);
+    // The output pin's buffer size: positive or 0, never above kFlvMaxSampleSize.
     virtual LONG MaxSampleSize() = 0;
 
     // Whether a sample made from the tag at tagPos is a sync point: every non-video

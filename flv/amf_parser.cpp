@@ -1,0 +1,220 @@
+// The AMF0 walk over a script-data payload, and the "duration" search on top of it.
+// Every read is bounded by the bytes that remain; nothing is read outside the buffer.
+#include "flv/amf_parser.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/dmx_trace.h"
+
+namespace {
+
+constexpr BYTE kAmfNumber = 0;
+constexpr BYTE kAmfBoolean = 1;
+constexpr BYTE kAmfString = 2;
+constexpr BYTE kAmfObject = 3;
+constexpr BYTE kAmfEcmaArray = 8;
+constexpr BYTE kAmfObjectEnd = 9;
+constexpr BYTE kAmfStrictArray = 10;
+constexpr BYTE kAmfDate = 11;
+
+// The callback's answer for "found it, stop with success".
+constexpr LONG kAmfFound = 2;
+// The parse's answer for a marker it does not read.
+constexpr LONG kAmfUnsupported = 1;
+
+DWORD ReadBigEndian(const BYTE* bytes, int count) {
+    DWORD value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+LONG Span(const BYTE* from, const BYTE* to) { return static_cast<LONG>(to - from); }
+
+}  // namespace
+
+// Buffers are tag payloads (at most 0xFFFFFF bytes); anything beyond what a LONG
+// length can describe is refused as a whole by Parse.
+CAmfParser::CAmfParser(const BYTE* buffer, DWORD size)
+    : begin_(buffer), size_(size), cursor_(buffer), remaining_(size) {}
+
+LONG CAmfParser::Parse(AmfValueCallback callback, void* context) {
+    cursor_ = begin_;
+    remaining_ = size_;
+    if (size_ == 0) return 0;
+    if (begin_ == nullptr || size_ > 0x7FFFFFFFu) return STG_E_INVALIDHEADER;
+    for (;;) {
+        BYTE marker = 0;
+        const LONG result = ParseValue(&marker, nullptr, 0, callback, context, 0);
+        if (result != 0) return result;
+        if (remaining_ == 0) return 0;
+    }
+}
+
+HRESULT CAmfParser::ReadString(const BYTE** characters, DWORD* length) {
+    if (remaining_ < 2) return STG_E_INVALIDHEADER;
+    const DWORD n = ReadBigEndian(cursor_, 2);
+    cursor_ += 2;
+    remaining_ -= 2;
+    *characters = cursor_;
+    *length = n;
+    if (remaining_ < n) return STG_E_INVALIDHEADER;
+    cursor_ += n;
+    remaining_ -= n;
+    return S_OK;
+}
+
+// depth is the number of containers around this value; a container is opened only
+// while fewer than kMaxDepth are open, so hostile nesting cannot exhaust the stack.
+LONG CAmfParser::ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback,
+                            void* context, int depth) {
+    if (remaining_ < 1) return STG_E_INVALIDHEADER;
+    const BYTE* valueStart = cursor_;
+    *marker = *cursor_;
+    ++cursor_;
+    --remaining_;
+    const BYTE* data = cursor_;
+    auto report = [&](LONG dataLength) {
+        return callback(*marker, name, nameLength, valueStart, Span(valueStart, cursor_), data, dataLength, context);
+    };
+    auto skip = [&](DWORD n) {
+        if (remaining_ < n) return false;
+        cursor_ += n;
+        remaining_ -= n;
+        return true;
+    };
+
+    switch (*marker) {
+    case kAmfNumber:
+        if (!skip(8)) return STG_E_INVALIDHEADER;
+        return report(8);
+    case kAmfBoolean:
+        if (!skip(1)) return STG_E_INVALIDHEADER;
+        return report(1);
+    case kAmfString: {
+        const BYTE* characters = nullptr;
+        DWORD length = 0;
+        const HRESULT hr = ReadString(&characters, &length);
+        if (hr != S_OK) return hr;
+        data = characters;
+        return report(static_cast<LONG>(length));
+    }
+    case kAmfObjectEnd:
+        return report(0);
+    case kAmfObject:
+    case kAmfEcmaArray:
+    case kAmfStrictArray: {
+        if (depth >= kMaxDepth) return STG_E_INVALIDHEADER;
+        const LONG result = *marker == kAmfObject        ? ParseObjectMembers(callback, context, depth + 1)
+                            : *marker == kAmfEcmaArray ? ParseEcmaMembers(callback, context, depth + 1)
+                                                       : ParseStrictElements(name, nameLength, callback, context,
+                                                                             depth + 1);
+        if (result != 0) return result;
+        return report(Span(data, cursor_));
+    }
+    case kAmfDate:
+        DmxTrace("Unknown tag (DATE) - Aborting parsing");
+        return kAmfUnsupported;
+    default:
+        DmxTrace("Unknown tag (%d) - Aborting parsing", static_cast<int>(*marker));
+        return kAmfUnsupported;
+    }
+}
+
+// Named members up to and including one whose value is the object end, or to the
+// end of the buffer.
+LONG CAmfParser::ParseObjectMembers(AmfValueCallback callback, void* context, int depth) {
+    do {
+        BYTE member = 0;
+        const LONG result = ParseMember(&member, callback, context, depth);
+        if (result != 0) return result;
+        if (member == kAmfObjectEnd) break;
+    } while (remaining_ != 0);
+    return 0;
+}
+
+// A signed count, up to that many named members (an object end stops early), then
+// the optional object-end bytes 00 00 09, consumed without a report.
+LONG CAmfParser::ParseEcmaMembers(AmfValueCallback callback, void* context, int depth) {
+    if (remaining_ < 4) return STG_E_INVALIDHEADER;
+    const auto count = static_cast<LONG>(ReadBigEndian(cursor_, 4));
+    cursor_ += 4;
+    remaining_ -= 4;
+    for (LONG i = 0; i < count; ++i) {
+        BYTE member = 0;
+        const LONG result = ParseMember(&member, callback, context, depth);
+        if (result != 0) return result;
+        if (member == kAmfObjectEnd) return 0;
+    }
+    if (remaining_ >= 3 && cursor_[0] == 0 && cursor_[1] == 0 && cursor_[2] == kAmfObjectEnd) {
+        cursor_ += 3;
+        remaining_ -= 3;
+    }
+    return 0;
+}
+
+// A signed count of unnamed values, each reported under the array's own name.
+LONG CAmfParser::ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
+                                     int depth) {
+    if (remaining_ < 4) return STG_E_INVALIDHEADER;
+    const auto count = static_cast<LONG>(ReadBigEndian(cursor_, 4));
+    cursor_ += 4;
+    remaining_ -= 4;
+    for (LONG i = 0; i < count; ++i) {
+        BYTE element = 0;
+        const LONG result = ParseValue(&element, name, nameLength, callback, context, depth);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+LONG CAmfParser::ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth) {
+    const BYTE* name = nullptr;
+    DWORD nameLength = 0;
+    const HRESULT hr = ReadString(&name, &nameLength);
+    if (hr != S_OK) return hr;
+    return ParseValue(marker, name, static_cast<LONG>(nameLength), callback, context, depth);
+}
+
+HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value) {
+    if (type == kAmfNumber) {
+        if (dataLength < 8) return E_INVALIDARG;
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | data[i];
+        std::memcpy(value, &bits, sizeof bits);
+        return S_OK;
+    }
+    if (type == kAmfString) {
+        if (dataLength < 0) return E_INVALIDARG;
+        std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(dataLength) + 1]);
+        if (!text) return E_OUTOFMEMORY;
+        if (dataLength > 0) std::memcpy(text.get(), data, static_cast<size_t>(dataLength));
+        text[dataLength] = '\0';
+        *value = std::atof(text.get());
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+LONG DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG, const BYTE* data,
+                      LONG dataLength, void* context) {
+    if (name == nullptr || nameLength != 8 || std::memcmp(name, "duration", 8) != 0) return 0;
+    const HRESULT hr = ValueToDouble(type, data, dataLength, static_cast<double*>(context));
+    return FAILED(hr) ? hr : kAmfFound;
+}
+
+HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds) {
+    double seconds = 0.0;
+    CAmfParser parser(buffer, length);
+    if (parser.Parse(DurationCallback, &seconds) != kAmfFound) return E_FAIL;
+    // Rounds any fraction of a millisecond above 0.01 up. A value that is not a
+    // number, is negative, or does not fit 32 bits of milliseconds is no duration:
+    // converting it would be undefined or wrap into a wrong length.
+    const double ms = seconds * 1000.0 + 0.99;
+    if (!(ms >= 0.0 && ms < 4294967296.0)) return E_FAIL;
+    *milliseconds = static_cast<DWORD>(static_cast<LONGLONG>(ms));
+    return S_OK;
+}

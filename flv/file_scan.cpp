@@ -1,0 +1,205 @@
+// The scan at connection. It walks the tags from the first one for as long as
+// something is still pending (a codec header, the duration, the frame rate
+// measurement) and never past the available length.
+#include "flv/file_scan.h"
+
+#include <memory>
+#include <new>
+
+#include "flv/amf_parser.h"
+
+namespace {
+
+// What the walk still waits for; it ends when none is left.
+enum Pending : DWORD {
+    kPendingAudioFormat = 0x01,
+    kPendingDuration = 0x02,
+    kPendingVideoFormat = 0x04,
+    kPendingFirstVideo = 0x08,  // the first video tag is passed over by the measurement
+    kPendingFrameTime = 0x10,
+    kPendingFirstAudio = 0x20,
+};
+
+// The frame measurement ends once the counted video tags span more than this.
+constexpr DWORD kMeasureSpanMs = 10000;
+// 33.3333 ms, for a file with fewer than two counted video tags.
+constexpr REFERENCE_TIME kDefaultFrameTime = 333333;
+
+class CScan {
+public:
+    CScan(IAsyncReader* source, const FlvScanTargets& targets) : source_(source), t_(targets) {}
+    HRESULT Run();
+
+private:
+    HRESULT Walk();
+    HRESULT OnTag(LONGLONG tagPos, const FlvTagHeader& tag);
+    void OnScript(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
+    void MeasureFrame(DWORD timestamp);
+    void KeepLargestTimestamp(DWORD timestamp);
+    void Finish();
+
+    IAsyncReader* source_;  // not owned; the caller holds a reference for the call
+    const FlvScanTargets& t_;
+    CFlvReader reader_;
+    DWORD pending_ = kPendingDuration;
+    DWORD firstCounted_ = 0xFFFFFFFFu;
+    DWORD lastCounted_ = 0xFFFFFFFFu;
+    LONG counted_ = 0;
+    FlvTagHeader firstAudio_ = {};
+    LONGLONG firstAudioPos_ = 0;
+};
+
+HRESULT CScan::Run() {
+    FlvFileInfo& info = *t_.info;
+    info = FlvFileInfo{};
+    t_.video->Reset();
+    t_.audio->Reset();
+    // An estimated length (data still arriving) is no length to scan against.
+    if (source_->Length(&info.totalLength, &info.availableLength) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    reader_.Attach(source_, t_.links);
+    if (reader_.ReadFileHeader(&info.header) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    if (info.header.flags & kFlvFlagAudio) pending_ |= kPendingAudioFormat | kPendingFirstAudio;
+    if (info.header.flags & kFlvFlagVideo) pending_ |= kPendingVideoFormat | kPendingFirstVideo | kPendingFrameTime;
+    const HRESULT hr = Walk();
+    if (hr != S_OK) return hr;
+    Finish();
+    return S_OK;
+}
+
+HRESULT CScan::Walk() {
+    LONGLONG tagPos = t_.info->header.dataOffset;
+    LONGLONG previousPos = 0;
+    DWORD expected = 0;
+    while (pending_ != 0 && tagPos < t_.info->availableLength) {
+        FlvTagHeader tag;
+        if (reader_.ReadTagHeader(tagPos, &tag) != S_OK) break;
+        if (expected != 0 && tag.backPointer != 0 && tag.backPointer != expected) return VFW_E_INVALID_FILE_FORMAT;
+        // A back-pointer that is wrong after script data, or 0, gets a link to the
+        // tag that truly comes before; a link that cannot be recorded is not fatal.
+        if (previousPos != 0 && CFlvReader::PrevTagPos(tagPos, tag) != previousPos) {
+            t_.links->Insert(previousPos, tagPos);
+        }
+        const HRESULT hr = OnTag(tagPos, tag);
+        if (hr != S_OK) return hr;
+        previousPos = tagPos;
+        tagPos = CFlvReader::NextTagPos(tagPos, tag);
+        expected = tag.tagType == kFlvTagScript ? 0 : tag.dataSize + 11;
+    }
+    return S_OK;
+}
+
+HRESULT CScan::OnTag(LONGLONG tagPos, const FlvTagHeader& tag) {
+    switch (tag.tagType) {
+    case kFlvTagScript:
+        OnScript(tagPos, tag);
+        return S_OK;
+    case kFlvTagVideo:
+        return OnVideo(tagPos, tag);
+    case kFlvTagAudio:
+        return OnAudio(tagPos, tag);
+    default:
+        return S_OK;
+    }
+}
+
+// Every script-data tag is read; a later non-zero duration replaces an earlier one.
+void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
+    DWORD durationMs = 0;
+    ReadScriptDuration(reader_, tagPos, tag, &durationMs);
+    if (durationMs != 0) {
+        t_.info->durationMs = durationMs;
+        pending_ &= ~kPendingDuration;
+    }
+}
+
+HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
+    t_.info->streamFlags |= kFlvFlagVideo;
+    KeepLargestTimestamp(tag.timestamp);
+    if (pending_ & kPendingFrameTime) MeasureFrame(tag.timestamp);
+    if (!(pending_ & kPendingVideoFormat)) return S_OK;
+    pending_ &= ~kPendingVideoFormat;
+    const HRESULT hr = t_.video->ReadFormat(source_, tagPos + kFlvTagPayloadOffset, tag, 0);
+    return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
+}
+
+// The mean interval between video tags from the second one on, over the first
+// stretch longer than kMeasureSpanMs.
+void CScan::MeasureFrame(DWORD timestamp) {
+    if (pending_ & kPendingFirstVideo) {
+        pending_ &= ~kPendingFirstVideo;
+        return;
+    }
+    lastCounted_ = timestamp;
+    if (firstCounted_ == 0xFFFFFFFFu) {
+        firstCounted_ = timestamp;
+    } else if (timestamp - firstCounted_ > kMeasureSpanMs) {
+        t_.info->avgTimePerFrame = static_cast<LONGLONG>(timestamp - firstCounted_) * 10000 / counted_;
+        pending_ &= ~kPendingFrameTime;
+    }
+    ++counted_;
+}
+
+HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
+    t_.info->streamFlags |= kFlvFlagAudio;
+    KeepLargestTimestamp(tag.timestamp);
+    if (!(pending_ & kPendingAudioFormat)) return S_OK;
+    if (pending_ & kPendingFirstAudio) {
+        firstAudio_ = tag;
+        firstAudioPos_ = tagPos;
+        pending_ &= ~kPendingFirstAudio;
+        return S_OK;
+    }
+    // The first audio tag, with the time from it to this tag as its duration: an
+    // incomplete answer is asked again at the next audio tag with a longer span.
+    const HRESULT hr = t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
+                                            tag.timestamp - firstAudio_.timestamp);
+    if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
+        pending_ &= ~kPendingAudioFormat;
+        return S_OK;
+    }
+    if (hr == S_FORMAT_INCOMPLETE) return S_OK;
+    // A short read (S_FALSE) is a failed read too, not a settled format.
+    return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+}
+
+void CScan::KeepLargestTimestamp(DWORD timestamp) {
+    if ((pending_ & kPendingDuration) && timestamp > t_.info->durationMs) t_.info->durationMs = timestamp;
+}
+
+void CScan::Finish() {
+    if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio)) {
+        t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
+    }
+    FlvFileInfo& info = *t_.info;
+    if (pending_ & kPendingFrameTime) {
+        info.avgTimePerFrame =
+            counted_ < 2 ? kDefaultFrameTime
+                         : static_cast<LONGLONG>(lastCounted_ - firstCounted_) * 10000 / (counted_ - 1);
+    }
+    t_.video->SetAvgTimePerFrame(info.avgTimePerFrame);
+}
+
+}  // namespace
+
+HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
+    if (reader == nullptr || targets.links == nullptr || targets.info == nullptr || targets.video == nullptr ||
+        targets.audio == nullptr) {
+        return E_POINTER;
+    }
+    CScan scan(reader, targets);
+    return scan.Run();  // the scan's CFlvReader detaches on every way out
+}
+
+HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs) {
+    if (header.dataSize == 0) return S_FALSE;
+    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[header.dataSize]);
+    if (!payload) return E_OUTOFMEMORY;
+    DWORD count = 0;
+    const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), header.dataSize, 0, &count);
+    // Only a whole payload is parsed: after a short read the rest of the buffer holds
+    // no data of the file.
+    if (hr != S_OK) return hr;
+    return ParseDuration(payload.get(), count, durationMs);
+}

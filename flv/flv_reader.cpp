@@ -1,0 +1,166 @@
+// Tag navigation over the upstream reader. Every field is fetched with its own
+// SyncRead at an absolute offset; any result but S_OK is a failed read and travels
+// back unchanged.
+#include "flv/flv_reader.h"
+
+#include <cstring>
+
+namespace {
+
+DWORD BigEndian(const BYTE* bytes, int count) {
+    DWORD value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+}  // namespace
+
+void CFlvReader::Attach(IAsyncReader* reader, CTagLinkTable* links) {
+    Detach();
+    reader_ = reader;
+    links_ = links;
+    total_ = 0;
+    available_ = 0;
+    if (reader_ == nullptr) return;
+    reader_->AddRef();
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    // An estimate (VFW_S_ESTIMATED) is no usable length either.
+    if (reader_->Length(&total, &available) == S_OK) {
+        total_ = total;
+        available_ = available;
+    }
+}
+
+void CFlvReader::Detach() {
+    if (reader_ != nullptr) {
+        reader_->Release();
+        reader_ = nullptr;
+    }
+}
+
+HRESULT CFlvReader::Read(LONGLONG position, LONG length, BYTE* buffer) {
+    if (reader_ == nullptr) return E_POINTER;
+    return reader_->SyncRead(position, length, buffer);
+}
+
+HRESULT CFlvReader::ReadFileHeader(FlvFileHeader* header) {
+    HRESULT hr = Read(0, 3, header->signature);
+    if (hr != S_OK) return hr;
+    if (std::memcmp(header->signature, "FLV", 3) != 0) return VFW_E_INVALID_FILE_FORMAT;
+    if ((hr = Read(3, 1, &header->version)) != S_OK) return hr;
+    if ((hr = Read(4, 1, &header->flags)) != S_OK) return hr;
+    BYTE offset[4];
+    if ((hr = Read(5, 4, offset)) != S_OK) return hr;
+    header->dataOffset = BigEndian(offset, 4);
+    if ((header->flags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return VFW_E_INVALID_FILE_FORMAT;
+    if (header->dataOffset < 9) return VFW_E_INVALID_FILE_FORMAT;
+    return S_OK;
+}
+
+HRESULT CFlvReader::ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header) {
+    BYTE bytes[4];
+    HRESULT hr = Read(tagPos, 4, bytes);
+    if (hr != S_OK) return hr;
+    header->backPointer = BigEndian(bytes, 4);
+    if ((hr = Read(tagPos + 4, 1, &header->tagType)) != S_OK) return hr;
+    if ((hr = Read(tagPos + 5, 3, bytes)) != S_OK) return hr;
+    header->dataSize = BigEndian(bytes, 3);
+    if ((hr = Read(tagPos + 8, 3, bytes)) != S_OK) return hr;
+    header->timestamp = BigEndian(bytes, 3);
+    if ((hr = Read(tagPos + 11, 4, bytes)) != S_OK) return hr;
+    header->extended = BigEndian(bytes, 4);
+    return S_OK;
+}
+
+LONGLONG CFlvReader::NextTagPos(LONGLONG tagPos, const FlvTagHeader& header) {
+    return tagPos + static_cast<LONGLONG>(header.dataSize) + kFlvTagPayloadOffset;
+}
+
+LONGLONG CFlvReader::PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header) {
+    return tagPos - static_cast<LONGLONG>(header.backPointer) - 4;
+}
+
+HRESULT CFlvReader::FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found,
+                                DWORD expected) {
+    if (reader_ == nullptr) return E_POINTER;
+    HRESULT hr = ReadTagHeader(tagPos, header);
+    while (hr == S_OK) {
+        if (expected != 0 && header->backPointer != 0 && header->backPointer != expected) {
+            LONGLONG previous = 0;
+            if (links_ == nullptr || !links_->Lookup(tagPos, &previous)) return VFW_E_INVALID_FILE_FORMAT;
+        }
+        if (header->tagType == tagType) {
+            *found = tagPos;
+            return S_OK;
+        }
+        expected = header->dataSize + 11;
+        tagPos = NextTagPos(tagPos, *header);
+        hr = ReadTagHeader(tagPos, header);
+    }
+    // A failed read at or beyond the end of the stream is the end of the tags.
+    return tagPos >= total_ ? S_FALSE : hr;
+}
+
+HRESULT CFlvReader::FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found) {
+    if (reader_ == nullptr) return E_POINTER;
+    for (;;) {
+        // A back-pointer of 0 ends the search even where the table has a link.
+        if (header->backPointer == 0) return S_FALSE;
+        LONGLONG previous = 0;
+        if (links_ != nullptr && links_->Lookup(tagPos, &previous)) {
+            tagPos = previous;
+        } else {
+            tagPos = PrevTagPos(tagPos, *header);
+            if (tagPos <= 0) return S_FALSE;
+        }
+        const HRESULT hr = ReadTagHeader(tagPos, header);
+        if (hr != S_OK) return hr;
+        if (header->tagType == tagType) {
+            *found = tagPos;
+            return S_OK;
+        }
+    }
+}
+
+HRESULT CFlvReader::ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length,
+                                DWORD offset, DWORD* count) {
+    if (offset >= header.dataSize) return S_FALSE;
+    const DWORD rest = header.dataSize - offset;
+    const DWORD n = length < rest ? length : rest;  // at most 0xFFFFFF: fits a LONG
+    const HRESULT hr = Read(tagPos + kFlvTagPayloadOffset + offset, static_cast<LONG>(n), buffer);
+    *count = n;
+    return hr;
+}
+
+HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header,
+                               LONGLONG* counter) {
+    LONGLONG found = 0;
+    const HRESULT hr = FindNextTag(*tagPos, tagType, header, &found, 0);
+    if (hr != S_OK) return hr;
+    if (header->timestamp <= *timeMs) {
+        // The last tag of the type whose timestamp is not past the time.
+        for (;;) {
+            FlvTagHeader next;
+            LONGLONG nextPos = 0;
+            if (FindNextTag(NextTagPos(found, *header), tagType, &next, &nextPos, 0) != S_OK) break;
+            if (next.timestamp > *timeMs) break;
+            *header = next;
+            found = nextPos;
+            ++*counter;
+        }
+    } else {
+        // Already past the time: back up to the earliest tag of the type. FindPrevTag
+        // overwrites its header on the final, unsuccessful step, so keep our own.
+        FlvTagHeader walk = *header;
+        LONGLONG walkPos = found;
+        while (FindPrevTag(walkPos, tagType, &walk, &walkPos) == S_OK) {
+            *header = walk;
+            found = walkPos;
+            --*counter;
+        }
+    }
+    *tagPos = found;
+    *timeMs = header->timestamp;
+    return S_OK;
+}

@@ -1,0 +1,240 @@
+// The audio descriptor: reads the FLV audio tag byte and, for MP3, the first MPEG
+// audio frame header, into a ready-made wave format block.
+#include "formats/audio_format.h"
+
+#include <cstring>
+
+#include "formats/bit_reader.h"
+#include "platform/dmx_trace.h"
+
+namespace {
+
+constexpr LONG kSoundPcmPlatform = 0;
+constexpr LONG kSoundMp3 = 2;
+constexpr LONG kSoundPcmLittle = 3;
+
+// By the 2-bit FLV rate code.
+constexpr DWORD kFlvSoundRates[4] = {5512, 11025, 22050, 44100};
+
+// By sampling-frequency index, for ID 0 (MPEG-2), ID 1 (MPEG-1) and MPEG 2.5
+// (ID 0 with the last sync bit 0).
+constexpr DWORD kMpeg2Rates[3] = {22050, 24000, 16000};
+constexpr DWORD kMpeg1Rates[3] = {44100, 48000, 32000};
+constexpr DWORD kMpeg25Rates[3] = {11025, 12000, 8000};
+
+// ISO/IEC 11172-3 bitrates in kbit/s by layer (I, II, III) and index 0..14; index 0
+// is free format. The MPEG-1 tables serve every ID.
+constexpr WORD kMpeg1Bitrates[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+};
+
+// By the 2-bit mode field: stereo, joint stereo, dual channel, single channel.
+constexpr WORD kModeFlags[4] = {ACM_MPEG_STEREO, ACM_MPEG_JOINTSTEREO, ACM_MPEG_DUALCHANNEL, ACM_MPEG_SINGLECHANNEL};
+
+constexpr DWORD kLayerCodeI = 3;
+constexpr DWORD kLayerCodeII = 2;
+constexpr DWORD kModeSingleChannel = 3;
+
+// The fields of an MPEG audio frame header, most significant bit first.
+struct MpegHeader {
+    DWORD sync;
+    DWORD id;
+    DWORD layerCode;
+    DWORD protection;
+    DWORD bitrateIndex;
+    DWORD rateIndex;
+    DWORD padding;
+    DWORD privateBit;
+    DWORD mode;
+    DWORD modeExtension;
+    DWORD copyright;
+    DWORD original;
+    DWORD emphasis;
+};
+
+#define RETURN_IF_NOT_OK(expr)       \
+    do {                             \
+        const HRESULT hr_ = (expr);  \
+        if (hr_ != S_OK) return hr_; \
+    } while (0)
+
+// Reserved values (layer code 0, bitrate index 15, sampling-frequency index 3) make
+// the header incomplete, tested right after each field.
+HRESULT ReadMpegHeader(CBitReader& bits, MpegHeader* h) {
+    RETURN_IF_NOT_OK(bits.ReadBits(12, &h->sync));  // not tested: no sync search is made
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &h->id));
+    RETURN_IF_NOT_OK(bits.ReadBits(2, &h->layerCode));
+    if (h->layerCode == 0) return S_FORMAT_INCOMPLETE;
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &h->protection));
+    RETURN_IF_NOT_OK(bits.ReadBits(4, &h->bitrateIndex));
+    if (h->bitrateIndex == 15) return S_FORMAT_INCOMPLETE;
+    RETURN_IF_NOT_OK(bits.ReadBits(2, &h->rateIndex));
+    if (h->rateIndex == 3) return S_FORMAT_INCOMPLETE;
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &h->padding));
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &h->privateBit));
+    RETURN_IF_NOT_OK(bits.ReadBits(2, &h->mode));
+    RETURN_IF_NOT_OK(bits.ReadBits(2, &h->modeExtension));
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &h->copyright));
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &h->original));
+    RETURN_IF_NOT_OK(bits.ReadBits(2, &h->emphasis));
+    return S_OK;
+}
+
+DWORD SamplingRate(const MpegHeader& h) {
+    if (h.id == 1) return kMpeg1Rates[h.rateIndex];
+    // MPEG 2.5 clears the last of the twelve sync bits.
+    return (h.sync & 1) == 0 ? kMpeg25Rates[h.rateIndex] : kMpeg2Rates[h.rateIndex];
+}
+
+// Layer code 3, 2, 1 is Layer I, II, III.
+DWORD TableBitrate(const MpegHeader& h) { return kMpeg1Bitrates[3 - h.layerCode][h.bitrateIndex] * 1000u; }
+
+}  // namespace
+
+CFlvAudioFormat::CFlvAudioFormat() : CFlvStreamFormat(kFlvTagAudio) { Reset(); }
+
+void CFlvAudioFormat::Reset() {
+    soundFormat_ = -1;
+    std::memset(&wave_, 0, sizeof wave_);
+}
+
+HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
+                                    DWORD tagDurationMs) {
+    if (source == nullptr) return E_POINTER;
+    BYTE tagByte = 0;
+    RETURN_IF_NOT_OK(source->SyncRead(payloadPos, 1, &tagByte));
+    soundFormat_ = tagByte >> 4;
+    WAVEFORMATEX& wfx = wave_.wfx;
+    if (soundFormat_ == kSoundPcmPlatform || soundFormat_ == kSoundPcmLittle) {
+        wfx.wFormatTag = WAVE_FORMAT_PCM;
+    } else if (soundFormat_ != kSoundMp3) {
+        return VFW_E_UNSUPPORTED_AUDIO;
+    }
+    // Sound rate (2 bits), sound size (1 bit: 16-bit), sound type (1 bit: stereo).
+    wfx.nChannels = (tagByte & 0x01) ? 2 : 1;
+    wfx.nSamplesPerSec = kFlvSoundRates[(tagByte >> 2) & 0x03];
+    wfx.wBitsPerSample = (tagByte & 0x02) ? 16 : 8;
+    wfx.cbSize = 0;
+    wfx.nBlockAlign = static_cast<WORD>(wfx.nChannels * wfx.wBitsPerSample / 8);
+    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nChannels * wfx.wBitsPerSample / 8;
+    if (soundFormat_ == kSoundMp3) return ReadMpeg1AudioHeader(source, payloadPos + 1, header, tagDurationMs);
+    return S_OK;
+}
+
+HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
+                                              DWORD tagDurationMs) {
+    CBitReader bits;
+    // The frame header must start right after the FLV audio byte.
+    RETURN_IF_NOT_OK(bits.Init(source, headerPos, static_cast<LONG>(header.dataSize) - 1));
+    MpegHeader h;
+    RETURN_IF_NOT_OK(ReadMpegHeader(bits, &h));
+    if (h.layerCode == kLayerCodeI || h.layerCode == kLayerCodeII) {
+        FillLayerIorII(h.layerCode == kLayerCodeI, h.mode, SamplingRate(h), TableBitrate(h));
+        wave_.fwHeadModeExt = static_cast<WORD>(1u << h.modeExtension);
+        wave_.wHeadEmphasis = static_cast<WORD>(h.emphasis);
+        wave_.fwHeadFlags = static_cast<WORD>(ACM_MPEG_ID_MPEG1 | (h.protection ? ACM_MPEG_PROTECTIONBIT : 0) |
+                                              (h.original ? ACM_MPEG_ORIGINALHOME : 0) |
+                                              (h.copyright ? ACM_MPEG_COPYRIGHT : 0) |
+                                              (h.privateBit ? ACM_MPEG_PRIVATEBIT : 0));
+        return S_OK;
+    }
+    FillLayerIII(h.mode, SamplingRate(h), MeasuredBitrate(TableBitrate(h), header.dataSize, tagDurationMs));
+    return S_OK;
+}
+
+void CFlvAudioFormat::FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate) {
+    WAVEFORMATEX& wfx = wave_.wfx;
+    wfx.wFormatTag = WAVE_FORMAT_MPEG;
+    wfx.nChannels = mode == kModeSingleChannel ? 1 : 2;
+    wfx.nSamplesPerSec = rate;
+    wave_.fwHeadLayer = layerI ? ACM_MPEG_LAYER1 : ACM_MPEG_LAYER2;
+    wave_.dwHeadBitrate = bitrate;
+    wfx.nAvgBytesPerSec = bitrate / 8;
+    wave_.fwHeadMode = kModeFlags[mode];
+    wave_.dwPTSLow = 0;
+    wave_.dwPTSHigh = 0;
+    wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
+    wfx.wBitsPerSample = 0;
+    if (bitrate == 0) {
+        wfx.nBlockAlign = 1;
+    } else {
+        wfx.nBlockAlign = static_cast<WORD>(layerI ? (bitrate * 12 / rate) * 4 : bitrate * 144 / rate);
+    }
+}
+
+// The bitrate of the first tag's bytes after the audio byte over its duration, which
+// replaces the header's when the duration is known. Worked out in 64 bits and kept
+// to the positive 32-bit range, so a large tag over a short time cannot wrap it.
+DWORD CFlvAudioFormat::MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs) {
+    if (tagDurationMs == 0) return tableBitrate;
+    const ULONGLONG bytes = dataSize == 0 ? 0 : dataSize - 1;
+    ULONGLONG measured = bytes * 8000 / tagDurationMs;
+    if (measured > 0x7FFFFFFFu) measured = 0x7FFFFFFFu;
+    if (measured != tableBitrate) {
+        DmxTrace("\n(FLVDmx)ReadMpeg1AudioHeader: bitrate was corrected from %dbps to %dbps!",
+                 static_cast<int>(tableBitrate), static_cast<int>(measured));
+    }
+    return static_cast<DWORD>(measured);
+}
+
+void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate) {
+    WAVEFORMATEX& wfx = wave_.wfx;
+    wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    wfx.nChannels = mode == kModeSingleChannel ? 1 : 2;
+    wfx.nSamplesPerSec = rate;
+    wfx.nAvgBytesPerSec = bitrate / 8;
+    wfx.nBlockAlign = 1;
+    wfx.wBitsPerSample = 0;
+    wfx.cbSize = sizeof(MPEGLAYER3WAVEFORMAT) - sizeof(WAVEFORMATEX);
+    // The Layer III fields overlay the MPEG1WAVEFORMAT's; bytes 30 to 39 stay as
+    // they are.
+    MPEGLAYER3WAVEFORMAT layer3;
+    std::memcpy(&layer3, &wave_, sizeof layer3);
+    layer3.wID = MPEGLAYER3_ID_MPEG;
+    layer3.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+    layer3.nBlockSize = 1152;
+    layer3.nFramesPerBlock = 1;
+    layer3.nCodecDelay = 1393;
+    std::memcpy(&wave_, &layer3, sizeof layer3);
+}
+
+HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
+    if (index != 0) return VFW_S_NO_MORE_ITEMS;
+    if (soundFormat_ != kSoundPcmPlatform && soundFormat_ != kSoundPcmLittle && soundFormat_ != kSoundMp3) {
+        return VFW_E_UNSUPPORTED_AUDIO;
+    }
+    if (mediaType == nullptr) return E_POINTER;
+    const bool mpeg = soundFormat_ == kSoundMp3;
+    const bool layerIorII = mpeg && wave_.wfx.wFormatTag == WAVE_FORMAT_MPEG;
+    const ULONG size = !mpeg ? sizeof(WAVEFORMATEX) : layerIorII ? sizeof(MPEG1WAVEFORMAT)
+                                                                 : sizeof(MPEGLAYER3WAVEFORMAT);
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(size));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(block, &wave_, size);
+
+    std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
+    mediaType->majortype = MEDIATYPE_Audio;
+    mediaType->formattype = FORMAT_WaveFormatEx;
+    mediaType->cbFormat = size;
+    mediaType->pbFormat = block;
+    if (mpeg) {
+        mediaType->subtype = layerIorII ? MEDIASUBTYPE_MPEG1AudioPayload : FourccGuid(WAVE_FORMAT_MPEGLAYER3);
+        mediaType->bTemporalCompression = TRUE;
+        mediaType->bFixedSizeSamples = TRUE;
+        mediaType->lSampleSize = 1;
+    } else {
+        // One second of audio per sample; a size of 0 means variable-size samples.
+        mediaType->subtype = MEDIASUBTYPE_PCM;
+        mediaType->lSampleSize = wave_.wfx.nAvgBytesPerSec;
+        mediaType->bFixedSizeSamples = mediaType->lSampleSize != 0 ? TRUE : FALSE;
+    }
+    return S_OK;
+}
+
+// One second of audio, within the bounds every descriptor keeps.
+LONG CFlvAudioFormat::MaxSampleSize() {
+    const DWORD size = wave_.wfx.nAvgBytesPerSec;
+    return size > static_cast<DWORD>(kFlvMaxSampleSize) ? kFlvMaxSampleSize : static_cast<LONG>(size);
+}

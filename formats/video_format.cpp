@@ -1,0 +1,147 @@
+// The video descriptor: reads the picture size from the first video tag's H.263
+// picture header or VP6 intra-frame header, and offers VIDEOINFOHEADER media types.
+#include "formats/video_format.h"
+
+#include <cstring>
+
+#include "formats/bit_reader.h"
+
+namespace {
+
+constexpr LONG kCodecH263 = 2;
+constexpr LONG kCodecScreen = 3;
+constexpr LONG kCodecVp6 = 4;
+
+constexpr DWORD kFourccS263 = 0x33363253;  // "S263"
+constexpr DWORD kFourccVp6f = 0x46365056;  // "VP6F"
+
+// The VP6 version and profile byte this descriptor reads: version 8, profile 3,
+// not interlaced.
+constexpr DWORD kVp6VersionProfile = 0x46;
+
+struct PictureSize {
+    WORD width;
+    WORD height;
+};
+
+// The fixed sizes of the H.263 picture size codes 2 to 6.
+constexpr PictureSize kH263Sizes[] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
+
+}  // namespace
+
+void CFlvVideoFormat::Reset() {
+    width_ = 1;
+    height_ = 1;
+    codecId_ = -1;
+    avgTimePerFrame_ = 0;
+}
+
+#define RETURN_IF_NOT_OK(expr)            \
+    do {                                  \
+        const HRESULT hr_ = (expr);       \
+        if (hr_ != S_OK) return hr_;      \
+    } while (0)
+
+HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
+                                    DWORD) {
+    CBitReader bits;
+    // The payload is at most 0xFFFFFF bytes, so its size fits the reader's count.
+    RETURN_IF_NOT_OK(bits.Init(source, payloadPos, static_cast<LONG>(header.dataSize)));
+    DWORD frameType = 0;
+    DWORD codecId = 0;
+    RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));
+    RETURN_IF_NOT_OK(bits.ReadBits(4, &codecId));
+    codecId_ = static_cast<LONG>(codecId);
+    switch (codecId_) {
+    case kCodecH263:
+        return ReadH263Header(bits);
+    case kCodecVp6:
+        return ReadVp6Header(bits);
+    case kCodecScreen:
+        return S_OK;  // no media type is offered for screen video
+    default:
+        return VFW_E_UNSUPPORTED_VIDEO;
+    }
+}
+
+// The picture header of FLV's H.263 variant: start code, version, temporal
+// reference, then the picture size code and any explicit size.
+HRESULT CFlvVideoFormat::ReadH263Header(CBitReader& bits) {
+    DWORD value = 0;
+    RETURN_IF_NOT_OK(bits.ReadBits(17, &value));
+    if (value != 1) return VFW_E_INVALID_FILE_FORMAT;
+    RETURN_IF_NOT_OK(bits.ReadBits(5, &value));  // version
+    RETURN_IF_NOT_OK(bits.ReadBits(8, &value));  // temporal reference
+    DWORD sizeCode = 0;
+    RETURN_IF_NOT_OK(bits.ReadBits(3, &sizeCode));
+    if (sizeCode == 0 || sizeCode == 1) {
+        const int fieldBits = sizeCode == 0 ? 8 : 16;
+        RETURN_IF_NOT_OK(bits.ReadBits(fieldBits, &value));
+        width_ = static_cast<WORD>(value);
+        RETURN_IF_NOT_OK(bits.ReadBits(fieldBits, &value));
+        height_ = static_cast<WORD>(value);
+        return S_OK;
+    }
+    if (sizeCode == 7) return VFW_E_INVALID_FILE_FORMAT;
+    width_ = kH263Sizes[sizeCode - 2].width;
+    height_ = kH263Sizes[sizeCode - 2].height;
+    return S_OK;
+}
+
+// FLV's adjustment byte, then the VP6 frame header; only an intra frame carries the
+// coded size in macroblocks.
+HRESULT CFlvVideoFormat::ReadVp6Header(CBitReader& bits) {
+    DWORD value = 0;
+    RETURN_IF_NOT_OK(bits.ReadBits(8, &value));  // crop adjustment, not used
+    RETURN_IF_NOT_OK(bits.ReadBits(1, &value));  // frame mode
+    if (value == 1) return S_FALSE;              // an inter frame: no size here
+    RETURN_IF_NOT_OK(bits.ReadBits(7, &value));  // quantizer, separated coefficients
+    RETURN_IF_NOT_OK(bits.ReadBits(8, &value));
+    if (value != kVp6VersionProfile) return VFW_E_INVALID_FILE_FORMAT;
+    RETURN_IF_NOT_OK(bits.ReadBits(8, &value));  // macroblock rows
+    height_ = static_cast<WORD>(value * 16);
+    RETURN_IF_NOT_OK(bits.ReadBits(8, &value));  // macroblock columns
+    width_ = static_cast<WORD>(value * 16);
+    return S_OK;
+}
+
+HRESULT CFlvVideoFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
+    if (index != 0) return VFW_S_NO_MORE_ITEMS;
+    DWORD fourcc = 0;
+    if (codecId_ == kCodecH263) {
+        fourcc = kFourccS263;
+    } else if (codecId_ == kCodecVp6) {
+        fourcc = kFourccVp6f;
+    } else {
+        return VFW_E_UNSUPPORTED_VIDEO;
+    }
+    if (mediaType == nullptr) return E_POINTER;
+    auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+    if (info == nullptr) return E_OUTOFMEMORY;
+    std::memset(info, 0, sizeof(VIDEOINFOHEADER));
+    info->AvgTimePerFrame = avgTimePerFrame_;
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width_;
+    info->bmiHeader.biHeight = height_;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = bitCount_;
+    info->bmiHeader.biCompression = fourcc;
+
+    std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
+    mediaType->majortype = MEDIATYPE_Video;
+    mediaType->subtype = FourccGuid(fourcc);
+    mediaType->bFixedSizeSamples = TRUE;
+    mediaType->bTemporalCompression = TRUE;
+    mediaType->lSampleSize = 1;
+    mediaType->formattype = FORMAT_VideoInfo;
+    mediaType->cbFormat = sizeof(VIDEOINFOHEADER);
+    mediaType->pbFormat = reinterpret_cast<BYTE*>(info);
+    return S_OK;
+}
+
+// Six bytes per pixel (24 bits, twice). A 16-bit custom H.263 size could take this
+// past 32 bits, so it is worked out in 64 bits and bounded by kFlvMaxSampleSize.
+LONG CFlvVideoFormat::MaxSampleSize() {
+    const ULONGLONG size = static_cast<ULONGLONG>(width_) * height_ * bitCount_ / 8 * 2;
+    return size > kFlvMaxSampleSize ? kFlvMaxSampleSize : static_cast<LONG>(size);
+}
