@@ -1,0 +1,234 @@
+// The FLV test writer.
+#include "tests/support/flv_writer.h"
+
+#include <cstring>
+
+namespace {
+
+// Writes fields of any width, most significant bit first, into bytes.
+class CBitWriter {
+public:
+    void Put(DWORD value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) PutBit((value >> i) & 1);
+    }
+    Bytes Finish() {
+        while (count_ % 8 != 0) PutBit(0);
+        return bytes_;
+    }
+
+private:
+    void PutBit(DWORD bit) {
+        if (count_ % 8 == 0) bytes_.push_back(0);
+        if (bit) bytes_.back() |= static_cast<BYTE>(0x80 >> (count_ % 8));
+        ++count_;
+    }
+    Bytes bytes_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+void PutU8(Bytes& out, DWORD value) { out.push_back(static_cast<BYTE>(value)); }
+
+void PutU16(Bytes& out, DWORD value) {
+    PutU8(out, value >> 8);
+    PutU8(out, value);
+}
+
+void PutU24(Bytes& out, DWORD value) {
+    PutU8(out, value >> 16);
+    PutU16(out, value);
+}
+
+void PutU32(Bytes& out, DWORD value) {
+    PutU16(out, value >> 16);
+    PutU16(out, value);
+}
+
+void PutDouble(Bytes& out, double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(out, static_cast<DWORD>(bits >> 32));
+    PutU32(out, static_cast<DWORD>(bits));
+}
+
+void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+CFlvWriter::CFlvWriter(BYTE flags, DWORD dataOffset, BYTE version) : dataOffset_(dataOffset) {
+    PutText(bytes_, "FLV");
+    PutU8(bytes_, version);
+    PutU8(bytes_, flags);
+    PutU32(bytes_, dataOffset);
+    if (dataOffset > 9) bytes_.resize(dataOffset, 0);
+}
+
+LONGLONG CFlvWriter::AddTag(BYTE tagType, DWORD timestamp, const Bytes& payload, std::optional<DWORD> backPointer) {
+    const auto tagPos = static_cast<LONGLONG>(bytes_.size());
+    PutU32(bytes_, backPointer.value_or(lastTagSize_));
+    PutU8(bytes_, tagType);
+    PutU24(bytes_, static_cast<DWORD>(payload.size()));
+    PutU24(bytes_, timestamp & 0xFFFFFF);
+    PutU8(bytes_, timestamp >> 24);
+    PutU24(bytes_, 0);  // stream id
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+    lastTagSize_ = static_cast<DWORD>(payload.size()) + 11;
+    return tagPos;
+}
+
+Bytes CFlvWriter::Data(bool trailingBackPointer) const {
+    Bytes out = bytes_;
+    if (trailingBackPointer) PutU32(out, lastTagSize_);
+    return out;
+}
+
+Bytes VideoPayload(BYTE frameType, BYTE codecId, const Bytes& rest) {
+    return Cat({{static_cast<BYTE>((frameType << 4) | (codecId & 0x0F))}, rest});
+}
+
+Bytes H263PictureHeader(DWORD sizeCode, WORD width, WORD height, bool intra, DWORD startCode) {
+    CBitWriter bits;
+    bits.Put(startCode, 17);
+    bits.Put(0, 5);  // version
+    bits.Put(0, 8);  // temporal reference
+    bits.Put(sizeCode, 3);
+    if (sizeCode == 0 || sizeCode == 1) {
+        const int fieldBits = sizeCode == 0 ? 8 : 16;
+        bits.Put(width, fieldBits);
+        bits.Put(height, fieldBits);
+    }
+    bits.Put(intra ? 0 : 1, 2);  // picture type
+    bits.Put(0, 1);              // deblocking flag
+    bits.Put(5, 5);              // quantizer
+    bits.Put(0, 1);              // extra information flag
+    return bits.Finish();
+}
+
+Bytes H263Frame(BYTE frameType, DWORD sizeCode, WORD width, WORD height) {
+    return VideoPayload(frameType, 2,
+                        Cat({H263PictureHeader(sizeCode, width, height, frameType == 1), {0x12, 0x34, 0x56, 0x78}}));
+}
+
+Bytes Vp6FrameHeader(bool inter, BYTE rows, BYTE columns, BYTE versionProfile) {
+    Bytes out;
+    PutU8(out, 0);  // FLV adjustment: no crop
+    CBitWriter bits;
+    bits.Put(inter ? 1 : 0, 1);  // frame mode
+    bits.Put(20, 6);             // quantizer
+    bits.Put(0, 1);              // separated coefficients
+    out = Cat({out, bits.Finish()});
+    if (!inter) {
+        PutU8(out, versionProfile);
+        PutU8(out, rows);
+        PutU8(out, columns);
+        PutU8(out, rows);     // displayed rows
+        PutU8(out, columns);  // displayed columns
+    }
+    return out;
+}
+
+Bytes Vp6Frame(bool key, BYTE rows, BYTE columns) {
+    return VideoPayload(key ? 1 : 2, 4, Cat({Vp6FrameHeader(!key, rows, columns), {0x9A, 0xBC, 0xDE}}));
+}
+
+BYTE AudioTagByte(BYTE soundFormat, BYTE rateCode, bool sixteenBit, bool stereo) {
+    return static_cast<BYTE>((soundFormat << 4) | ((rateCode & 3) << 2) | (sixteenBit ? 2 : 0) | (stereo ? 1 : 0));
+}
+
+Bytes AudioPayload(BYTE tagByte, const Bytes& rest) { return Cat({{tagByte}, rest}); }
+
+Bytes MpegAudioHeader(const MpegHeader& h) {
+    CBitWriter bits;
+    bits.Put(h.sync, 12);
+    bits.Put(h.id, 1);
+    bits.Put(h.layerCode, 2);
+    bits.Put(h.protection, 1);
+    bits.Put(h.bitrateIndex, 4);
+    bits.Put(h.rateIndex, 2);
+    bits.Put(h.padding, 1);
+    bits.Put(h.privateBit, 1);
+    bits.Put(h.mode, 2);
+    bits.Put(h.modeExtension, 2);
+    bits.Put(h.copyright, 1);
+    bits.Put(h.original, 1);
+    bits.Put(h.emphasis, 2);
+    return bits.Finish();
+}
+
+Bytes Mp3Frame(const MpegHeader& header, DWORD frameBytes) {
+    Bytes frame = MpegAudioHeader(header);
+    if (frameBytes > 4) frame.resize(frameBytes, 0);
+    return AudioPayload(AudioTagByte(2, 3, true, true), frame);
+}
+
+Bytes AmfNumber(double value) {
+    Bytes out{0x00};
+    PutDouble(out, value);
+    return out;
+}
+
+Bytes AmfBoolean(bool value) { return {0x01, static_cast<BYTE>(value ? 1 : 0)}; }
+
+Bytes AmfString(const std::string& text) {
+    Bytes out{0x02};
+    PutU16(out, static_cast<DWORD>(text.size()));
+    PutText(out, text);
+    return out;
+}
+
+Bytes AmfNull() { return {0x05}; }
+
+Bytes AmfUndefined() { return {0x06}; }
+
+Bytes AmfDate(double ms) {
+    Bytes out{0x0B};
+    PutDouble(out, ms);
+    PutU16(out, 0);
+    return out;
+}
+
+Bytes AmfObjectEnd() { return {0x00, 0x00, 0x09}; }
+
+Bytes AmfNamed(const std::string& name, const Bytes& value) {
+    Bytes out;
+    PutU16(out, static_cast<DWORD>(name.size()));
+    PutText(out, name);
+    return Cat({out, value});
+}
+
+Bytes AmfObject(const std::vector<AmfMember>& members) {
+    Bytes out{0x03};
+    for (const AmfMember& m : members) out = Cat({out, AmfNamed(m.first, m.second)});
+    return Cat({out, AmfObjectEnd()});
+}
+
+Bytes AmfEcmaArray(const std::vector<AmfMember>& members, std::optional<LONG> count, bool withEnd) {
+    Bytes out{0x08};
+    PutU32(out, static_cast<DWORD>(count.value_or(static_cast<LONG>(members.size()))));
+    for (const AmfMember& m : members) out = Cat({out, AmfNamed(m.first, m.second)});
+    return withEnd ? Cat({out, AmfObjectEnd()}) : out;
+}
+
+Bytes AmfStrictArray(const std::vector<Bytes>& values, std::optional<LONG> count) {
+    Bytes out{0x0A};
+    PutU32(out, static_cast<DWORD>(count.value_or(static_cast<LONG>(values.size()))));
+    for (const Bytes& v : values) out = Cat({out, v});
+    return out;
+}
+
+Bytes OnMetaData(double durationSeconds, const std::vector<AmfMember>& more) {
+    std::vector<AmfMember> members{{"duration", AmfNumber(durationSeconds)}};
+    members.insert(members.end(), more.begin(), more.end());
+    return Cat({AmfString("onMetaData"), AmfEcmaArray(members)});
+}
+
+SourceRef MakeMemorySource(Bytes bytes) {
+    CMemoryByteSource* source = nullptr;
+    CMemoryByteSource::Create(std::move(bytes), &source);
+    return SourceRef(source);
+}
