@@ -1,6 +1,8 @@
 // Task memory, GUID text and object creation for the native build.
 #include "com.h"
 
+#include "memory_allocator.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -78,6 +80,8 @@ extern "C" HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFI
         for (const ClassEntry& e : t.entries)
             if (e.clsid == clsid) creator = e.creator;
     }
+    // The classes the runtime itself supplies, unless a test registered its own.
+    if (creator == nullptr && clsid == CLSID_MemoryAllocator) creator = CreateMemoryAllocator;
     if (creator == nullptr) return REGDB_E_CLASSNOTREG;
     return creator(outer, riid, ppv);
 }

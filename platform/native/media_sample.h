@@ -1,0 +1,71 @@
+// A media sample of the native memory allocator: a buffer of fixed size with the
+// times, flags and media type a sender sets on it.
+//
+// Contract, as the system's samples behave: GetTime gives VFW_E_SAMPLE_TIME_NOT_SET
+// until a start is set, VFW_S_NO_STOP_TIME with stop = start + 1 when only a start
+// was; SetTime(NULL, ...) clears the time. SetActualDataLength refuses a length below
+// 0 or above GetSize() with VFW_E_BUFFER_OVERFLOW. GetMediaType gives S_FALSE and NULL
+// without a type, else a task-memory copy. When the count reaches 0 the sample goes
+// back to its allocator, which cleans it for the next GetBuffer.
+#pragma once
+
+#include "com.h"
+#include "dshow.h"
+
+#include <atomic>
+
+class CMemoryAllocator;
+
+class CMediaSample final : public IMediaSample {
+public:
+    // buffer: size bytes, not owned (the allocator owns the memory).
+    CMediaSample(CMemoryAllocator* allocator, BYTE* buffer, LONG size);
+    ~CMediaSample();
+    CMediaSample(const CMediaSample&) = delete;
+    CMediaSample& operator=(const CMediaSample&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetPointer(BYTE** buffer) override;
+    STDMETHODIMP_(LONG) GetSize() override;
+    STDMETHODIMP GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
+    STDMETHODIMP SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
+    STDMETHODIMP IsSyncPoint() override;
+    STDMETHODIMP SetSyncPoint(BOOL sync) override;
+    STDMETHODIMP IsPreroll() override;
+    STDMETHODIMP SetPreroll(BOOL preroll) override;
+    STDMETHODIMP_(LONG) GetActualDataLength() override;
+    STDMETHODIMP SetActualDataLength(LONG length) override;
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** mt) override;
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* mt) override;
+    STDMETHODIMP IsDiscontinuity() override;
+    STDMETHODIMP SetDiscontinuity(BOOL discontinuity) override;
+    STDMETHODIMP GetMediaTime(LONGLONG* start, LONGLONG* stop) override;
+    STDMETHODIMP SetMediaTime(LONGLONG* start, LONGLONG* stop) override;
+
+    // For the allocator: makes the sample clean with one reference for its taker.
+    void Recycle();
+    ULONG References() const { return m_refs.load(); }
+
+private:
+    void ClearMediaType();
+
+    std::atomic<ULONG> m_refs{0};
+    CMemoryAllocator* m_allocator;  // not counted here: the allocator counts itself per sample out
+    BYTE* m_buffer;                 // not owned
+    LONG m_size;
+    LONG m_actual;
+    bool m_timeValid = false;
+    bool m_stopValid = false;
+    bool m_mediaTimeValid = false;
+    bool m_sync = false;
+    bool m_preroll = false;
+    bool m_discontinuity = false;
+    REFERENCE_TIME m_start = 0;
+    REFERENCE_TIME m_stop = 0;
+    LONGLONG m_mediaStart = 0;
+    LONGLONG m_mediaStop = 0;
+    AM_MEDIA_TYPE* m_type = nullptr;  // owned, task memory
+};

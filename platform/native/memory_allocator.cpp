@@ -1,0 +1,208 @@
+// The native system memory allocator.
+#include "memory_allocator.h"
+
+#include "media_sample.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// The most memory one allocator gives out over all its buffers: far above what any
+// filter of ours asks for, and below what a 32-bit process could ever get.
+constexpr int64_t kMaxPoolBytes = int64_t{1} << 30;
+
+bool IsPowerOfTwo(LONG v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Prefix plus buffer rounded up to a whole number of alignment units, or -1 when that
+// does not fit a LONG.
+int64_t RoundedBlock(const ALLOCATOR_PROPERTIES& p) {
+    const int64_t raw = int64_t{p.cbBuffer} + p.cbPrefix;
+    const int64_t rounded = (raw + p.cbAlign - 1) / p.cbAlign * p.cbAlign;
+    return rounded > INT32_MAX ? -1 : rounded;
+}
+
+}  // namespace
+
+CMemoryAllocator::CMemoryAllocator() = default;
+
+CMemoryAllocator::~CMemoryAllocator() { FreeBuffers(); }
+
+STDMETHODIMP CMemoryAllocator::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMemAllocator) {
+        *ppv = static_cast<IMemAllocator*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CMemoryAllocator::AddRef() { return ++m_refs; }
+
+STDMETHODIMP_(ULONG) CMemoryAllocator::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+STDMETHODIMP CMemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
+    if (request == nullptr || actual == nullptr) return E_POINTER;
+    const ALLOCATOR_PROPERTIES want = *request;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_committed) return VFW_E_ALREADY_COMMITTED;
+    if (m_decommitPending) return VFW_E_BUFFERS_OUTSTANDING;
+    if (!IsPowerOfTwo(want.cbAlign)) return VFW_E_BADALIGN;
+    if (want.cBuffers < 0 || want.cbBuffer < 0 || want.cbPrefix < 0) return E_INVALIDARG;
+    const int64_t block = RoundedBlock(want);
+    if (block < 0) return E_INVALIDARG;
+    m_props = want;
+    m_props.cbBuffer = static_cast<LONG>(block - want.cbPrefix);
+    m_propsSet = true;
+    *actual = m_props;
+    return S_OK;
+}
+
+STDMETHODIMP CMemoryAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
+    if (props == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> hold(m_lock);
+    *props = m_props;
+    return S_OK;
+}
+
+STDMETHODIMP CMemoryAllocator::Commit() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_propsSet || m_props.cBuffers <= 0 || m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
+    if (m_committed) return S_OK;
+    if (m_decommitPending) {
+        // The buffers still exist: take them back into service.
+        m_decommitPending = false;
+        m_committed = true;
+        return S_OK;
+    }
+    const HRESULT hr = AllocateBuffers();
+    if (FAILED(hr)) return hr;
+    m_committed = true;
+    return S_OK;
+}
+
+STDMETHODIMP CMemoryAllocator::Decommit() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_committed) return S_OK;
+    m_committed = false;
+    ++m_decommits;
+    if (m_free.size() == m_all.size()) FreeBuffers();
+    else m_decommitPending = true;
+    m_bufferFreed.notify_all();
+    return S_OK;
+}
+
+STDMETHODIMP CMemoryAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD flags) {
+    if (sample == nullptr) return E_POINTER;
+    *sample = nullptr;
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_committed) return VFW_E_NOT_COMMITTED;
+    const unsigned decommits = m_decommits;
+    while (m_free.empty()) {
+        if ((flags & AM_GBF_NOWAIT) != 0) return VFW_E_TIMEOUT;
+        m_bufferFreed.wait(hold);
+        if (m_decommits != decommits) return VFW_E_TIMEOUT;
+    }
+    CMediaSample* s = m_free.back();
+    m_free.pop_back();
+    s->Recycle();
+    AddRef();  // held for the sample until it is back
+    *sample = s;
+    return S_OK;
+}
+
+// The sample's count has reached 0: it goes back to the free list, or its memory goes
+// when a decommit waited for it. Then the reference the sample held on the allocator
+// is dropped, which may destroy the allocator (and the sample with it).
+STDMETHODIMP CMemoryAllocator::ReleaseBuffer(IMediaSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        CMediaSample* s = FindOutstanding(sample);
+        if (s == nullptr || s->References() != 0) return E_INVALIDARG;
+        m_free.push_back(s);
+        if (m_decommitPending && m_free.size() == m_all.size()) {
+            FreeBuffers();
+            m_decommitPending = false;
+        }
+        m_bufferFreed.notify_all();
+    }
+    Release();
+    return S_OK;
+}
+
+LONG CMemoryAllocator::OutstandingCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<LONG>(m_all.size() - m_free.size());
+}
+
+LONG CMemoryAllocator::AllocatedCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<LONG>(m_all.size());
+}
+
+// Caller holds m_lock; no buffers exist.
+HRESULT CMemoryAllocator::AllocateBuffers() {
+    const int64_t block = int64_t{m_props.cbBuffer} + m_props.cbPrefix;
+    const int64_t perBuffer = block + m_props.cbAlign;  // slack to align the start
+    if (perBuffer > kMaxPoolBytes / m_props.cBuffers) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < m_props.cBuffers; ++i) {
+        BYTE* memory = new (std::nothrow) BYTE[static_cast<size_t>(perBuffer)];
+        if (memory == nullptr) {
+            FreeBuffers();
+            return E_OUTOFMEMORY;
+        }
+        // The buffer itself (after the prefix) starts on an alignment boundary.
+        const uintptr_t align = static_cast<uintptr_t>(m_props.cbAlign);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory) + static_cast<uintptr_t>(m_props.cbPrefix);
+        BYTE* buffer = memory + ((start + align - 1) / align * align - reinterpret_cast<uintptr_t>(memory));
+        auto* s = new (std::nothrow) CMediaSample(this, buffer, m_props.cbBuffer);
+        if (s == nullptr) {
+            delete[] memory;
+            FreeBuffers();
+            return E_OUTOFMEMORY;
+        }
+        m_all.push_back({s, memory});
+        m_free.push_back(s);
+    }
+    return S_OK;
+}
+
+// Caller holds m_lock (or is the destructor); every sample is back.
+void CMemoryAllocator::FreeBuffers() {
+    for (Buffer& b : m_all) {
+        delete b.sample;
+        delete[] b.memory;
+    }
+    m_all.clear();
+    m_free.clear();
+}
+
+// Caller holds m_lock. One of our samples that is not in the free list.
+CMediaSample* CMemoryAllocator::FindOutstanding(IMediaSample* sample) const {
+    for (const Buffer& b : m_all) {
+        if (static_cast<IMediaSample*>(b.sample) != sample) continue;
+        if (std::find(m_free.begin(), m_free.end(), b.sample) != m_free.end()) return nullptr;
+        return b.sample;
+    }
+    return nullptr;
+}
+
+HRESULT CreateMemoryAllocator(IUnknown* outer, REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    auto* allocator = new (std::nothrow) CMemoryAllocator();
+    if (allocator == nullptr) return E_OUTOFMEMORY;
+    allocator->AddRef();
+    const HRESULT hr = allocator->QueryInterface(riid, ppv);
+    allocator->Release();
+    return hr;
+}

@@ -1,0 +1,79 @@
+// The system memory allocator of the native build: what
+// CoCreateInstance(CLSID_MemoryAllocator, ..., IID_IMemAllocator) returns.
+//
+// Contract, as the system's allocator behaves:
+// - SetProperties: E_POINTER for null records; VFW_E_ALREADY_COMMITTED while
+//   committed; VFW_E_BUFFERS_OUTSTANDING while decommitted with samples still out;
+//   VFW_E_BADALIGN unless cbAlign is a power of two (0 included); E_INVALIDARG for
+//   negative values or sizes that overflow. cbBuffer is rounded up so that prefix plus
+//   buffer is a multiple of cbAlign; the granted properties come back in actual.
+// - Commit: VFW_E_SIZENOTSET before SetProperties set a non-zero count and size.
+//   Committing again, or while a decommit waits for samples, keeps the buffers.
+// - GetBuffer: E_POINTER for a null out pointer; VFW_E_NOT_COMMITTED before Commit
+//   or after Decommit; blocks while every buffer is out, unless AM_GBF_NOWAIT, which
+//   gives VFW_E_TIMEOUT at once; a wait ended by Decommit fails with VFW_E_TIMEOUT.
+//   The sample comes clean (no times, flags or type; actual length = size) with one
+//   reference for the caller, and holds a reference on the allocator until it is back.
+// - Decommit: succeeds with samples out; the memory goes when the last one returns.
+// - ReleaseBuffer: called by a sample when its count reaches 0.
+// Every method may be called from any thread.
+#pragma once
+
+#include "com.h"
+#include "dshow.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+class CMediaSample;
+
+class CMemoryAllocator final : public IMemAllocator {
+public:
+    CMemoryAllocator();  // reference count 0
+    CMemoryAllocator(const CMemoryAllocator&) = delete;
+    CMemoryAllocator& operator=(const CMemoryAllocator&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* props) override;
+    STDMETHODIMP Commit() override;
+    STDMETHODIMP Decommit() override;
+    STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                           DWORD flags) override;
+    STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
+
+    // Buffers handed out and not yet back (for tests).
+    LONG OutstandingCount() const;
+    // Buffers whose memory exists now (for tests).
+    LONG AllocatedCount() const;
+
+private:
+    ~CMemoryAllocator();
+    HRESULT AllocateBuffers();
+    void FreeBuffers();
+    CMediaSample* FindOutstanding(IMediaSample* sample) const;
+
+    std::atomic<ULONG> m_refs{0};
+    mutable std::mutex m_lock;          // guards everything below
+    std::condition_variable m_bufferFreed;
+    ALLOCATOR_PROPERTIES m_props{0, 0, 1, 0};
+    bool m_propsSet = false;
+    bool m_committed = false;
+    bool m_decommitPending = false;  // decommitted, waiting for outstanding samples
+    unsigned m_decommits = 0;        // tells a waiting GetBuffer that a Decommit came
+    struct Buffer {
+        CMediaSample* sample;  // owned
+        BYTE* memory;          // owned (new[]): prefix, buffer and alignment slack
+    };
+    std::vector<Buffer> m_all;          // every buffer that exists
+    std::vector<CMediaSample*> m_free;  // the samples of m_all not handed out
+};
+
+// The creation entry CoCreateInstance uses for CLSID_MemoryAllocator. Aggregation is
+// not supported (CLASS_E_NOAGGREGATION).
+HRESULT CreateMemoryAllocator(IUnknown* outer, REFIID riid, void** ppv);
