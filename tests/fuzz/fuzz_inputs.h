@@ -15,3 +15,6 @@ std::string RunAmfDurationInput(const uint8_t* data, size_t size);
 // The connection scan over the input as a whole file, then the tag navigation the
 // delivery loops use (seeks to a few times, backward searches, payload reads).
 std::string RunScanInput(const uint8_t* data, size_t size);
+// The whole filter over the input as a file: connect, play both pins to the end,
+// seek, change the rate, stop, release; then nothing of the library may be left.
+std::string RunFilterInput(const uint8_t* data, size_t size);

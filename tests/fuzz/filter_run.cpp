@@ -1,0 +1,204 @@
+// The whole-filter run: every step's result is checked against what the filter may
+// answer, the sinks check the stream rules on every call, and at the end every
+// object of the library is gone, every reader reference and every sample is back.
+#include "tests/fuzz/filter_run.h"
+
+#include <memory>
+
+#include "filter/create_flv_dmx.h"
+#include "filter/flv_guids.h"
+#include "filter/live_objects.h"
+#include "platform/native/memory_allocator.h"
+#include "platform/runtime/byte_source_filter.h"
+#include "platform/runtime/memory_byte_source.h"
+#include "platform/runtime/pin_helpers.h"
+#include "platform/runtime/runtime_ref.h"
+#include "platform/runtime/sink_filter.h"
+#include "platform/runtime/test_graph.h"
+#include "tests/fuzz/fuzz_check.h"
+
+namespace {
+
+struct Sink {
+    CRuntimeRef<CSinkFilter> filter;
+    CRuntimeRef<IMemAllocator> allocator;  // the one the output pin chose
+    size_t endsBefore = 0;                 // end-of-stream count at the start of a phase
+};
+
+// Everything of one run; members go in reverse order, the graph (which removes and
+// disconnects every filter) before the filters.
+struct Run {
+    CRuntimeRef<CMemoryByteSource> source;
+    CRuntimeRef<CByteSourceFilter> sourceFilter;
+    CRuntimeRef<IBaseFilter> dmx;
+    std::vector<Sink> sinks;
+    CRuntimeRef<CTestGraph> graph;
+    size_t abortsBefore = 0;
+};
+
+HRESULT Build(Run& run, const std::vector<BYTE>& bytes, const FilterRunOptions& options) {
+    HRESULT hr = CMemoryByteSource::Create(bytes, run.source.Out());
+    if (FAILED(hr)) return hr;
+    if (options.failCall > 0) run.source->FailCall(options.failCall, options.failResult);
+    run.sourceFilter = CRuntimeRef<CByteSourceFilter>::Adopt(new CByteSourceFilter(run.source.Get(), MEDIASUBTYPE_KFLV));
+    HRESULT created = S_OK;
+    INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &created);
+    if (inner == nullptr) return E_OUTOFMEMORY;
+    inner->NonDelegatingAddRef();
+    hr = SUCCEEDED(created) ? inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(run.dmx.Out()))
+                            : created;
+    inner->NonDelegatingRelease();
+    if (FAILED(hr)) return hr;
+    run.graph = CRuntimeRef<CTestGraph>::Adopt(new CTestGraph());
+    hr = run.graph->AddFilter(run.sourceFilter.Get(), L"Source");
+    if (SUCCEEDED(hr)) hr = run.graph->AddFilter(run.dmx.Get(), L"FLV Demultiplexer");
+    return hr;
+}
+
+HRESULT ConnectInput(Run& run) {
+    CRuntimeRef<IPin> input;
+    HRESULT hr = FindPinByDirection(run.dmx.Get(), PINDIR_INPUT, true, input.Out());
+    if (FAILED(hr)) return hr;
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Stream;
+    mt.subtype = MEDIASUBTYPE_KFLV;
+    return run.graph->ConnectDirect(run.sourceFilter->OutputPin(), input.Get(), &mt);
+}
+
+void ConnectOutputs(Run& run, FilterRunReport& report) {
+    for (const CRuntimeRef<IPin>& pin : EnumeratePins(run.dmx.Get())) {
+        if (PinDirection(pin.Get()) != PINDIR_OUTPUT) continue;
+        ++report.outputPins;
+        Sink sink;
+        sink.filter = CRuntimeRef<CSinkFilter>::Adopt(new CSinkFilter());
+        sink.filter->SetByteBudget(0);
+        sink.filter->SetProbeUpstream(true);
+        HRESULT hr = run.graph->AddFilter(sink.filter.Get(), nullptr);
+        if (SUCCEEDED(hr)) hr = run.graph->ConnectDirect(pin.Get(), sink.filter->InputPin(), nullptr);
+        report.outputConnects.push_back(hr);
+        if (FAILED(hr)) continue;
+        sink.allocator = CRuntimeRef<IMemAllocator>(sink.filter->NotifiedAllocator());
+        run.sinks.push_back(std::move(sink));
+    }
+}
+
+void StartPhase(Run& run) {
+    for (Sink& sink : run.sinks) sink.endsBefore = sink.filter->EndOfStreamCount();
+    run.abortsBefore = run.graph->CountEvents(EC_ERRORABORT);
+}
+
+// A phase ends when every sink has had its end of stream, or a run ended with an
+// error report instead (no end of stream follows one).
+bool PhaseEnded(Run& run) {
+    size_t open = 0;
+    for (Sink& sink : run.sinks) open += sink.filter->EndOfStreamCount() > sink.endsBefore ? 0 : 1;
+    return open == 0 || run.graph->CountEvents(EC_ERRORABORT) - run.abortsBefore >= open;
+}
+
+std::string WaitPhase(Run& run, const FilterRunOptions& options, const char* phase) {
+    for (DWORD waited = 0; !PhaseEnded(run); waited += 2) {
+        FUZZ_CHECK(waited < options.phaseTimeoutMs, std::string(phase) + " did not end");
+        Sleep(2);
+    }
+    return {};
+}
+
+CRuntimeRef<IMediaSeeking> Seeking(Run& run) {
+    CRuntimeRef<IMediaSeeking> seeking;
+    run.dmx->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.Out()));
+    return seeking;
+}
+
+std::string SeekAndChangeRate(Run& run, const FilterRunOptions& options, FilterRunReport& report) {
+    CRuntimeRef<IMediaSeeking> seeking = Seeking(run);
+    FUZZ_CHECK(seeking, "no IMediaSeeking");
+    LONGLONG duration = 0;
+    seeking->GetDuration(&duration);
+    LONGLONG current = duration / 2;
+    StartPhase(run);
+    report.seek = seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    FUZZ_CHECK(report.seek == S_OK, "SetPositions returned " + HrText(report.seek));
+    std::string failure = WaitPhase(run, options, "playback after the seek");
+    if (!failure.empty()) return failure;
+    StartPhase(run);
+    report.rate = seeking->SetRate(2.0);
+    FUZZ_CHECK(report.rate == S_OK, "SetRate returned " + HrText(report.rate));
+    return WaitPhase(run, options, "playback after the rate change");
+}
+
+std::string Play(Run& run, const FilterRunOptions& options, FilterRunReport& report) {
+    StartPhase(run);
+    report.pause = run.graph->Run(0);
+    FUZZ_CHECK(report.pause == S_OK || report.pause == S_FALSE, "Run returned " + HrText(report.pause));
+    std::string failure = WaitPhase(run, options, "playback");
+    if (failure.empty() && options.seekAndRate) failure = SeekAndChangeRate(run, options, report);
+    report.stop = run.graph->Stop();
+    FUZZ_CHECK(failure.empty(), failure);
+    FUZZ_CHECK(report.stop == S_OK, "Stop returned " + HrText(report.stop));
+    return {};
+}
+
+std::string CheckSinks(Run& run, FilterRunReport& report) {
+    for (Sink& sink : run.sinks) {
+        report.samples += sink.filter->SampleCount();
+        const std::vector<std::string> violations = sink.filter->Violations();
+        FUZZ_CHECK(violations.empty(), violations.front());
+        auto* allocator = dynamic_cast<CMemoryAllocator*>(sink.allocator.Get());
+        if (allocator != nullptr) {
+            FUZZ_CHECK(allocator->OutstandingCount() == 0,
+                       std::to_string(allocator->OutstandingCount()) + " samples not returned");
+        }
+    }
+    return {};
+}
+
+std::string Drive(Run& run, const FilterRunOptions& options, FilterRunReport& report) {
+    report.connect = ConnectInput(run);
+    FUZZ_CHECK(IsDocumentedConnectResult(report.connect, options), "connection returned " + HrText(report.connect));
+    if (FAILED(report.connect)) return {};
+    ConnectOutputs(run, report);
+    for (HRESULT hr : report.outputConnects) {
+        // E_FAIL: the allocator cannot grant the buffers the stream needs.
+        FUZZ_CHECK(hr == S_OK || hr == E_FAIL || hr == E_OUTOFMEMORY || hr == E_INVALIDARG,
+                   "output connection returned " + HrText(hr));
+    }
+    std::string failure = Play(run, options, report);
+    if (failure.empty()) failure = CheckSinks(run, report);
+    report.errorAborts = run.graph->CountEvents(EC_ERRORABORT);
+    return failure;
+}
+
+// Releases everything but the source, which must then hold our reference only.
+std::string TearDown(Run& run, LONG objectsBefore) {
+    run.graph.Reset();
+    run.sinks.clear();
+    run.dmx.Reset();
+    run.sourceFilter.Reset();
+    FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
+               std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
+    if (run.source) FUZZ_CHECK(run.source->References() == 1, "reader references left");
+    return {};
+}
+
+}  // namespace
+
+bool IsDocumentedConnectResult(HRESULT hr, const FilterRunOptions& options) {
+    if (options.failCall > 0 && hr == options.failResult) return true;
+    return hr == S_OK || hr == S_FALSE || hr == VFW_E_INVALID_FILE_FORMAT || hr == E_OUTOFMEMORY;
+}
+
+FilterRunReport RunFilterOnce(const std::vector<BYTE>& bytes, const FilterRunOptions& options) {
+    FilterRunReport report;
+    const LONG objectsBefore = DmxLiveObjectCount();
+    std::string failure;
+    {
+        Run run;
+        const HRESULT hr = Build(run, bytes, options);
+        failure = SUCCEEDED(hr) ? Drive(run, options, report) : "set-up failed: " + HrText(hr);
+        if (run.source) report.reads = run.source->ReadCount();
+        std::string leaks = TearDown(run, objectsBefore);
+        if (failure.empty()) failure = leaks;
+    }
+    report.failure = failure;
+    return report;
+}
