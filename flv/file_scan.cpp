@@ -194,6 +194,10 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
 
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs) {
     if (header.dataSize == 0) return S_FALSE;
+    // The size field claims up to 16 MB whatever the file holds: a payload that runs
+    // past the available data would end in a short read, so nothing is allocated.
+    const LONGLONG held = reader.AvailableLength() - (tagPos + kFlvTagPayloadOffset);
+    if (held < static_cast<LONGLONG>(header.dataSize)) return S_FALSE;
     std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[header.dataSize]);
     if (!payload) return E_OUTOFMEMORY;
     DWORD count = 0;
