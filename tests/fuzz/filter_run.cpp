@@ -28,7 +28,7 @@ struct Sink {
 // Everything of one run; members go in reverse order, the graph (which removes and
 // disconnects every filter) before the filters.
 struct Run {
-    CRuntimeRef<CMemoryByteSource> source;
+    CRuntimeRef<IAsyncReader> source;
     CRuntimeRef<CByteSourceFilter> sourceFilter;
     CRuntimeRef<IBaseFilter> dmx;
     std::vector<Sink> sinks;
@@ -36,18 +36,22 @@ struct Run {
     size_t abortsBefore = 0;
 };
 
-HRESULT Build(Run& run, const std::vector<BYTE>& bytes, const FilterRunOptions& options) {
-    HRESULT hr = CMemoryByteSource::Create(bytes, run.source.Out());
-    if (FAILED(hr)) return hr;
-    if (options.failCall > 0) run.source->FailCall(options.failCall, options.failResult);
-    run.sourceFilter = CRuntimeRef<CByteSourceFilter>::Adopt(new CByteSourceFilter(run.source.Get(), MEDIASUBTYPE_KFLV));
+// The filter as the class factory hands it out: created with no reference, then
+// asked for IBaseFilter.
+HRESULT CreateFilter(CRuntimeRef<IBaseFilter>& dmx) {
     HRESULT created = S_OK;
     INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &created);
     if (inner == nullptr) return E_OUTOFMEMORY;
     inner->NonDelegatingAddRef();
-    hr = SUCCEEDED(created) ? inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(run.dmx.Out()))
-                            : created;
+    const HRESULT hr =
+        FAILED(created) ? created : inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(dmx.Out()));
     inner->NonDelegatingRelease();
+    return hr;
+}
+
+HRESULT Build(Run& run) {
+    run.sourceFilter = CRuntimeRef<CByteSourceFilter>::Adopt(new CByteSourceFilter(run.source.Get(), MEDIASUBTYPE_KFLV));
+    HRESULT hr = CreateFilter(run.dmx);
     if (FAILED(hr)) return hr;
     run.graph = CRuntimeRef<CTestGraph>::Adopt(new CTestGraph());
     hr = run.graph->AddFilter(run.sourceFilter.Get(), L"Source");
@@ -176,7 +180,9 @@ std::string TearDown(Run& run, LONG objectsBefore) {
     run.sourceFilter.Reset();
     FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
                std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
-    if (run.source) FUZZ_CHECK(run.source->References() == 1, "reader references left");
+    run.source->AddRef();
+    const ULONG references = run.source->Release();
+    FUZZ_CHECK(references == 1, std::to_string(references - 1) + " reader references left");
     return {};
 }
 
@@ -187,18 +193,32 @@ bool IsDocumentedConnectResult(HRESULT hr, const FilterRunOptions& options) {
     return hr == S_OK || hr == S_FALSE || hr == VFW_E_INVALID_FILE_FORMAT || hr == E_OUTOFMEMORY;
 }
 
-FilterRunReport RunFilterOnce(const std::vector<BYTE>& bytes, const FilterRunOptions& options) {
+FilterRunReport RunFilterOnReader(IAsyncReader* reader, const FilterRunOptions& options) {
     FilterRunReport report;
     const LONG objectsBefore = DmxLiveObjectCount();
     std::string failure;
     {
         Run run;
-        const HRESULT hr = Build(run, bytes, options);
+        run.source = CRuntimeRef<IAsyncReader>(reader);
+        const HRESULT hr = Build(run);
         failure = SUCCEEDED(hr) ? Drive(run, options, report) : "set-up failed: " + HrText(hr);
-        if (run.source) report.reads = run.source->ReadCount();
         std::string leaks = TearDown(run, objectsBefore);
         if (failure.empty()) failure = leaks;
     }
     report.failure = failure;
+    return report;
+}
+
+FilterRunReport RunFilterOnce(const std::vector<BYTE>& bytes, const FilterRunOptions& options) {
+    CMemoryByteSource* source = nullptr;
+    if (FAILED(CMemoryByteSource::Create(bytes, &source))) {
+        FilterRunReport report;
+        report.failure = "no memory source";
+        return report;
+    }
+    if (options.failCall > 0) source->FailCall(options.failCall, options.failResult);
+    FilterRunReport report = RunFilterOnReader(source, options);
+    report.reads = source->ReadCount();
+    source->Release();
     return report;
 }

@@ -30,11 +30,14 @@ struct FilterRunReport {
     size_t outputPins = 0;
     size_t samples = 0;      // over every sink and phase
     size_t errorAborts = 0;  // EC_ERRORABORT events the graph received
-    LONG reads = 0;          // SyncRead calls the source served
+    LONG reads = 0;          // SyncRead calls the memory source served
     std::string failure;     // the first broken invariant, empty when all held
 };
 
+// Over a memory source holding bytes, with the options' read failure injected.
 FilterRunReport RunFilterOnce(const std::vector<BYTE>& bytes, const FilterRunOptions& options);
+// Over any reader holding one reference, the caller's; failCall is not applied.
+FilterRunReport RunFilterOnReader(IAsyncReader* reader, const FilterRunOptions& options);
 
 // The results of connecting the input pin to an FLV byte stream: success, the
 // scan's failures, a failed read passed on unchanged, or (S_FALSE) a short read in

@@ -117,18 +117,26 @@ std::string CheckNavigation(IAsyncReader* source, ScanState& s, LONGLONG size) {
 
 }  // namespace
 
+std::string RunScanOnReader(IAsyncReader* reader) {
+    LONGLONG length = 0;
+    LONGLONG available = 0;
+    if (reader->Length(&length, &available) != S_OK) return {};
+    ScanState s;
+    const HRESULT hr = ScanFile(reader, FlvScanTargets{&s.links, &s.info, &s.video, &s.audio});
+    FUZZ_CHECK(DocumentedScanResult(hr), "ScanFile returned " + HrText(hr));
+    FUZZ_CHECK(s.info.totalLength == length && s.info.availableLength == available, "lengths");
+    FUZZ_CHECK(s.info.durationMs >= 0 && s.info.avgTimePerFrame >= 0, "negative duration or frame time");
+    if (hr != S_OK) return {};
+    std::string failure = CheckNavigation(reader, s, length);
+    FUZZ_CHECK(failure.empty(), failure);
+    reader->AddRef();
+    const ULONG references = reader->Release();
+    FUZZ_CHECK(references == 1, "the reader keeps " + std::to_string(references) + " references");
+    return {};
+}
+
 std::string RunScanInput(const uint8_t* data, size_t size) {
     SourceRef source;
     if (CMemoryByteSource::Create(std::vector<BYTE>(data, data + size), &source.p) != S_OK) return {};
-    ScanState s;
-    const HRESULT hr = ScanFile(source.p, FlvScanTargets{&s.links, &s.info, &s.video, &s.audio});
-    FUZZ_CHECK(DocumentedScanResult(hr), "ScanFile returned " + HrText(hr));
-    const auto length = static_cast<LONGLONG>(size);
-    FUZZ_CHECK(s.info.totalLength == length && s.info.availableLength == length, "lengths");
-    FUZZ_CHECK(s.info.durationMs >= 0 && s.info.avgTimePerFrame >= 0, "negative duration or frame time");
-    if (hr != S_OK) return {};
-    std::string failure = CheckNavigation(source.p, s, length);
-    FUZZ_CHECK(failure.empty(), failure);
-    FUZZ_CHECK(source.p->References() == 1, "the source keeps " + std::to_string(source.p->References()));
-    return {};
+    return RunScanOnReader(source.p);
 }
