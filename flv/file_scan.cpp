@@ -194,16 +194,19 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
 
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs) {
     if (header.dataSize == 0) return S_FALSE;
-    // The size field claims up to 16 MB whatever the file holds: a payload that runs
-    // past the available data would end in a short read, so nothing is allocated.
+    // The size field claims up to 16 MB whatever the file holds. The buffer is
+    // zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
+    // that exist, and the parse must not see memory that holds nothing of the file.
+    // Past the available data it needs room only for the value cut by the end to
+    // complete with zeros (at most a string: 2 + 65535 bytes), not the whole claim.
+    constexpr LONGLONG kCutValueRoom = 2 + 0xFFFF + 8;
     const LONGLONG held = reader.AvailableLength() - (tagPos + kFlvTagPayloadOffset);
-    if (held < static_cast<LONGLONG>(header.dataSize)) return S_FALSE;
-    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[header.dataSize]);
+    const LONGLONG room = (held < 0 ? 0 : held) + kCutValueRoom;
+    const DWORD length = room < header.dataSize ? static_cast<DWORD>(room) : header.dataSize;
+    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[length]());
     if (!payload) return E_OUTOFMEMORY;
     DWORD count = 0;
-    const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), header.dataSize, 0, &count);
-    // Only a whole payload is parsed: after a short read the rest of the buffer holds
-    // no data of the file.
-    if (hr != S_OK) return hr;
+    const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), length, 0, &count);
+    if (FAILED(hr)) return hr;
     return ParseDuration(payload.get(), count, durationMs);
 }

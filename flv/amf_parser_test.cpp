@@ -1,0 +1,282 @@
+#include "flv/amf_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dmx_trace.h"
+#include "tests/support/flv_writer.h"
+
+namespace {
+
+// One reported value, as the callback saw it.
+struct Event {
+    LONG type;
+    std::string name;
+    LONG valueLength;
+    LONG dataLength;
+};
+
+LONG Record(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG valueLength, const BYTE*,
+            LONG dataLength, void* context) {
+    auto* events = static_cast<std::vector<Event>*>(context);
+    events->push_back({type, name ? std::string(reinterpret_cast<const char*>(name), nameLength) : "<top>",
+                       valueLength, dataLength});
+    return 0;
+}
+
+LONG ParseAll(const Bytes& bytes, std::vector<Event>* events) {
+    CAmfParser parser(bytes.data(), static_cast<DWORD>(bytes.size()));
+    return parser.Parse(Record, events);
+}
+
+// 0 when ParseDuration fails.
+DWORD Duration(const Bytes& bytes, HRESULT expected = S_OK) {
+    DWORD ms = 0;
+    EXPECT_EQ(expected, ParseDuration(bytes.data(), static_cast<DWORD>(bytes.size()), &ms));
+    return ms;
+}
+
+std::vector<std::string> TraceTexts;
+void CaptureTrace(const char* text, void*) { TraceTexts.emplace_back(text); }
+
+TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
+    const Bytes doc = Cat({AmfString("onMetaData"),
+                           AmfEcmaArray({{"width", AmfNumber(320)},
+                                         {"flags", AmfObject({{"stereo", AmfBoolean(true)}})},
+                                         {"list", AmfStrictArray({AmfString("ab"), AmfNumber(1)})}})});
+    std::vector<Event> events;
+    EXPECT_EQ(0, ParseAll(doc, &events));
+    const std::vector<Event> expected = {
+        {2, "<top>", 13, 10},  // string: marker, length, ten characters
+        {0, "width", 9, 8},
+        {1, "stereo", 2, 1},
+        {9, "", 1, 0},         // the object's end member, under the empty name
+        {3, "flags", 1 + 8 + 2 + 3, 8 + 2 + 3},
+        {2, "list", 5, 2},     // strict array elements stand under the array's name
+        {0, "list", 9, 8},
+        {10, "list", 1 + 4 + 5 + 9, 4 + 5 + 9},
+        {8, "<top>", static_cast<LONG>(doc.size() - 13), static_cast<LONG>(doc.size() - 14)},
+    };
+    ASSERT_EQ(expected.size(), events.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].type, events[i].type);
+        EXPECT_EQ(expected[i].name, events[i].name);
+        EXPECT_EQ(expected[i].valueLength, events[i].valueLength);
+        EXPECT_EQ(expected[i].dataLength, events[i].dataLength);
+    }
+}
+
+TEST(AmfParserTest, EmptyBufferParsesToZero) {
+    std::vector<Event> events;
+    EXPECT_EQ(0, ParseAll({}, &events));
+    EXPECT_TRUE(events.empty());
+    Duration({}, E_FAIL);
+}
+
+TEST(AmfParserTest, TheDocumentedMetadataPayloadGives12500) {
+    // 02 00 0A "onMetaData" 08 00 00 00 01 00 08 "duration" 00 40 29 00.. 00 00 09
+    Bytes payload{0x02, 0x00, 0x0A};
+    PutText(payload, "onMetaData");
+    payload = Cat({payload, {0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08}});
+    PutText(payload, "duration");
+    payload = Cat({payload, {0x00, 0x40, 0x29, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09}});
+    EXPECT_EQ(12500u, Duration(payload));
+    EXPECT_EQ(payload, OnMetaData(12.5));  // the writer builds the same bytes
+}
+
+struct DurationCase {
+    const char* name;
+    Bytes payload;
+    HRESULT result;
+    DWORD ms;
+};
+
+class DurationTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationTest, Parses) { EXPECT_EQ(GetParam().ms, Duration(GetParam().payload, GetParam().result)); }
+
+Bytes Meta(const std::vector<AmfMember>& members) { return Cat({AmfString("onMetaData"), AmfEcmaArray(members)}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DurationTest,
+    ::testing::Values(
+        DurationCase{"RoundsFractionsUp", OnMetaData(10.0005), S_OK, 10001},
+        DurationCase{"ExactMilliseconds", OnMetaData(12.345), S_OK, 12345},
+        DurationCase{"Zero", OnMetaData(0.0), S_OK, 0},
+        DurationCase{"String", Meta({{"duration", AmfString("12.5")}}), S_OK, 12500},
+        DurationCase{"StringWithJunk", Meta({{"duration", AmfString(" 7.25s")}}), S_OK, 7250},
+        DurationCase{"StringNotANumber", Meta({{"duration", AmfString("abc")}}), S_OK, 0},
+        DurationCase{"CapitalD", Meta({{"Duration", AmfNumber(5)}}), E_FAIL, 0},
+        DurationCase{"Durations", Meta({{"durations", AmfNumber(5)}}), E_FAIL, 0},
+        DurationCase{"AfterOtherMembers", Meta({{"width", AmfNumber(1)}, {"duration", AmfNumber(2)}}), S_OK, 2000},
+        DurationCase{"NestedFirstWins",
+                     Meta({{"info", AmfObject({{"duration", AmfNumber(3)}})}, {"duration", AmfNumber(9)}}), S_OK,
+                     3000},
+        DurationCase{"Boolean", Meta({{"duration", AmfBoolean(true)}}), E_FAIL, 0},
+        DurationCase{"ObjectNamedDuration", Meta({{"duration", AmfObject({{"x", AmfBoolean(true)}})}}), E_FAIL, 0},
+        DurationCase{"StrictArrayNamedDuration", Meta({{"duration", AmfStrictArray({AmfNumber(3.0)})}}), S_OK, 3000},
+        DurationCase{"NullBefore", Meta({{"x", AmfNull()}, {"duration", AmfNumber(2)}}), E_FAIL, 0},
+        DurationCase{"UndefinedBefore", Meta({{"x", AmfUndefined()}, {"duration", AmfNumber(2)}}), E_FAIL, 0},
+        DurationCase{"NullAfter", Meta({{"duration", AmfNumber(2)}, {"x", AmfNull()}}), S_OK, 2000},
+        DurationCase{"DateBefore", Meta({{"t", AmfDate()}, {"duration", AmfNumber(2)}}), E_FAIL, 0},
+        DurationCase{"TopLevelNumberHasNoName", Cat({AmfNumber(4), AmfNumber(5)}), E_FAIL, 0},
+        // Values a double can hold but a duration in 32-bit milliseconds cannot.
+        DurationCase{"Negative", OnMetaData(-1.0), E_FAIL, 0},
+        DurationCase{"TooLong", OnMetaData(4294967.3), E_FAIL, 0},
+        DurationCase{"Largest", OnMetaData(4294967.29), S_OK, 4294967290u},
+        DurationCase{"NotANumber", OnMetaData(std::numeric_limits<double>::quiet_NaN()), E_FAIL, 0},
+        DurationCase{"Infinite", OnMetaData(std::numeric_limits<double>::infinity()), E_FAIL, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AmfParserTest, TruncatedInputFailsWithInvalidHeaderAtEveryLength) {
+    const Bytes doc = Cat({AmfString("onMetaData"),
+                           AmfEcmaArray({{"a", AmfObject({{"b", AmfBoolean(false)}})},
+                                         {"c", AmfStrictArray({AmfString("xy")})},
+                                         {"duration", AmfNumber(12.5)}})});
+    for (size_t n = 1; n + 3 < doc.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Bytes cut(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<Event> events;
+        const LONG result = ParseAll(cut, &events);
+        EXPECT_TRUE(result == STG_E_INVALIDHEADER || result == 0) << result;
+        // Cut inside the duration number, or anywhere before it: no duration.
+        Duration(cut, E_FAIL);
+    }
+    Duration(doc);
+}
+
+TEST(AmfParserTest, CutInsideTheDurationNumber) {
+    Bytes doc = OnMetaData(12.5);
+    doc.resize(doc.size() - 3 - 4);
+    std::vector<Event> events;
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(doc, &events));
+    Duration(doc, E_FAIL);
+}
+
+TEST(AmfParserTest, EcmaArrayCountRules) {
+    // A count of 0 parses no member: the members are then read as top-level values,
+    // so the name's length bytes 00 01 become a number marker and the start of a
+    // number, and the last four zero bytes a number cut short.
+    const Bytes zeroCount = Cat({{0x08, 0, 0, 0, 0}, AmfNamed("d", AmfNumber(1))});
+    std::vector<Event> events;
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(zeroCount, &events));
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(8, events[0].type);
+    EXPECT_EQ(4, events[0].dataLength);
+    EXPECT_EQ(0, events[1].type);
+    EXPECT_EQ("<top>", events[1].name);
+
+    // A negative count is no member either.
+    const Bytes negative = AmfEcmaArray({}, -5);
+    events.clear();
+    EXPECT_EQ(0, ParseAll(negative, &events));
+
+    // A count larger than the members: the object end stops the array.
+    events.clear();
+    EXPECT_EQ(0, ParseAll(AmfEcmaArray({{"a", AmfNumber(1)}}, 0x7FFFFFFF), &events));
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(9, events[1].type);
+    EXPECT_EQ(8, events[2].type);
+
+    // A hostile count with nothing behind it ends cleanly.
+    events.clear();
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(AmfEcmaArray({{"a", AmfNumber(1)}}, 0x7FFFFFFF, false), &events));
+}
+
+TEST(AmfParserTest, EcmaArrayEndBytesAreConsumedAlsoAtTheEndOfTheBuffer) {
+    // Exact count, then 00 00 09 as the last three bytes: consumed, the parse is whole.
+    std::vector<Event> events;
+    EXPECT_EQ(0, ParseAll(AmfEcmaArray({{"width", AmfNumber(1)}}), &events));
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(8, events[1].type);
+    EXPECT_EQ(4 + 2 + 5 + 9 + 3, events[1].dataLength);
+    // Followed by more values, as before.
+    events.clear();
+    EXPECT_EQ(0, ParseAll(Cat({AmfEcmaArray({{"width", AmfNumber(1)}}), AmfBoolean(true)}), &events));
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(1, events[2].type);
+}
+
+TEST(AmfParserTest, StrictArrayHostileCountEndsCleanly) {
+    std::vector<Event> events;
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(AmfStrictArray({AmfNumber(1)}, 0x7FFFFFFF), &events));
+    events.clear();
+    EXPECT_EQ(0, ParseAll(AmfStrictArray({}, -1), &events));
+    ASSERT_EQ(1u, events.size());
+}
+
+TEST(AmfParserTest, ObjectEndsAtTheEndOfTheBufferWithoutEndMarker) {
+    Bytes object = AmfObject({{"a", AmfBoolean(true)}});
+    object.resize(object.size() - 3);
+    std::vector<Event> events;
+    EXPECT_EQ(0, ParseAll(object, &events));
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(3, events[1].type);
+    // An object marker as the last byte has no member name to read.
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll({0x03}, &events));
+}
+
+TEST(AmfParserTest, NestingDepthIsBounded) {
+    auto nested = [](int levels) {
+        Bytes inner = AmfNumber(1);
+        for (int i = 0; i < levels; ++i) inner = AmfObject({{"o", inner}});
+        return inner;
+    };
+    std::vector<Event> events;
+    EXPECT_EQ(0, ParseAll(nested(CAmfParser::kMaxDepth), &events));
+    events.clear();
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(nested(CAmfParser::kMaxDepth + 1), &events));
+    events.clear();
+    // Deep strict arrays, and hostile nesting far past any stack.
+    Bytes deep;
+    for (int i = 0; i < 200000; ++i) deep.insert(deep.end(), {0x0A, 0, 0, 0, 1});
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(deep, &events));
+    Duration(Cat({AmfString("onMetaData"), {0x08, 0, 0, 0, 1, 0, 8}, Bytes{'d', 'u', 'r', 'a', 't', 'i', 'o', 'n'},
+                  nested(CAmfParser::kMaxDepth + 5)}),
+             E_FAIL);
+}
+
+TEST(AmfParserTest, UnsupportedMarkersStopWithOneAndATrace) {
+    SetDmxTraceSink(CaptureTrace, nullptr);
+    TraceTexts.clear();
+    for (BYTE marker : {4, 5, 6, 7, 11, 12, 16, 255}) {
+        std::vector<Event> events;
+        EXPECT_EQ(1, ParseAll({marker, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &events)) << int(marker);
+        EXPECT_TRUE(events.empty());
+    }
+    SetDmxTraceSink(nullptr, nullptr);
+    ASSERT_EQ(8u, TraceTexts.size());
+    EXPECT_EQ("Unknown tag (5) - Aborting parsing", TraceTexts[1]);
+    EXPECT_EQ("Unknown tag (DATE) - Aborting parsing", TraceTexts[4]);
+    EXPECT_EQ("Unknown tag (255) - Aborting parsing", TraceTexts[7]);
+}
+
+TEST(AmfParserTest, CallbackResultStopsTheParse) {
+    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG, void* context) -> LONG {
+        return ++*static_cast<int*>(context) == 2 ? 77 : 0;
+    };
+    const Bytes doc = Cat({AmfNumber(1), AmfNumber(2), AmfNumber(3)});
+    int calls = 0;
+    CAmfParser parser(doc.data(), static_cast<DWORD>(doc.size()));
+    EXPECT_EQ(77, parser.Parse(stopAtSecond, &calls));
+    EXPECT_EQ(2, calls);
+}
+
+TEST(AmfParserTest, ValueToDouble) {
+    double value = 0;
+    const Bytes number = AmfNumber(-2.75);
+    EXPECT_EQ(S_OK, ValueToDouble(0, number.data() + 1, 8, &value));
+    EXPECT_EQ(-2.75, value);
+    const char text[] = "3.5e2xyz";
+    EXPECT_EQ(S_OK, ValueToDouble(2, reinterpret_cast<const BYTE*>(text), 5, &value));
+    EXPECT_EQ(350.0, value);
+    EXPECT_EQ(S_OK, ValueToDouble(2, reinterpret_cast<const BYTE*>(text), 0, &value));
+    EXPECT_EQ(0.0, value);
+    EXPECT_EQ(E_INVALIDARG, ValueToDouble(1, number.data(), 1, &value));
+    EXPECT_EQ(E_INVALIDARG, ValueToDouble(8, number.data(), 4, &value));
+}
+
+}  // namespace

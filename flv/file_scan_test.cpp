@@ -1,0 +1,443 @@
+#include "flv/file_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/flv_writer.h"
+
+namespace {
+
+// The filter's members that a scan fills.
+struct ScanTargets {
+    HRESULT Run(const Bytes& bytes) {
+        source = MakeMemorySource(bytes);
+        return Run(source.get());
+    }
+    HRESULT Run(IAsyncReader* reader) { return ScanFile(reader, {&links, &info, &video, audio}); }
+    SourceRef source;
+    CTagLinkTable links;
+    FlvFileInfo info;
+    CFlvVideoFormat video;
+    CFlvAudioFormat realAudio;
+    CFlvAudioFormat* audio = &realAudio;
+};
+
+// An audio descriptor that answers from a script and records the tag durations.
+class CScriptedAudio : public CFlvAudioFormat {
+public:
+    explicit CScriptedAudio(std::vector<HRESULT> answers) : answers_(std::move(answers)) {}
+    HRESULT ReadFormat(IAsyncReader*, LONGLONG payloadPos, const FlvTagHeader& header, DWORD duration) override {
+        durations.push_back(duration);
+        positions.push_back(payloadPos);
+        timestamps.push_back(header.timestamp);
+        return durations.size() <= answers_.size() ? answers_[durations.size() - 1] : S_OK;
+    }
+    std::vector<DWORD> durations;
+    std::vector<LONGLONG> positions;
+    std::vector<DWORD> timestamps;
+
+private:
+    std::vector<HRESULT> answers_;
+};
+
+const Bytes kPcm = AudioPayload(AudioTagByte(3, 3, true, false), Bytes(32));
+Bytes KeyFrame() { return H263Frame(1, 3); }    // 176 x 144
+Bytes InterFrame() { return H263Frame(2, 3); }
+
+// Video tags every 40 ms from 0 to lastMs.
+CFlvWriter VideoEvery40(DWORD lastMs, BYTE flags = kFlvFlagVideo) {
+    CFlvWriter flv(flags);
+    for (DWORD t = 0; t <= lastMs; t += 40) flv.AddVideo(t, t == 0 ? KeyFrame() : InterFrame());
+    return flv;
+}
+
+bool ReadTouched(const CMemoryByteSource& source, LONGLONG from) {
+    for (const auto& read : source.Reads()) {
+        if (read.position >= from) return true;
+    }
+    return false;
+}
+
+TEST(FileScanTest, MeasuresTheFrameTimeOverTheFirstTenSecondsAndStopsThere) {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddScript(0, OnMetaData(20.0));
+    LONGLONG after = 0;
+    for (DWORD t = 0; t <= 20000; t += 40) {
+        const LONGLONG pos = flv.AddVideo(t, t == 0 ? KeyFrame() : InterFrame());
+        if (t == 10120) after = pos;
+    }
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    // Tag 40 is the first counted; tag 10080 spans 10040 ms over 251 tags.
+    EXPECT_EQ(400000, scan.info.avgTimePerFrame);
+    EXPECT_EQ(400000, scan.video.AvgTimePerFrame());
+    EXPECT_EQ(20000, scan.info.durationMs);
+    EXPECT_EQ(kFlvFlagVideo, scan.info.streamFlags);
+    EXPECT_EQ(2, scan.video.CodecId());
+    EXPECT_EQ(176, scan.video.Width());
+    EXPECT_EQ(144, scan.video.Height());
+    EXPECT_FALSE(ReadTouched(*scan.source, after));  // nothing pending after tag 10080
+    EXPECT_EQ(0, scan.links.Count());
+    EXPECT_EQ(1, scan.source->References());  // the scan's reader is detached
+}
+
+struct FrameTimeCase {
+    DWORD lastMs;
+    REFERENCE_TIME expected;
+};
+
+class FrameTimeTest : public ::testing::TestWithParam<FrameTimeCase> {};
+
+TEST_P(FrameTimeTest, ShortFilesAverageOverAllTagsFromTheSecond) {
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(VideoEvery40(GetParam().lastMs).Data()));
+    EXPECT_EQ(GetParam().expected, scan.info.avgTimePerFrame);
+    EXPECT_EQ(GetParam().expected, scan.video.AvgTimePerFrame());
+    EXPECT_EQ(GetParam().lastMs, scan.info.durationMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FrameTimeTest,
+                         ::testing::Values(FrameTimeCase{0, 333333}, FrameTimeCase{40, 333333},
+                                           FrameTimeCase{80, 400000}, FrameTimeCase{10040, 400000}));
+
+TEST(FileScanTest, AudioOnlyHeaderLeavesTheFrameTimeZero) {
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, kPcm);
+    flv.AddVideo(40, KeyFrame());  // not announced: no measurement, no format read
+    flv.AddVideo(80, InterFrame());
+    flv.AddAudio(100, kPcm);
+    ScanTargets scan;
+    scan.video.SetAvgTimePerFrame(999);
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(0, scan.info.avgTimePerFrame);
+    EXPECT_EQ(0, scan.video.AvgTimePerFrame());
+    EXPECT_EQ(kFlvFlagVideo | kFlvFlagAudio, scan.info.streamFlags);
+    EXPECT_EQ(-1, scan.video.CodecId());
+    EXPECT_EQ(3, scan.realAudio.SoundFormat());
+    EXPECT_EQ(100, scan.info.durationMs);
+}
+
+TEST(FileScanTest, NothingOfAnEarlierFileDescribesTheNext) {
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(VideoEvery40(80, kFlvFlagVideo | kFlvFlagAudio).Data()));
+    EXPECT_EQ(2, scan.video.CodecId());
+    CFlvWriter next(kFlvFlagAudio);  // video tags the header does not announce
+    next.AddVideo(0, KeyFrame());
+    ASSERT_EQ(S_OK, scan.Run(next.Data()));
+    EXPECT_EQ(-1, scan.video.CodecId());
+    EXPECT_EQ(-1, scan.realAudio.SoundFormat());
+    AM_MEDIA_TYPE mt = {};
+    EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, scan.video.GetMediaType(0, &mt));
+}
+
+TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestamp) {
+    CFlvWriter flv;
+    flv.AddVideo(0, KeyFrame());
+    flv.AddAudio(0, kPcm);
+    flv.AddVideo(59960, InterFrame());
+    flv.AddAudio(59937, kPcm);
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(59960, scan.info.durationMs);
+    EXPECT_EQ(static_cast<LONGLONG>(flv.Data().size()), scan.info.totalLength);
+    EXPECT_EQ(scan.info.totalLength, scan.info.availableLength);
+}
+
+TEST(FileScanTest, MetadataWithoutAUsableDurationFallsBackToTimestamps) {
+    for (const Bytes& meta : {OnMetaData(0.0), Cat({AmfString("onMetaData"), AmfEcmaArray({{"w", AmfNumber(1)}})}),
+                              Bytes{}, Cat({AmfString("onMetaData"), AmfNull()})}) {
+        CFlvWriter flv(kFlvFlagVideo);
+        flv.AddScript(0, meta);
+        flv.AddVideo(0, KeyFrame());
+        flv.AddVideo(1234, InterFrame());
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+        EXPECT_EQ(1234, scan.info.durationMs);
+    }
+}
+
+TEST(FileScanTest, ALaterMetadataDurationReplacesTheTimestampsAndEarlierMetadata) {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddScript(0, OnMetaData(5.0));
+    flv.AddVideo(0, KeyFrame());
+    flv.AddVideo(35000, InterFrame());
+    flv.AddScript(35000, OnMetaData(30.0));
+    flv.AddVideo(36000, InterFrame());  // after the duration is known: not counted
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(30000, scan.info.durationMs);
+
+    CFlvWriter late(kFlvFlagVideo);
+    late.AddVideo(0, KeyFrame());
+    late.AddVideo(35000, InterFrame());
+    late.AddScript(35000, OnMetaData(30.0));
+    late.AddVideo(36000, InterFrame());
+    ASSERT_EQ(S_OK, scan.Run(late.Data()));
+    EXPECT_EQ(30000, scan.info.durationMs);
+}
+
+TEST(FileScanTest, AWrongBackPointerAfterScriptDataIsLinked) {
+    CFlvWriter flv(kFlvFlagVideo);
+    const LONGLONG script = flv.AddScript(0, OnMetaData(1.0));
+    const LONGLONG video = flv.AddVideo(0, KeyFrame(), 7);
+    flv.AddVideo(40, InterFrame());
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(1, scan.links.Count());
+    LONGLONG previous = 0;
+    ASSERT_TRUE(scan.links.Lookup(video, &previous));
+    EXPECT_EQ(script, previous);
+}
+
+TEST(FileScanTest, AWrongBackPointerAfterAudioOrVideoFailsTheScan) {
+    for (BYTE type : {kFlvTagAudio, kFlvTagVideo}) {
+        CFlvWriter flv;
+        flv.AddTag(type, 0, type == kFlvTagAudio ? kPcm : KeyFrame());
+        flv.AddVideo(40, KeyFrame(), 7);
+        ScanTargets scan;
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(flv.Data()));
+        EXPECT_EQ(1, scan.source->References());
+    }
+}
+
+TEST(FileScanTest, ABackPointerOfZeroInTheMiddleIsLinkedToTheTruePrevious) {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, KeyFrame());
+    const LONGLONG second = flv.AddVideo(40, InterFrame());
+    const LONGLONG third = flv.AddVideo(80, InterFrame(), 0);
+    flv.AddVideo(120, InterFrame());
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    LONGLONG previous = 0;
+    ASSERT_TRUE(scan.links.Lookup(third, &previous));
+    EXPECT_EQ(second, previous);
+    EXPECT_EQ(1, scan.links.Count());
+}
+
+TEST(FileScanTest, ASingleAudioTagIsReadAfterTheWalkWithDurationZero) {
+    CFlvWriter flv(kFlvFlagAudio);
+    const LONGLONG audio = flv.AddAudio(500, kPcm);
+    ScanTargets scan;
+    CScriptedAudio scripted({S_FORMAT_INCOMPLETE});
+    scan.audio = &scripted;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(std::vector<DWORD>{0}, scripted.durations);
+    EXPECT_EQ(std::vector<LONGLONG>{audio + 15}, scripted.positions);
+    EXPECT_EQ(kFlvFlagAudio, scan.info.streamFlags);
+}
+
+TEST(FileScanTest, AnIncompleteAudioFormatIsAskedAgainWithALongerSpan) {
+    CFlvWriter flv(kFlvFlagAudio);
+    for (DWORD t : {100, 126, 152, 178, 204}) flv.AddAudio(t, kPcm);
+    ScanTargets scan;
+    CScriptedAudio scripted({S_FORMAT_INCOMPLETE, S_FORMAT_INCOMPLETE, S_OK});
+    scan.audio = &scripted;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ((std::vector<DWORD>{26, 52, 78}), scripted.durations);
+    EXPECT_EQ((std::vector<DWORD>{100, 100, 100}), scripted.timestamps);  // always the first tag
+}
+
+TEST(FileScanTest, AnIncompleteAudioFormatAtTheEndIsAskedOnceMoreWithZero) {
+    CFlvWriter flv(kFlvFlagAudio);
+    for (DWORD t : {0, 26, 52}) flv.AddAudio(t, kPcm);
+    ScanTargets scan;
+    CScriptedAudio scripted({S_FORMAT_INCOMPLETE, S_FORMAT_INCOMPLETE, E_FAIL});
+    scan.audio = &scripted;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));  // the last answer is ignored
+    EXPECT_EQ((std::vector<DWORD>{26, 52, 0}), scripted.durations);
+}
+
+TEST(FileScanTest, AudioFormatResults) {
+    struct Case {
+        HRESULT answer;
+        HRESULT scan;
+        size_t calls;
+    };
+    // Settled formats stop the asking; failures end the scan with their own result;
+    // a short read is a failure too.
+    for (const Case& c : {Case{S_OK, S_OK, 1}, Case{VFW_E_UNSUPPORTED_AUDIO, S_OK, 1}, Case{E_ABORT, E_ABORT, 1},
+                          Case{S_FALSE, VFW_E_INVALID_FILE_FORMAT, 1}, Case{S_FORMAT_INCOMPLETE, S_OK, 3}}) {
+        CFlvWriter flv(kFlvFlagAudio | kFlvFlagVideo);
+        for (DWORD t : {0, 26, 52}) flv.AddAudio(t, kPcm);
+        flv.AddVideo(60, KeyFrame());
+        ScanTargets scan;
+        CScriptedAudio scripted({c.answer, c.answer, c.answer});
+        scan.audio = &scripted;
+        scan.video.SetAvgTimePerFrame(777);
+        EXPECT_EQ(c.scan, scan.Run(flv.Data())) << std::hex << c.answer;
+        EXPECT_EQ(c.calls, scripted.durations.size()) << std::hex << c.answer;
+        // After a failure the steps after the walk are skipped.
+        EXPECT_EQ(FAILED(c.scan) ? 0 : 333333, scan.video.AvgTimePerFrame()) << std::hex << c.answer;
+    }
+}
+
+TEST(FileScanTest, RealAudioFormats) {
+    // Sound format 10 (AAC) is not taken, but the scan succeeds with the audio flag.
+    CFlvWriter aac(kFlvFlagAudio | kFlvFlagVideo);
+    aac.AddVideo(0, KeyFrame());
+    aac.AddAudio(0, AudioPayload(AudioTagByte(10, 3, true, true), {0x12, 0x10}));
+    aac.AddAudio(23, AudioPayload(AudioTagByte(10, 3, true, true), Bytes(20)));
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(aac.Data()));
+    EXPECT_EQ(kFlvFlagAudio | kFlvFlagVideo, scan.info.streamFlags);
+    AM_MEDIA_TYPE mt = {};
+    EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, scan.audio->GetMediaType(0, &mt));
+
+    // MP3: the Layer III bitrate is measured over the span to the second audio tag.
+    CFlvWriter mp3(kFlvFlagAudio);
+    mp3.AddAudio(0, Mp3Frame(MpegHeader{}, 417));  // 418 bytes of payload
+    mp3.AddAudio(26, Mp3Frame(MpegHeader{}, 417));
+    ASSERT_EQ(S_OK, scan.Run(mp3.Data()));
+    EXPECT_EQ(WAVE_FORMAT_MPEGLAYER3, scan.realAudio.WaveFormat().wfx.wFormatTag);
+    EXPECT_EQ(16038u, scan.realAudio.WaveFormat().wfx.nAvgBytesPerSec);
+
+    // A read failure of the audio tag byte ends the scan with that result.
+    ScanTargets failing;
+    failing.source = MakeMemorySource(mp3.Data());
+    failing.source->FailRange(9 + 15, 9 + 16, E_ABORT);
+    EXPECT_EQ(E_ABORT, failing.Run(failing.source.get()));
+}
+
+TEST(FileScanTest, VideoFormatFailuresFailTheScan) {
+    const Bytes cases[] = {
+        VideoPayload(1, 7, Bytes(8)),         // codec id 7
+        VideoPayload(1, 5, Bytes(8)),         // codec id 5
+        Vp6Frame(false, 15, 20),              // VP6 inter frame first: S_FALSE
+        VideoPayload(1, 2, {0x00}),           // H.263 cut short: S_FORMAT_INCOMPLETE
+        H263Frame(1, 7),                      // picture size code 7
+    };
+    for (const Bytes& first : cases) {
+        CFlvWriter flv(kFlvFlagVideo);
+        flv.AddVideo(0, first);
+        ScanTargets scan;
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(flv.Data()));
+        EXPECT_EQ(kFlvFlagVideo, scan.info.streamFlags);
+    }
+}
+
+TEST(FileScanTest, ScreenVideoAndVp6Scan) {
+    CFlvWriter screen(kFlvFlagVideo);
+    screen.AddVideo(0, VideoPayload(1, 3, Bytes(10)));
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(screen.Data()));
+    EXPECT_EQ(3, scan.video.CodecId());
+
+    CFlvWriter vp6(kFlvFlagVideo);
+    vp6.AddVideo(0, Vp6Frame(true, 15, 20));
+    ASSERT_EQ(S_OK, scan.Run(vp6.Data()));
+    EXPECT_TRUE(scan.video.IsVP6());
+    EXPECT_EQ(320, scan.video.Width());
+    EXPECT_EQ(240, scan.video.Height());
+}
+
+TEST(FileScanTest, LengthAndHeaderFailuresAreInvalidFileFormat) {
+    const Bytes good = VideoEvery40(80).Data();
+    for (HRESULT lengthResult : {VFW_S_ESTIMATED, E_UNEXPECTED, S_FALSE}) {
+        ScanTargets scan;
+        scan.source = MakeMemorySource(good);
+        scan.source->SetLengthResult(lengthResult);
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(scan.source.get()));
+        EXPECT_EQ(0, scan.source->ReadCount());
+    }
+    Bytes notFlv = good;
+    notFlv[0] = 'G';
+    Bytes noFlags = good;
+    noFlags[4] = 0;
+    for (const Bytes& bytes : {notFlv, noFlags, Bytes{'F', 'L'}}) {
+        ScanTargets scan;
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(bytes));
+        EXPECT_EQ(1, scan.source->References());
+    }
+    ScanTargets failing;
+    failing.source = MakeMemorySource(good);
+    failing.source->FailCall(1, E_ABORT);
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, failing.Run(failing.source.get()));
+}
+
+TEST(FileScanTest, TheWalkEndsQuietlyAtTheAvailableLengthOrAFailedRead) {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, KeyFrame());
+    flv.AddVideo(40, InterFrame());
+    const LONGLONG third = flv.AddVideo(80, InterFrame());
+    flv.AddVideo(120, InterFrame());
+    {
+        ScanTargets scan;
+        scan.source = MakeMemorySource(flv.Data());
+        scan.source->SetAvailable(third);
+        ASSERT_EQ(S_OK, scan.Run(scan.source.get()));
+        EXPECT_EQ(40, scan.info.durationMs);
+        EXPECT_EQ(third, scan.info.availableLength);
+        EXPECT_FALSE(ReadTouched(*scan.source, third));
+    }
+    {
+        ScanTargets scan;
+        scan.source = MakeMemorySource(flv.Data());
+        scan.source->FailRange(third + 5, third + 6, E_ABORT);
+        ASSERT_EQ(S_OK, scan.Run(scan.source.get()));
+        EXPECT_EQ(40, scan.info.durationMs);
+    }
+    {
+        // A file cut inside a tag header.
+        Bytes cut = flv.Data();
+        cut.resize(static_cast<size_t>(third + 7));
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(cut));
+        EXPECT_EQ(40, scan.info.durationMs);
+    }
+}
+
+TEST(FileScanTest, AMetadataTagCutByTheEndOfTheFileIsParsedAsFarAsItGoes) {
+    for (size_t cut : {2, 3 + 6}) {
+        CFlvWriter flv(kFlvFlagVideo);
+        flv.AddVideo(0, KeyFrame());
+        flv.AddVideo(700, InterFrame());
+        flv.AddScript(700, OnMetaData(99.123));
+        Bytes bytes = flv.Data(false);
+        bytes.resize(bytes.size() - cut);
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(bytes));
+        // Cut in the end bytes: the duration is whole. Cut inside the number: the
+        // missing bytes read as zeros, never as stray memory (checked by the
+        // sanitizer builds), and the value changes.
+        if (cut == 2) {
+            EXPECT_EQ(99123, scan.info.durationMs);
+        } else {
+            EXPECT_EQ(96000, scan.info.durationMs);  // 40 58 followed by zeros: 96.0
+        }
+    }
+}
+
+TEST(FileScanTest, ReadScriptDurationResults) {
+    CFlvWriter flv(kFlvFlagVideo);
+    const LONGLONG empty = flv.AddScript(0, {});
+    const LONGLONG meta = flv.AddScript(0, OnMetaData(12.5));
+    const LONGLONG none = flv.AddScript(0, AmfString("onCuePoint"));
+    SourceRef source = MakeMemorySource(flv.Data());
+    CTagLinkTable links;
+    CFlvReader reader;
+    reader.Attach(source.get(), &links);
+    FlvTagHeader header;
+    DWORD ms = 0;
+    ASSERT_EQ(S_OK, reader.ReadTagHeader(empty, &header));
+    EXPECT_EQ(S_FALSE, ReadScriptDuration(reader, empty, header, &ms));
+    ASSERT_EQ(S_OK, reader.ReadTagHeader(meta, &header));
+    EXPECT_EQ(S_OK, ReadScriptDuration(reader, meta, header, &ms));
+    EXPECT_EQ(12500u, ms);
+    ASSERT_EQ(S_OK, reader.ReadTagHeader(none, &header));
+    ms = 5;
+    EXPECT_EQ(E_FAIL, ReadScriptDuration(reader, none, header, &ms));
+    EXPECT_EQ(5u, ms);
+    source->FailRange(meta + 20, meta + 21, E_ABORT);
+    ASSERT_EQ(S_OK, reader.ReadTagHeader(meta, &header));
+    EXPECT_EQ(E_ABORT, ReadScriptDuration(reader, meta, header, &ms));
+}
+
+TEST(FileScanTest, NullArgumentsAreRefused) {
+    ScanTargets scan;
+    EXPECT_EQ(E_POINTER, ScanFile(nullptr, {&scan.links, &scan.info, &scan.video, scan.audio}));
+    SourceRef source = MakeMemorySource(VideoEvery40(0).Data());
+    EXPECT_EQ(E_POINTER, ScanFile(source.get(), {nullptr, &scan.info, &scan.video, scan.audio}));
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "formats/audio_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dmx_trace.h"
+#include "tests/support/flv_writer.h"
+
+namespace {
+
+std::vector<std::string> TraceTexts;
+void CaptureTrace(const char* text, void*) { TraceTexts.emplace_back(text); }
+
+// Captures the trace texts for the scope.
+struct TraceCapture {
+    TraceCapture() {
+        TraceTexts.clear();
+        SetDmxTraceSink(CaptureTrace, nullptr);
+    }
+    ~TraceCapture() { SetDmxTraceSink(nullptr, nullptr); }
+};
+
+// Reads the format of payload as the first audio tag of a file, with the tag's data
+// size and the given tag duration.
+HRESULT ReadFormat(CFlvAudioFormat& audio, const Bytes& payload, DWORD durationMs = 0,
+                   std::optional<DWORD> dataSize = {}) {
+    CFlvWriter flv(kFlvFlagAudio);
+    const LONGLONG tag = flv.AddAudio(0, payload);
+    SourceRef source = MakeMemorySource(flv.Data(false));
+    FlvTagHeader header = {};
+    header.tagType = kFlvTagAudio;
+    header.dataSize = dataSize.value_or(static_cast<DWORD>(payload.size()));
+    return audio.ReadFormat(source.get(), tag + 15, header, durationMs);
+}
+
+Bytes Mpeg(const MpegHeader& h) { return AudioPayload(AudioTagByte(2, 3, true, true), MpegAudioHeader(h)); }
+
+TEST(AudioFormatTest, PcmLittleEndian44100Mono16) {
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, AudioPayload(0x3E, Bytes(16))));
+    const WAVEFORMATEX& wfx = audio.WaveFormat().wfx;
+    EXPECT_EQ(3, audio.SoundFormat());
+    EXPECT_EQ(WAVE_FORMAT_PCM, wfx.wFormatTag);
+    EXPECT_EQ(1, wfx.nChannels);
+    EXPECT_EQ(44100u, wfx.nSamplesPerSec);
+    EXPECT_EQ(16, wfx.wBitsPerSample);
+    EXPECT_EQ(2, wfx.nBlockAlign);
+    EXPECT_EQ(88200u, wfx.nAvgBytesPerSec);
+    EXPECT_EQ(0, wfx.cbSize);
+    EXPECT_EQ(88200, audio.MaxSampleSize());
+
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &mt));
+    EXPECT_TRUE(mt.majortype == MEDIATYPE_Audio);
+    EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_PCM);
+    EXPECT_TRUE(mt.formattype == FORMAT_WaveFormatEx);
+    EXPECT_EQ(TRUE, mt.bFixedSizeSamples);
+    EXPECT_EQ(FALSE, mt.bTemporalCompression);
+    EXPECT_EQ(88200u, mt.lSampleSize);
+    EXPECT_EQ(nullptr, mt.pUnk);
+    ASSERT_EQ(18u, mt.cbFormat);
+    EXPECT_EQ(0, std::memcmp(mt.pbFormat, &wfx, 18));
+    CoTaskMemFree(mt.pbFormat);
+}
+
+struct PcmCase {
+    BYTE tagByte;
+    WORD channels;
+    DWORD rate;
+    WORD bits;
+    DWORD avgBytes;
+};
+
+TEST(AudioFormatTest, PcmRatesSizesAndChannels) {
+    const PcmCase cases[] = {
+        {0x02, 1, 5512, 16, 11024},   // platform order, rate code 0
+        {0x05, 2, 11025, 8, 22050},
+        {0x0B, 2, 22050, 16, 88200},
+        {0x30, 1, 5512, 8, 5512},
+        {0x3F, 2, 44100, 16, 176400},
+    };
+    for (const PcmCase& c : cases) {
+        CFlvAudioFormat audio;
+        ASSERT_EQ(S_OK, ReadFormat(audio, AudioPayload(c.tagByte)));
+        const WAVEFORMATEX& wfx = audio.WaveFormat().wfx;
+        EXPECT_EQ(c.channels, wfx.nChannels) << std::hex << int(c.tagByte);
+        EXPECT_EQ(c.rate, wfx.nSamplesPerSec);
+        EXPECT_EQ(c.bits, wfx.wBitsPerSample);
+        EXPECT_EQ(c.avgBytes, wfx.nAvgBytesPerSec);
+        EXPECT_EQ(c.channels * c.bits / 8, wfx.nBlockAlign);
+    }
+}
+
+TEST(AudioFormatTest, UnsupportedSoundFormats) {
+    for (BYTE format : {1, 4, 5, 6, 7, 8, 10, 11, 14, 15}) {
+        CFlvAudioFormat audio;
+        EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, ReadFormat(audio, AudioPayload(AudioTagByte(format, 3, true, true))));
+        EXPECT_EQ(format, audio.SoundFormat());
+        AM_MEDIA_TYPE mt = {};
+        mt.lSampleSize = 77;
+        EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, audio.GetMediaType(0, &mt));
+        EXPECT_EQ(77u, mt.lSampleSize);
+    }
+    CFlvAudioFormat fresh;
+    AM_MEDIA_TYPE mt = {};
+    EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, fresh.GetMediaType(0, &mt));
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, fresh.GetMediaType(1, &mt));
+}
+
+TEST(AudioFormatTest, Mp3Layer3WithoutDuration) {
+    TraceCapture trace;
+    CFlvAudioFormat audio;
+    const Bytes payload = Cat({{0x2F}, {0xFF, 0xFB, 0x90, 0x64}});
+    ASSERT_EQ(payload, Mpeg(MpegHeader{}));
+    ASSERT_EQ(S_OK, ReadFormat(audio, payload));
+    const WAVEFORMATEX& wfx = audio.WaveFormat().wfx;
+    EXPECT_EQ(WAVE_FORMAT_MPEGLAYER3, wfx.wFormatTag);
+    EXPECT_EQ(2, wfx.nChannels);
+    EXPECT_EQ(44100u, wfx.nSamplesPerSec);
+    EXPECT_EQ(16000u, wfx.nAvgBytesPerSec);
+    EXPECT_EQ(1, wfx.nBlockAlign);
+    EXPECT_EQ(0, wfx.wBitsPerSample);
+    EXPECT_EQ(12, wfx.cbSize);
+    MPEGLAYER3WAVEFORMAT l3;
+    std::memcpy(&l3, &audio.WaveFormat(), sizeof l3);
+    EXPECT_EQ(MPEGLAYER3_ID_MPEG, l3.wID);
+    EXPECT_EQ(MPEGLAYER3_FLAG_PADDING_OFF, l3.fdwFlags);
+    EXPECT_EQ(1152, l3.nBlockSize);
+    EXPECT_EQ(1, l3.nFramesPerBlock);
+    EXPECT_EQ(1393, l3.nCodecDelay);
+    EXPECT_TRUE(TraceTexts.empty());
+    EXPECT_EQ(16000, audio.MaxSampleSize());
+
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &mt));
+    EXPECT_TRUE(mt.subtype == FourccGuid(0x55));
+    EXPECT_EQ(TRUE, mt.bTemporalCompression);
+    EXPECT_EQ(TRUE, mt.bFixedSizeSamples);
+    EXPECT_EQ(1u, mt.lSampleSize);
+    ASSERT_EQ(30u, mt.cbFormat);
+    EXPECT_EQ(0, std::memcmp(mt.pbFormat, &l3, 30));
+    CoTaskMemFree(mt.pbFormat);
+}
+
+TEST(AudioFormatTest, Mp3Layer3BitrateIsMeasuredFromTheTag) {
+    TraceCapture trace;
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 417), 26));
+    EXPECT_EQ(16038u, audio.WaveFormat().wfx.nAvgBytesPerSec);  // 417 x 8000 / 26 = 128307
+    ASSERT_EQ(1u, TraceTexts.size());
+    EXPECT_EQ("\n(FLVDmx)ReadMpeg1AudioHeader: bitrate was corrected from 128000bps to 128307bps!", TraceTexts[0]);
+
+    // The same bitrate measured: no trace.
+    TraceTexts.clear();
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 416), 26));  // 416 x 8000 / 26 = 128000
+    EXPECT_EQ(16000u, audio.WaveFormat().wfx.nAvgBytesPerSec);
+    EXPECT_TRUE(TraceTexts.empty());
+}
+
+TEST(AudioFormatTest, Mp3MeasuredBitrateCannotWrapOrGoNegative) {
+    TraceCapture trace;
+    CFlvAudioFormat audio;
+    // 0xFFFFFF bytes in 1 ms: 134 Gbit/s in 64 bits, kept to 0x7FFFFFFF.
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 8), 1, 0xFFFFFF));
+    EXPECT_EQ(0x7FFFFFFFu / 8, audio.WaveFormat().wfx.nAvgBytesPerSec);
+    EXPECT_EQ(kFlvMaxSampleSize, audio.MaxSampleSize());
+    // 600000 bytes in 1 ms wraps 32-bit arithmetic; measured in 64 bits it is exact.
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 8), 1000, 600001));
+    EXPECT_EQ(4800000u / 8, audio.WaveFormat().wfx.nAvgBytesPerSec);
+    EXPECT_GT(audio.MaxSampleSize(), 0);
+}
+
+TEST(AudioFormatTest, Mp3Layer2) {
+    CFlvAudioFormat audio;
+    const Bytes payload = Cat({{0x2F}, {0xFF, 0xFD, 0xA4, 0x04}});
+    ASSERT_EQ(S_OK, ReadFormat(audio, payload, 26));  // the duration matters only for Layer III
+    const MPEG1WAVEFORMAT& w = audio.WaveFormat();
+    EXPECT_EQ(WAVE_FORMAT_MPEG, w.wfx.wFormatTag);
+    EXPECT_EQ(2, w.wfx.nChannels);
+    EXPECT_EQ(48000u, w.wfx.nSamplesPerSec);
+    EXPECT_EQ(24000u, w.wfx.nAvgBytesPerSec);
+    EXPECT_EQ(576, w.wfx.nBlockAlign);
+    EXPECT_EQ(0, w.wfx.wBitsPerSample);
+    EXPECT_EQ(22, w.wfx.cbSize);
+    EXPECT_EQ(ACM_MPEG_LAYER2, w.fwHeadLayer);
+    EXPECT_EQ(192000u, w.dwHeadBitrate);
+    EXPECT_EQ(ACM_MPEG_STEREO, w.fwHeadMode);
+    EXPECT_EQ(1, w.fwHeadModeExt);
+    EXPECT_EQ(0, w.wHeadEmphasis);
+    EXPECT_EQ(0x1C, w.fwHeadFlags);
+    EXPECT_EQ(0u, w.dwPTSLow);
+    EXPECT_EQ(0u, w.dwPTSHigh);
+
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &mt));
+    EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_MPEG1AudioPayload);
+    EXPECT_EQ(TRUE, mt.bTemporalCompression);
+    EXPECT_EQ(1u, mt.lSampleSize);
+    ASSERT_EQ(40u, mt.cbFormat);
+    EXPECT_EQ(0, std::memcmp(mt.pbFormat, &w, 40));
+    CoTaskMemFree(mt.pbFormat);
+}
+
+TEST(AudioFormatTest, Mp3Layer1AndHeaderFlags) {
+    MpegHeader h;
+    h.layerCode = 3;  // Layer I
+    h.bitrateIndex = 12;  // 384 kbit/s
+    h.rateIndex = 2;      // 32000 Hz
+    h.mode = 3;           // single channel
+    h.modeExtension = 3;
+    h.protection = 0;
+    h.privateBit = 1;
+    h.copyright = 1;
+    h.original = 0;
+    h.emphasis = 3;
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mpeg(h)));
+    const MPEG1WAVEFORMAT& w = audio.WaveFormat();
+    EXPECT_EQ(WAVE_FORMAT_MPEG, w.wfx.wFormatTag);
+    EXPECT_EQ(1, w.wfx.nChannels);
+    EXPECT_EQ(32000u, w.wfx.nSamplesPerSec);
+    EXPECT_EQ(ACM_MPEG_LAYER1, w.fwHeadLayer);
+    EXPECT_EQ(384000u, w.dwHeadBitrate);
+    EXPECT_EQ((384000u * 12 / 32000) * 4, w.wfx.nBlockAlign);
+    EXPECT_EQ(ACM_MPEG_SINGLECHANNEL, w.fwHeadMode);
+    EXPECT_EQ(8, w.fwHeadModeExt);
+    EXPECT_EQ(3, w.wHeadEmphasis);
+    EXPECT_EQ(ACM_MPEG_ID_MPEG1 | ACM_MPEG_COPYRIGHT | ACM_MPEG_PRIVATEBIT, w.fwHeadFlags);
+}
+
+TEST(AudioFormatTest, FreeFormatGivesZeroBitrate) {
+    MpegHeader h;
+    h.layerCode = 2;
+    h.bitrateIndex = 0;
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mpeg(h)));
+    EXPECT_EQ(0u, audio.WaveFormat().dwHeadBitrate);
+    EXPECT_EQ(0u, audio.WaveFormat().wfx.nAvgBytesPerSec);
+    EXPECT_EQ(1, audio.WaveFormat().wfx.nBlockAlign);
+    EXPECT_EQ(0, audio.MaxSampleSize());
+
+    h.layerCode = 1;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mpeg(h), 0));
+    EXPECT_EQ(0u, audio.WaveFormat().wfx.nAvgBytesPerSec);
+}
+
+struct RateCase {
+    const char* name;
+    DWORD sync;
+    DWORD id;
+    DWORD rateIndex;
+    DWORD expected;
+};
+
+class MpegRateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(MpegRateTest, SamplingRates) {
+    MpegHeader h;
+    h.sync = GetParam().sync;
+    h.id = GetParam().id;
+    h.rateIndex = GetParam().rateIndex;
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mpeg(h)));
+    EXPECT_EQ(GetParam().expected, audio.WaveFormat().wfx.nSamplesPerSec);
+    EXPECT_EQ(16000u, audio.WaveFormat().wfx.nAvgBytesPerSec);  // the MPEG-1 Layer III table for every ID
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MpegRateTest,
+                         ::testing::Values(RateCase{"Mpeg1_0", 0xFFF, 1, 0, 44100},
+                                           RateCase{"Mpeg1_1", 0xFFF, 1, 1, 48000},
+                                           RateCase{"Mpeg1_2", 0xFFF, 1, 2, 32000},
+                                           RateCase{"Mpeg2_0", 0xFFF, 0, 0, 22050},
+                                           RateCase{"Mpeg2_1", 0xFFF, 0, 1, 24000},
+                                           RateCase{"Mpeg2_2", 0xFFF, 0, 2, 16000},
+                                           RateCase{"Mpeg25_0", 0xFFE, 0, 0, 11025},
+                                           RateCase{"Mpeg25_1", 0xFFE, 0, 1, 12000},
+                                           RateCase{"Mpeg25_2", 0xFFE, 0, 2, 8000},
+                                           // The last sync bit alone, with ID 1, changes nothing.
+                                           RateCase{"LastSyncBitWithId1", 0xFFE, 1, 0, 44100},
+                                           // No sync search: a header without sync is read as it is.
+                                           RateCase{"NoSyncWord", 0x001, 1, 1, 48000}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AudioFormatTest, ReservedValuesAndShortPayloadsAreIncomplete) {
+    MpegHeader layer0;
+    layer0.layerCode = 0;
+    MpegHeader bitrate15;
+    bitrate15.bitrateIndex = 15;
+    MpegHeader rate3;
+    rate3.rateIndex = 3;
+    const Bytes full = Mpeg(MpegHeader{});
+    for (const Bytes& payload : {Mpeg(layer0), Mpeg(bitrate15), Mpeg(rate3), Bytes(full.begin(), full.begin() + 4),
+                                 Bytes{0x2F}}) {
+        CFlvAudioFormat audio;
+        EXPECT_EQ(S_FORMAT_INCOMPLETE, ReadFormat(audio, payload));
+        EXPECT_EQ(2, audio.SoundFormat());
+    }
+    // A tag whose data size is 0: no MPEG header to read.
+    CFlvAudioFormat audio;
+    EXPECT_EQ(S_FORMAT_INCOMPLETE, ReadFormat(audio, full, 0, 1));
+}
+
+TEST(AudioFormatTest, ReadFailures) {
+    CFlvAudioFormat audio;
+    EXPECT_EQ(E_POINTER, audio.ReadFormat(nullptr, 0, FlvTagHeader{}, 0));
+    SourceRef source = MakeMemorySource(Bytes{0x2F, 0xFF, 0xFB});
+    FlvTagHeader header = {};
+    header.dataSize = 5;
+    EXPECT_EQ(S_FALSE, audio.ReadFormat(source.get(), 0, header, 0));   // the header runs past the end
+    EXPECT_EQ(S_FALSE, audio.ReadFormat(source.get(), 10, header, 0));  // the tag byte too
+    source->FailCall(4, E_ABORT);
+    EXPECT_EQ(E_ABORT, audio.ReadFormat(source.get(), 0, header, 0));
+}
+
+TEST(AudioFormatTest, TheMediaTypeFollowsTheSoundFormatOfTheLastRead) {
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, AudioPayload(0x3E)));
+    // An MP3 read that ends early leaves the PCM format tag: not Layer I or II, so
+    // the type offered is the Layer III one.
+    ASSERT_EQ(S_FORMAT_INCOMPLETE, ReadFormat(audio, Bytes{0x2E}));
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &mt));
+    EXPECT_TRUE(mt.subtype == FourccGuid(WAVE_FORMAT_MPEGLAYER3));
+    EXPECT_EQ(30u, mt.cbFormat);
+    CoTaskMemFree(mt.pbFormat);
+    audio.Reset();
+    EXPECT_EQ(-1, audio.SoundFormat());
+    EXPECT_EQ(0, audio.MaxSampleSize());
+    EXPECT_EQ(8, audio.StreamTagType());
+}
+
+}  // namespace

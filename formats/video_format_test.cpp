@@ -1,0 +1,180 @@
+#include "formats/video_format.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/flv_writer.h"
+
+namespace {
+
+// Reads the format of payload as the first video tag of a file.
+HRESULT ReadFormat(CFlvVideoFormat& video, const Bytes& payload, SourceRef* keep = nullptr) {
+    CFlvWriter flv(kFlvFlagVideo);
+    const LONGLONG tag = flv.AddVideo(0, payload);
+    SourceRef source = MakeMemorySource(flv.Data(false));
+    FlvTagHeader header = {};
+    header.tagType = kFlvTagVideo;
+    header.dataSize = static_cast<DWORD>(payload.size());
+    const HRESULT hr = video.ReadFormat(source.get(), tag + 15, header, 0);
+    if (keep != nullptr) *keep = std::move(source);
+    return hr;
+}
+
+Bytes Prefix(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+struct SizeCase {
+    const char* name;
+    Bytes payload;
+    HRESULT result;
+    WORD width;
+    WORD height;
+};
+
+class VideoSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(VideoSizeTest, ReadsThePictureSize) {
+    CFlvVideoFormat video;
+    EXPECT_EQ(GetParam().result, ReadFormat(video, GetParam().payload));
+    EXPECT_EQ(GetParam().width, video.Width());
+    EXPECT_EQ(GetParam().height, video.Height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoSizeTest,
+    ::testing::Values(SizeCase{"H263Cif", H263Frame(1, 2), S_OK, 352, 288},
+                      SizeCase{"H263Qcif", H263Frame(1, 3), S_OK, 176, 144},
+                      SizeCase{"H263Sqcif", H263Frame(1, 4), S_OK, 128, 96},
+                      SizeCase{"H263Qvga", H263Frame(1, 5), S_OK, 320, 240},
+                      SizeCase{"H263Qqvga", H263Frame(1, 6), S_OK, 160, 120},
+                      SizeCase{"H263Custom8", H263Frame(1, 0, 200, 100), S_OK, 200, 100},
+                      SizeCase{"H263Custom16WidthFirst", H263Frame(1, 1, 1000, 600), S_OK, 1000, 600},
+                      SizeCase{"H263InterFrameStillHasASize", H263Frame(2, 3), S_OK, 176, 144},
+                      SizeCase{"H263SizeCode7", H263Frame(1, 7), VFW_E_INVALID_FILE_FORMAT, 1, 1},
+                      SizeCase{"H263BadStartCode", VideoPayload(1, 2, H263PictureHeader(3, 0, 0, true, 3)),
+                               VFW_E_INVALID_FILE_FORMAT, 1, 1},
+                      // The width is stored before the cut.
+                      SizeCase{"H263CutInTheHeight", Prefix(H263Frame(1, 1, 1000, 600), 8), S_FORMAT_INCOMPLETE,
+                               1000, 1},
+                      SizeCase{"H263TwoBytes", VideoPayload(1, 2, {0x00}), S_FORMAT_INCOMPLETE, 1, 1},
+                      SizeCase{"Vp6", Vp6Frame(true, 15, 20), S_OK, 320, 240},
+                      SizeCase{"Vp6InterFrame", Vp6Frame(false, 15, 20), S_FALSE, 1, 1},
+                      SizeCase{"Vp6Version47", VideoPayload(1, 4, Vp6FrameHeader(false, 15, 20, 0x47)),
+                               VFW_E_INVALID_FILE_FORMAT, 1, 1},
+                      SizeCase{"Vp6CutAfterRows", VideoPayload(1, 4, {0x00, 0x28, 0x46, 0x0F}),
+                               S_FORMAT_INCOMPLETE, 1, 240},
+                      SizeCase{"ScreenVideo", VideoPayload(1, 3), S_OK, 1, 1},
+                      SizeCase{"Codec5", VideoPayload(1, 5, Bytes(8)), VFW_E_UNSUPPORTED_VIDEO, 1, 1},
+                      SizeCase{"Codec7", VideoPayload(1, 7, Bytes(8)), VFW_E_UNSUPPORTED_VIDEO, 1, 1},
+                      SizeCase{"Empty", Bytes{}, S_FORMAT_INCOMPLETE, 1, 1}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(VideoFormatTest, H263HeaderCostsFewSmallReads) {
+    CFlvVideoFormat video;
+    SourceRef source;
+    ASSERT_EQ(S_OK, ReadFormat(video, H263Frame(1, 1, 640, 480), &source));
+    const auto reads = source->Reads();
+    ASSERT_EQ(3u, reads.size());
+    for (const auto& read : reads) EXPECT_LE(read.length, 4);
+}
+
+TEST(VideoFormatTest, CodecIdIsStoredWhateverItIs) {
+    CFlvVideoFormat video;
+    EXPECT_EQ(-1, video.CodecId());
+    ReadFormat(video, VideoPayload(1, 7));
+    EXPECT_EQ(7, video.CodecId());
+    EXPECT_FALSE(video.IsVP6());
+    ReadFormat(video, Vp6Frame(false, 1, 1));
+    EXPECT_TRUE(video.IsVP6());
+    EXPECT_EQ(E_POINTER, video.ReadFormat(nullptr, 0, FlvTagHeader{}, 0));
+}
+
+TEST(VideoFormatTest, ANewReadKeepsTheSizeWherePathsDoNotReachIt) {
+    CFlvVideoFormat video;
+    ASSERT_EQ(S_OK, ReadFormat(video, H263Frame(1, 5)));
+    ASSERT_EQ(S_OK, ReadFormat(video, VideoPayload(1, 3)));  // screen video reads no size
+    EXPECT_EQ(320, video.Width());
+    video.Reset();
+    EXPECT_EQ(1, video.Width());
+    EXPECT_EQ(-1, video.CodecId());
+    EXPECT_EQ(0, video.AvgTimePerFrame());
+}
+
+void ExpectMediaType(const AM_MEDIA_TYPE& mt, DWORD fourcc, LONG width, LONG height, REFERENCE_TIME frameTime) {
+    EXPECT_TRUE(mt.majortype == MEDIATYPE_Video);
+    EXPECT_TRUE(mt.subtype == FourccGuid(fourcc));
+    EXPECT_TRUE(mt.formattype == FORMAT_VideoInfo);
+    EXPECT_EQ(TRUE, mt.bFixedSizeSamples);
+    EXPECT_EQ(TRUE, mt.bTemporalCompression);
+    EXPECT_EQ(1u, mt.lSampleSize);
+    EXPECT_EQ(nullptr, mt.pUnk);
+    ASSERT_EQ(88u, mt.cbFormat);
+    ASSERT_NE(nullptr, mt.pbFormat);
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    EXPECT_EQ(frameTime, vih->AvgTimePerFrame);
+    EXPECT_EQ(40u, vih->bmiHeader.biSize);
+    EXPECT_EQ(width, vih->bmiHeader.biWidth);
+    EXPECT_EQ(height, vih->bmiHeader.biHeight);
+    EXPECT_EQ(1, vih->bmiHeader.biPlanes);
+    EXPECT_EQ(24, vih->bmiHeader.biBitCount);
+    EXPECT_EQ(fourcc, vih->bmiHeader.biCompression);
+    EXPECT_EQ(0u, vih->bmiHeader.biSizeImage);
+    EXPECT_EQ(0, vih->rcSource.right);
+    EXPECT_EQ(0u, vih->dwBitRate);
+}
+
+TEST(VideoFormatTest, MediaTypesOfH263AndVp6) {
+    CFlvVideoFormat video;
+    ASSERT_EQ(S_OK, ReadFormat(video, H263Frame(1, 1, 65535, 65535)));
+    video.SetAvgTimePerFrame(400000);
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, video.GetMediaType(0, &mt));
+    ExpectMediaType(mt, 0x33363253, 65535, 65535, 400000);  // positive, zero-extended
+    CoTaskMemFree(mt.pbFormat);
+
+    ASSERT_EQ(S_OK, ReadFormat(video, Vp6Frame(true, 15, 20)));
+    ASSERT_EQ(S_OK, video.GetMediaType(0, &mt));
+    ExpectMediaType(mt, 0x46365056, 320, 240, 400000);
+    CoTaskMemFree(mt.pbFormat);
+}
+
+TEST(VideoFormatTest, NoMediaTypeForOtherIndexesOrCodecs) {
+    CFlvVideoFormat video;
+    AM_MEDIA_TYPE mt = {};
+    mt.lSampleSize = 1234;
+    EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, video.GetMediaType(0, &mt));  // nothing read yet
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, video.GetMediaType(1, &mt));
+    ReadFormat(video, VideoPayload(1, 3));
+    EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, video.GetMediaType(0, &mt));
+    ReadFormat(video, H263Frame(1, 3));
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, video.GetMediaType(1, &mt));
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, video.GetMediaType(-1, &mt));
+    EXPECT_EQ(1234u, mt.lSampleSize);  // untouched
+}
+
+TEST(VideoFormatTest, MaxSampleSizeIsSixBytesAPixelWithinTheBound) {
+    struct Case {
+        Bytes payload;
+        LONG expected;
+    };
+    const Case cases[] = {
+        {H263Frame(1, 2), 608256},
+        {H263Frame(1, 5), 460800},
+        {H263Frame(1, 1, 1920, 1080), 12441600},
+        {H263Frame(1, 1, 1672, 1672), 16773504},         // just below the bound
+        {H263Frame(1, 1, 1673, 1672), kFlvMaxSampleSize},  // just above it
+        {H263Frame(1, 1, 65535, 65535), kFlvMaxSampleSize},  // past 32 bits
+        {H263Frame(1, 1, 0, 480), 0},
+    };
+    for (const Case& c : cases) {
+        CFlvVideoFormat video;
+        ASSERT_EQ(S_OK, ReadFormat(video, c.payload));
+        EXPECT_EQ(c.expected, video.MaxSampleSize()) << video.Width() << "x" << video.Height();
+    }
+    EXPECT_EQ(6, CFlvVideoFormat().MaxSampleSize());  // the initial 1 x 1
+}
+
+TEST(VideoFormatTest, TheStreamTagTypeIsVideo) {
+    CFlvVideoFormat video;
+    EXPECT_EQ(9, video.StreamTagType());
+}
+
+}  // namespace
