@@ -287,8 +287,8 @@ TEST_F(MemoryAllocatorTest, ConcurrentUseWithDecommitsStaysConsistent) {
     ASSERT_EQ(S_OK, SetProps(alloc, 3, 64));
     ASSERT_EQ(S_OK, alloc->Commit());
     std::atomic<bool> done{false};
-    auto worker = [this, &done] {
-        int got = 0;
+    std::atomic<int> taken{0};
+    auto worker = [this, &done, &taken] {
         while (!done) {
             IMediaSample* s = nullptr;
             if (FAILED(alloc->GetBuffer(&s, nullptr, nullptr, 0))) {
@@ -297,23 +297,24 @@ TEST_F(MemoryAllocatorTest, ConcurrentUseWithDecommitsStaysConsistent) {
             }
             BYTE* p = nullptr;
             s->GetPointer(&p);
-            std::memset(p, got & 0xFF, 64);
-            s->SetActualDataLength(got % 65);
+            const int n = ++taken;
+            std::memset(p, n & 0xFF, 64);
+            s->SetActualDataLength(n % 65);
             s->Release();
-            ++got;
         }
-        return got;
     };
     auto w1 = std::async(std::launch::async, worker);
     auto w2 = std::async(std::launch::async, worker);
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (int i = 0; (i < 200 || taken < 1000) && std::chrono::steady_clock::now() < deadline; ++i) {
         EXPECT_EQ(S_OK, alloc->Decommit());
         EXPECT_EQ(S_OK, alloc->Commit());
+        std::this_thread::yield();
     }
     done = true;
     ASSERT_EQ(std::future_status::ready, w1.wait_for(kWait));
     ASSERT_EQ(std::future_status::ready, w2.wait_for(kWait));
-    EXPECT_GT(w1.get() + w2.get(), 0);
+    EXPECT_GE(taken, 1000);
     EXPECT_EQ(0, static_cast<CMemoryAllocator*>(alloc)->OutstandingCount());
 }
 

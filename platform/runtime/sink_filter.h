@@ -183,6 +183,14 @@ private:
     HRESULT PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
     HRESULT PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
     HRESULT PinReceive(IMediaSample* sample);
+    size_t CountCallsLocked(SinkCallKind kind) const;
+    void ChangeState(FILTER_STATE to);
+    SinkSample ReadSample(IMediaSample* sample, const BYTE** data);
+    void CheckSample(const SinkSample& s);
+    HRESULT WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex);
+    void SendCompletion();
+    void ProbeOnSample(IPin* peer, const SinkSample& s);
+    void ProbeAtEnd(IPin* peer);
 
     LONG volatile m_refs = 1;
     std::wstring m_pinName;

@@ -58,8 +58,9 @@ struct SinkSample {
 
 // The stream rules a sink checks on every call. Default: a new segment before the
 // first sample of a run or after a flush; nothing but a flush or a new run after end
-// of stream (that covers exactly one end of stream per run); a flush ended only once
-// begun. Strict extras: start times non-decreasing within a segment with stop >=
+// of stream (that covers at most one end of stream per run); a flush ended only once
+// begun; a sample's actual length within its buffer, and no Receive blocked for more
+// than 30 s (a hang the test would otherwise only see as its own time-out). Strict extras: start times non-decreasing within a segment with stop >=
 // start, and the first sample of each segment marked as a discontinuity.
 enum SinkCheck : unsigned {
     kSinkCheckSegmentFirst = 0x1,
@@ -67,7 +68,9 @@ enum SinkCheck : unsigned {
     kSinkCheckFlushPairs = 0x4,
     kSinkCheckTimesNonDecreasing = 0x8,
     kSinkCheckDiscontinuityFirst = 0x10,
-    kSinkChecksDefault = kSinkCheckSegmentFirst | kSinkCheckNothingAfterEnd | kSinkCheckFlushPairs,
+    kSinkCheckSampleSane = 0x20,
+    kSinkChecksDefault =
+        kSinkCheckSegmentFirst | kSinkCheckNothingAfterEnd | kSinkCheckFlushPairs | kSinkCheckSampleSane,
     kSinkChecksStrict = kSinkChecksDefault | kSinkCheckTimesNonDecreasing | kSinkCheckDiscontinuityFirst,
 };
 

@@ -8,6 +8,7 @@
 #include "platform/runtime/runtime_lock.h"
 #include "platform/runtime/runtime_ref.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -71,7 +72,8 @@ public:
     // Waits until at least count events with this code have come; false on time-out.
     bool WaitForEvent(LONG code, DWORD timeoutMs, size_t count = 1);
     // Waits for one EC_COMPLETE per renderer (a filter of the graph with no output
-    // pin), as the system's graph does before it reports completion.
+    // pin) since the graph last left Stopped, as the system's graph does before it
+    // reports completion.
     bool WaitForCompletion(DWORD timeoutMs);
     void ClearEvents();
 
@@ -96,12 +98,15 @@ private:
     std::vector<CRuntimeRef<IBaseFilter>> Snapshot() const;
     HRESULT CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start);
     size_t RendererCount() const;
+    void MarkCompletionStart();
+    size_t CountLocked(LONG code, size_t from) const;
 
     LONG volatile m_refs = 1;
-    FILTER_STATE m_state = State_Stopped;  // written by the controlling thread only
+    std::atomic<FILTER_STATE> m_state{State_Stopped};  // written by the controlling thread only
     mutable CRuntimeLock m_filtersLock;    // guards m_members; never held while calling a filter
     std::vector<Member> m_members;
     int m_nameCounter = 0;
     mutable CRuntimeCondition m_events;  // guards m_eventLog
     std::vector<GraphEvent> m_eventLog;
+    size_t m_completionMark = 0;  // EC_COMPLETE counts from this event on (set when leaving Stopped)
 };

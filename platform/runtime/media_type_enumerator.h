@@ -1,0 +1,35 @@
+// IEnumMediaTypes over a fixed list of types, for the stand-in pins.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <vector>
+
+class CRuntimeMediaTypeEnum final : public IEnumMediaTypes {
+public:
+    // Keeps deep copies of types. Reference count 1 for the creator.
+    explicit CRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, size_t position = 0);
+    CRuntimeMediaTypeEnum(const CRuntimeMediaTypeEnum&) = delete;
+    CRuntimeMediaTypeEnum& operator=(const CRuntimeMediaTypeEnum&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // Next hands out task-memory records the caller frees (DeleteRuntimeMediaType);
+    // S_OK with exactly count, S_FALSE with fewer; E_OUTOFMEMORY hands out none.
+    STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IEnumMediaTypes** out) override;
+
+private:
+    ~CRuntimeMediaTypeEnum();
+
+    LONG volatile m_refs = 1;
+    std::vector<AM_MEDIA_TYPE> m_types;  // deep copies, owned
+    size_t m_position;
+};
+
+// Creates an enumerator in *out (E_POINTER, E_OUTOFMEMORY).
+HRESULT CreateRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, IEnumMediaTypes** out);

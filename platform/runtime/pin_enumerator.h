@@ -1,0 +1,35 @@
+// IEnumPins over a fixed list of pins, for the stand-in filters (whose pins never
+// change, so the enumerator never goes out of sync).
+#pragma once
+
+#include "platform/platform.h"
+
+#include <vector>
+
+class CRuntimePinEnum final : public IEnumPins {
+public:
+    // owner: the filter, counted so that the pins stay valid; pins: counted.
+    // Reference count 1 for the creator.
+    CRuntimePinEnum(IBaseFilter* owner, const std::vector<IPin*>& pins, size_t position = 0);
+    CRuntimePinEnum(const CRuntimePinEnum&) = delete;
+    CRuntimePinEnum& operator=(const CRuntimePinEnum&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // Next: S_OK with exactly count pins (counted), S_FALSE with fewer; fetched may
+    // be null only for count 1.
+    STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IEnumPins** out) override;
+
+private:
+    ~CRuntimePinEnum();
+
+    LONG volatile m_refs = 1;
+    IBaseFilter* m_owner;
+    std::vector<IPin*> m_pins;
+    size_t m_position;  // used by one caller at a time, as COM enumerators are
+};

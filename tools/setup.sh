@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the build, the tools and the tests need on a fresh Debian 12 machine.
+# Idempotent, and quiet when everything is there already.
+#   tools/setup.sh            packages for the native build and the main job
+#   tools/setup.sh --all      also the Windows cross compilers and Wine
+set -euo pipefail
+
+native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
+        libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev ffmpeg valgrind)
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64)
+
+want=("${native[@]}")
+if [[ "${1:-}" == "--all" ]]; then
+  want+=("${windows[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386\|^wine32$'; then
+  $sudo dpkg --add-architecture i386
+fi
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The whole test suite, as CI runs it on a fresh Debian 12 machine:
+# installs what it needs, then builds and tests
+#   - natively with g++ (all tests) and clang (build, warnings as errors),
+#   - natively with ASan+UBSan (all tests) and TSan (the threaded tests),
+#   - for Windows with mingw-w64, i686 and x86_64 (the DLL and flvgraph.exe),
+#   - the DLL in Wine's DirectShow runtime, both bitnesses,
+#   - the fuzz targets for a bounded time.
+# Stages can be picked: tools/test.sh gcc asan ...   (default: all)
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out="$here/build"
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+passed=0
+failed=0
+failures=()
+
+bash "$here/tools/setup.sh" --all || { echo "setup failed"; exit 1; }
+
+stage() {
+  local name=$1; shift
+  local t0=$SECONDS
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1)); echo "=== $name: ok ($((SECONDS - t0)) s)"
+  else
+    failed=$((failed + 1)); failures+=("$name"); echo "=== $name: FAILED ($((SECONDS - t0)) s)"
+  fi
+}
+
+configure_build() {  # dir, cmake args...
+  local dir=$1; shift
+  cmake -S "$here" -B "$dir" -G Ninja -DFLVDMX_WERROR=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {  # dir, ctest args...
+  local dir=$1; shift
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "$@"
+}
+
+native_gcc()   { configure_build "$out/gcc" -DCMAKE_CXX_COMPILER=g++ && run_ctest "$out/gcc"; }
+native_clang() { configure_build "$out/clang" -DCMAKE_CXX_COMPILER=clang++; }
+native_asan()  {
+  configure_build "$out/asan" -DCMAKE_CXX_COMPILER=clang++ -DFLVDMX_SANITIZE=address,undefined &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$out/asan"
+}
+native_tsan()  {
+  configure_build "$out/tsan" -DCMAKE_CXX_COMPILER=clang++ -DFLVDMX_SANITIZE=thread -DFLVDMX_TOOLS=OFF &&
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$out/tsan" -L threaded
+}
+mingw_i686()   { configure_build "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake"; }
+mingw_x86_64() { configure_build "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-x86_64.cmake"; }
+wine_tests()   {
+  if [[ -x "$here/tests/wine/run_wine_tests.sh" ]]; then
+    bash "$here/tests/wine/run_wine_tests.sh" "$out"
+  else
+    echo "no Wine tests yet"
+  fi
+}
+fuzzers()      {
+  if [[ -x "$here/tests/fuzz/run_fuzzers.sh" ]]; then
+    bash "$here/tests/fuzz/run_fuzzers.sh" "$out/fuzz"
+  else
+    echo "no fuzz targets yet"
+  fi
+}
+
+all=(gcc clang asan tsan mingw_i686 mingw_x86_64 wine fuzz)
+picked=("$@")
+[[ ${#picked[@]} -eq 0 ]] && picked=("${all[@]}")
+for s in "${picked[@]}"; do
+  case $s in
+    gcc) stage "native g++" native_gcc ;;
+    clang) stage "native clang" native_clang ;;
+    asan) stage "native ASan+UBSan" native_asan ;;
+    tsan) stage "native TSan" native_tsan ;;
+    mingw_i686) stage "mingw i686" mingw_i686 ;;
+    mingw_x86_64) stage "mingw x86_64" mingw_x86_64 ;;
+    wine) stage "Wine end-to-end" wine_tests ;;
+    fuzz) stage "fuzzing" fuzzers ;;
+    *) echo "unknown stage $s"; exit 2 ;;
+  esac
+done
+
+[[ ${#failures[@]} -gt 0 ]] && echo "failed stages: ${failures[*]}"
+echo "stages: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
