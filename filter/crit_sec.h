@@ -1,0 +1,19 @@
+// A critical section owned by the object that holds it, and its scoped guard.
+// Recursive, like the Win32 lock it wraps.
+#pragma once
+
+#include "platform/platform.h"
+
+class CCritSec {
+public:
+    CCritSec() { InitializeCriticalSection(&section_); }
+    ~CCritSec() { DeleteCriticalSection(&section_); }
+    CCritSec(const CCritSec&) = delete;
+    CCritSec& operator=(const CCritSec&) = delete;
+
+    void Lock() { EnterCriticalSection(&section_); }
+    void Unlock() { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
