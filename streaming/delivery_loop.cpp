@@ -1,8 +1,266 @@
-// Stand-in for the delivery loop until the real one lands: a run that carries no
-// samples and only ends the stream.
+// The delivery loop of an output pin: one run positions the pin's stream at the
+// start position (video backs up to a key frame, VP6 one key frame further), announces
+// the segment and turns each tag of the stream into one sample, read straight into
+// the sample's buffer, until the stop, the end of the stream, a refused delivery or a
+// command for the worker. A raised restart flag re-positions without leaving the run.
+//
+// Runs on the pin's worker thread and takes no lock of its own; it shares the restart
+// flag and the current position with the application's threads (both indivisible).
 #include "filter/dmx_output_pin.h"
+#include "filter/flv_dmx.h"
+#include "platform/dmx_trace.h"
+#include "streaming/sample_times.h"
 
-HRESULT CDmxOutputPin::Process() {
-    DeliverEndOfStream();
+namespace {
+
+// How a part of the run ended: go on, end normally (end of stream), end with a
+// failure to report to the graph, or end with a result as it stands.
+enum class RunStep { Continue, Restart, EndNormal, EndReported, EndPlain };
+
+struct RunOutcome {
+    RunStep step;
+    HRESULT hr;
+};
+
+// Gives back the reader of a run on every way out.
+class CRunReader {
+public:
+    CRunReader(IAsyncReader* reader, CTagLinkTable* links) : reader_(reader) { flv_.Attach(reader, links); }
+    ~CRunReader()
+    {
+        flv_.Detach();
+        reader_->Release();
+    }
+    CRunReader(const CRunReader&) = delete;
+    CRunReader& operator=(const CRunReader&) = delete;
+    CFlvReader& Flv() { return flv_; }
+
+private:
+    IAsyncReader* reader_;  // counted, from GetReader
+    CFlvReader flv_;
+};
+
+// How many of length bytes at position the stream holds, by its total length.
+LONG BytesPresent(IAsyncReader* reader, LONGLONG position, LONG length)
+{
+    LONGLONG total = 0, available = 0;
+    if (FAILED(reader->Length(&total, &available)) || total <= position) return 0;
+    return total - position < length ? static_cast<LONG>(total - position) : length;
+}
+
+const char* DeliverFailedText(LONG tagType)
+{
+    if (tagType == kFlvTagAudio) return "  Process: Audio Deliver failed: 0x%08X";
+    if (tagType == kFlvTagVideo) return "  Process: Video Deliver failed: 0x%08X";
+    return "  Process: Non Audio/Video Deliver failed: 0x%08X";
+}
+
+// One run of Process over its pin; the pin's fields (rate, sample counter, restart
+// flag) are the pin's own and outlive the run.
+class CDeliveryRun {
+public:
+    CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
+        : pin_(pin), filter_(filter), flv_(flv), tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType()))
+    {
+    }
+
+    HRESULT Run();
+
+private:
+    RunOutcome Start();
+    RunOutcome Position();
+    RunOutcome BackUpVideo();
+    RunOutcome DeliverTag();
+    HRESULT EndNormally();
+    bool IsVP6() const;
+
+    CDmxOutputPin& pin_;
+    CFlvDmx& filter_;
+    CFlvReader& flv_;
+    const BYTE tagType_;
+    BOOL firstSample_ = TRUE;
+    BOOL sync_ = FALSE;  // the mark of the last filled sample
+    REFERENCE_TIME start_ = 0;
+    REFERENCE_TIME stop_ = kNoStopTime;
+    REFERENCE_TIME stopLimit_ = kNoStopTime;
+    LONGLONG tagPos_ = 0;
+    FlvTagHeader header_{};
+};
+
+bool CDeliveryRun::IsVP6() const
+{
+    return tagType_ == kFlvTagVideo && pin_.StreamFormat() == filter_.VideoFormat() && filter_.VideoFormat()->IsVP6();
+}
+
+HRESULT CDeliveryRun::Run()
+{
+    RunOutcome outcome = Start();
+    while (outcome.step == RunStep::Continue || outcome.step == RunStep::Restart) {
+        outcome = outcome.step == RunStep::Restart ? Start() : DeliverTag();
+    }
+    switch (outcome.step) {
+    case RunStep::EndNormal:
+        return EndNormally();
+    case RunStep::EndReported:
+        return filter_.ReportStreamError(outcome.hr);
+    default:
+        return outcome.hr;
+    }
+}
+
+HRESULT CDeliveryRun::EndNormally()
+{
+    pin_.DeliverEndOfStream();
+    return S_OK;
+}
+
+// Reads the positions, announces the segment and positions the stream.
+RunOutcome CDeliveryRun::Start()
+{
+    pin_.restart_.store(FALSE);
+    REFERENCE_TIME start = 0, stop = kNoStopTime;
+    double rate = pin_.rate_;
+    if (filter_.GetMediaTimePositions(&start, &stop, &rate) >= 0) {
+        start_ = start;
+        stop_ = stop;
+        pin_.rate_ = rate;
+    }
+    pin_.DeliverNewSegment(start_, stop_, pin_.rate_);
+    stopLimit_ = StopLimit(start_, stop_, pin_.rate_);
+    return Position();
+}
+
+RunOutcome CDeliveryRun::Position()
+{
+    DWORD targetMs = TargetTimeMs(start_);
+    tagPos_ = static_cast<LONGLONG>(filter_.GetDataOffset());
+    pin_.sampleCounter_ = 0;
+    HRESULT hr = flv_.SeekToTime(tagType_, &tagPos_, &targetMs, &header_, &pin_.sampleCounter_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr == S_OK && tagType_ == kFlvTagVideo) {
+        const RunOutcome backed = BackUpVideo();
+        if (backed.step != RunStep::Continue) return backed;
+    }
+    hr = flv_.FindNextTag(tagPos_, tagType_, &header_, &tagPos_, 0);
+    if (hr == S_FALSE) return {RunStep::EndNormal, S_OK};
+    if (hr != S_OK) return {RunStep::EndReported, hr};
+    return {RunStep::Continue, S_OK};
+}
+
+// To the key frame at or before the tag found; for VP6, unless that key frame is at
+// 0 ms, one video tag further back and to the key frame before it. Running out of
+// earlier tags (S_FALSE) is no failure: delivery starts from where the walk stopped.
+RunOutcome CDeliveryRun::BackUpVideo()
+{
+    HRESULT hr = pin_.BackUpToKeyFrame(flv_, &tagPos_, &header_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr != S_OK || header_.timestamp == 0 || !IsVP6()) return {RunStep::Continue, S_OK};
+    hr = flv_.FindPrevTag(tagPos_, kFlvTagVideo, &header_, &tagPos_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr != S_OK) return {RunStep::Continue, S_OK};
+    hr = pin_.BackUpToKeyFrame(flv_, &tagPos_, &header_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    return {RunStep::Continue, S_OK};
+}
+
+// Makes, fills and delivers the sample of the current tag, then steps on.
+RunOutcome CDeliveryRun::DeliverTag()
+{
+    LONGLONG nextPos = CFlvReader::NextTagPos(tagPos_, header_);
+    REFERENCE_TIME sampleStart = TagTime(header_.timestamp);
+    FlvTagHeader next{};
+    const HRESULT nextResult = flv_.FindNextTag(nextPos, tagType_, &next, &nextPos, header_.dataSize + 11);
+    const BOOL noNext = nextResult != S_OK;
+    REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration : TagTime(next.timestamp);
+
+    IMediaSample* sample = nullptr;
+    HRESULT hr = pin_.GetDeliveryBuffer(&sample, &sampleStart, &sampleStop, 0);
+    if (FAILED(hr)) {
+        DmxTrace("  Process: GetDeliveryBuffer failed: 0x%08X", static_cast<unsigned>(hr));
+        pin_.DeliverEndOfStream();
+        return {RunStep::EndPlain, hr};
+    }
+    hr = pin_.FillSample(sample, tagPos_, header_, &sync_);
+    if (FAILED(hr)) {
+        sample->Release();
+        pin_.DeliverEndOfStream();
+        filter_.ReportStreamError(hr);
+        return {RunStep::EndPlain, hr};
+    }
+    filter_.SetCurrentPosition(sampleStart, pin_.sampleCounter_);
+    REFERENCE_TIME scaledStart = ScaleSampleTime(sampleStart, start_, pin_.rate_);
+    REFERENCE_TIME scaledStop = ScaleSampleTime(sampleStop, start_, pin_.rate_);
+    sample->SetPreroll(scaledStop <= 0 ? TRUE : FALSE);
+    sample->SetTime(&scaledStart, &scaledStop);
+    sample->SetSyncPoint(sync_);
+    sample->SetDiscontinuity(firstSample_);
+    firstSample_ = FALSE;
+    hr = pin_.Deliver(sample);
+    sample->Release();
+    if (hr != S_OK) {
+        DmxTrace(DeliverFailedText(tagType_), static_cast<unsigned>(hr));
+        return {RunStep::EndPlain, hr};
+    }
+
+    ++pin_.sampleCounter_;
+    header_ = next;
+    tagPos_ = nextPos;
+    DWORD command = 0;
+    if (pin_.CheckRequest(&command)) return {RunStep::EndNormal, S_OK};
+    if (pin_.restart_.load()) {
+        DmxTrace("  Process: RestartProcessLoop");
+        return {RunStep::Restart, S_OK};
+    }
+    if (scaledStop > stopLimit_ || noNext) return {RunStep::EndNormal, S_OK};
+    return {RunStep::Continue, S_OK};
+}
+
+}  // namespace
+
+HRESULT CDmxOutputPin::Process()
+{
+    // Only CFlvDmx makes these pins.
+    CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
+    if (!filter || !StreamFormat()) return E_UNEXPECTED;
+    IAsyncReader* reader = filter->GetReader();
+    if (!reader) return E_POINTER;
+    CRunReader runReader(reader, filter->LinkTable());
+    CDeliveryRun run(*this, *filter, runReader.Flv());
+    return run.Run();
+}
+
+// The payload less its first byte (the FLV audio or video byte), or its first two
+// for VP6 (also the adjustment byte). A read that ends short at the end of the stream
+// gives a sample of the bytes that are there, never stale bytes of an earlier sample.
+HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, BOOL* sync)
+{
+    CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
+    if (!sample || !sync || !filter || !pinReader_) return E_POINTER;
+    const bool vp6 = StreamFormat() == filter->VideoFormat() && filter->VideoFormat()->IsVP6();
+    const LONG leftOut = vp6 ? 2 : 1;
+    const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
+    HRESULT hr = sample->SetActualDataLength(length);
+    if (FAILED(hr)) return hr;
+    if (length < 0) return VFW_E_BUFFER_OVERFLOW;  // a sample that failed to refuse it
+    BYTE* buffer = nullptr;
+    hr = sample->GetPointer(&buffer);
+    if (FAILED(hr)) return hr;
+    const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
+    hr = pinReader_->SyncRead(payloadPos, length, buffer);
+    if (hr == S_OK) {
+        *sync = CFlvStreamFormat::IsSyncPoint(pinReader_, header, tagPos);
+    } else if (SUCCEEDED(hr)) {
+        sample->SetActualDataLength(BytesPresent(pinReader_, payloadPos, length));
+    }
+    return hr;
+}
+
+HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
+{
+    while (!CFlvStreamFormat::IsSyncPoint(pinReader_, *header, *tagPos)) {
+        const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
+        if (hr != S_OK) return hr;
+        --sampleCounter_;
+    }
     return S_OK;
 }

@@ -1,0 +1,393 @@
+// The delivery loop through a real graph: memory byte source, the FLV demultiplexer
+// and recording sinks, with files built by the FLV writer.
+#include <gtest/gtest.h>
+
+#include "filter/dmx_output_pin.h"
+#include "filter/live_objects.h"
+#include "tests/support/dmx_graph.h"
+#include "tests/support/trace_capture.h"
+
+namespace {
+
+// Every test leaves no library object behind and no stream rule broken.
+class DeliveryLoop : public ::testing::Test {
+protected:
+    void SetUp() override { liveAtStart_ = DmxLiveObjectCount(); }
+    void TearDown() override { EXPECT_EQ(liveAtStart_, DmxLiveObjectCount()); }
+
+    static void ExpectNoViolations(CSinkFilter* sink)
+    {
+        for (const std::string& v : sink->Violations()) ADD_FAILURE() << v;
+    }
+    static HRESULT SeekTo(CDmxGraph& g, LONGLONG start, LONGLONG stop = 0, DWORD extraFlags = 0)
+    {
+        return g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning | extraFlags, &stop,
+                                       stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    }
+
+private:
+    LONG liveAtStart_ = 0;
+};
+
+TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream)
+{
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, H263Frame(1, 3));
+    flv.AddVideo(40, H263Frame(2, 3));
+    flv.AddVideo(80, H263Frame(1, 3));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_NE(nullptr, sink);
+    sink->SetChecks(kSinkChecksStrict);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(3u, samples.size());
+    struct Expect {
+        REFERENCE_TIME start, stop;
+        bool sync, discontinuity;
+    };
+    const Expect expected[] = {{0, 400000, true, true}, {400000, 800000, false, false}, {800000, 1060000, true, false}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(S_OK, samples[i].timeResult) << i;
+        EXPECT_EQ(expected[i].start, samples[i].start) << i;
+        EXPECT_EQ(expected[i].stop, samples[i].stop) << i;
+        EXPECT_EQ(expected[i].sync, samples[i].syncPoint) << i;
+        EXPECT_EQ(expected[i].discontinuity, samples[i].discontinuity) << i;
+        EXPECT_FALSE(samples[i].preroll) << i;
+    }
+    const std::vector<SinkSegment> segments = sink->Segments();
+    ASSERT_EQ(1u, segments.size());
+    EXPECT_EQ(0, segments[0].start);
+    EXPECT_EQ(800000, segments[0].stop);  // the duration: the last timestamp
+    EXPECT_EQ(1.0, segments[0].rate);
+    EXPECT_EQ(1u, sink->EndOfStreamCount());
+    ExpectNoViolations(sink);
+    // The run ended by itself: the worker cleaned up the reader once.
+    g.graph->Stop();
+    EXPECT_EQ(g.memory->BeginFlushCount(), g.memory->EndFlushCount());
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+// Positioning: the last tag at or before the start, backed up to its key frame, and
+// for VP6 one key frame further unless the first one reached is at 0 ms. The worker
+// is held in the first Receive to read the position it recorded for that sample.
+TEST_F(DeliveryLoop, PositioningBacksUpToKeyFrames)
+{
+    struct Case {
+        const char* name;
+        BYTE codec;
+        REFERENCE_TIME start;
+        DWORD firstMs;
+        LONGLONG counter;
+    };
+    const Case cases[] = {
+        {"H.263 at 5 s", 2, 50000000, 4000, 100},
+        {"VP6 at 5 s steps back one more key frame", 4, 50000000, 2000, 51},
+        {"VP6 at 2 s, on a key frame", 4, 20000000, 0, 1},
+        {"VP6 at 1 s reaches the key frame at 0", 4, 10000000, 0, 0},
+        {"H.263 at 0", 2, 0, 0, 0},
+        {"H.263 beyond the end", 2, 500000000, 6000, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvPlan plan;
+        plan.videoCodec = c.codec;
+        plan.videoTags = 200;  // 0 ... 7960 ms
+        plan.keyEveryMs = 2000;
+        CDmxGraph g(BuildFlv(plan));
+        ASSERT_EQ(S_OK, g.Connect());
+        ASSERT_EQ(S_OK, SeekTo(g, c.start));
+        CSinkFilter* sink = g.VideoSink();
+        sink->SetBlockReceive(true);
+        ASSERT_EQ(S_OK, g.graph->Pause());
+        ASSERT_TRUE(sink->WaitForBlocked(1, kDmxWait));
+        EXPECT_EQ(c.counter, g.dmx->CurrentFrame());
+        EXPECT_EQ(REFERENCE_TIME(c.firstMs) * 10000, g.dmx->CurrentTime());
+        ASSERT_EQ(S_OK, g.seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+        LONGLONG frames = -1;
+        EXPECT_EQ(S_OK, g.seeking->GetCurrentPosition(&frames));
+        EXPECT_EQ(c.counter, frames);
+        sink->SetBlockReceive(false);
+        sink->ReleaseBlocked();
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+
+        const std::vector<SinkSample> samples = sink->Samples();
+        ASSERT_FALSE(samples.empty());
+        const REFERENCE_TIME first = REFERENCE_TIME(c.firstMs) * 10000 - c.start;
+        EXPECT_EQ(first, samples[0].start);
+        EXPECT_EQ(first + 400000, samples[0].stop);
+        EXPECT_TRUE(samples[0].syncPoint);
+        EXPECT_TRUE(samples[0].discontinuity);
+        for (const SinkSample& s : samples) EXPECT_EQ(s.stop <= 0, s.preroll) << s.start;
+        EXPECT_EQ(size_t(200 - c.firstMs / 40), samples.size());
+        ExpectNoViolations(sink);
+    }
+}
+
+TEST_F(DeliveryLoop, RateDividesRebasedTimes)
+{
+    FlvPlan plan;
+    plan.videoTags = 3;
+    plan.videoStepMs = 1000;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.seeking->SetRate(2.0));
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(3u, samples.size());
+    EXPECT_EQ(5000000, samples[1].start);
+    EXPECT_EQ(10000000, samples[1].stop);
+    EXPECT_EQ(10000000 + 130000, samples[2].stop);  // 26 ms at rate 2
+    ASSERT_EQ(1u, sink->Segments().size());
+    EXPECT_EQ(2.0, sink->Segments()[0].rate);
+}
+
+TEST_F(DeliveryLoop, StopLimitEndsAfterTheSampleThatPassesIt)
+{
+    FlvPlan plan;
+    plan.audioTags = 101;  // 0 ... 4000 ms
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, SeekTo(g, 10000000, 30000000));
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(51u, samples.size());  // 1000 ... 3000 ms
+    EXPECT_EQ(0, samples.front().start);
+    EXPECT_EQ(20000000, samples.back().start);
+    EXPECT_EQ(20400000, samples.back().stop);
+    ASSERT_EQ(1u, sink->Segments().size());
+    EXPECT_EQ(10000000, sink->Segments()[0].start);
+    EXPECT_EQ(30000000, sink->Segments()[0].stop);
+    ExpectNoViolations(sink);
+}
+
+// A tag of data size 1000 gives its payload less the codec byte (two for VP6), read
+// from the stream unchanged.
+TEST_F(DeliveryLoop, SamplePayloadIsTheTagLessItsCodecBytes)
+{
+    struct Case {
+        const char* name;
+        bool video;
+        BYTE codec;
+        LONG size;
+        LONGLONG skip;
+    };
+    for (const Case& c : {Case{"VP6", true, 4, 998, 17}, Case{"H.263", true, 2, 999, 16},
+                          Case{"MP3", false, 0, 999, 16}}) {
+        SCOPED_TRACE(c.name);
+        Bytes first = c.video ? PlanVideoPayload(c.codec, true) : Mp3Frame(MpegHeader{}, 100);
+        for (BYTE i = 0; first.size() < 1000; ++i) first.push_back(static_cast<BYTE>(i * 7 + 3));
+        CFlvWriter flv(c.video ? kFlvFlagVideo : kFlvFlagAudio);
+        const LONGLONG pos = flv.AddTag(c.video ? kFlvTagVideo : kFlvTagAudio, 0, first);
+        flv.AddTag(c.video ? kFlvTagVideo : kFlvTagAudio, 40, first);
+        const Bytes file = flv.Data();
+        CDmxGraph g(file);
+        ASSERT_EQ(S_OK, g.Connect());
+        ASSERT_EQ(S_OK, g.graph->Pause());
+        CSinkFilter* sink = c.video ? g.VideoSink() : g.AudioSink();
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        const std::vector<SinkSample> samples = sink->Samples();
+        ASSERT_EQ(2u, samples.size());
+        EXPECT_EQ(c.size, samples[0].size);
+        const Bytes expected(file.begin() + pos + c.skip, file.begin() + pos + c.skip + c.size);
+        EXPECT_EQ(expected, samples[0].bytes);
+        EXPECT_TRUE(samples[1].syncPoint);
+    }
+}
+
+// A truncated last tag: the read ends short, and the sample holds the bytes the file
+// has (not stale bytes of an earlier sample in the same buffer).
+TEST_F(DeliveryLoop, TruncatedLastTagGivesTheBytesPresent)
+{
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, Mp3Frame(MpegHeader{}, 999));
+    flv.AddAudio(26, Mp3Frame(MpegHeader{}, 999));
+    Bytes file = flv.Data(false);
+    file.resize(file.size() - 500);
+    CDmxGraph g(file);
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(2u, samples.size());
+    EXPECT_EQ(999, samples[0].size);
+    EXPECT_EQ(499, samples[1].size);
+    EXPECT_EQ(260000 + 260000, samples[1].stop);
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+// A payload larger than the buffers: the sample refuses the length, the run ends
+// with end of stream and an EC_ERRORABORT of the sample's failure.
+TEST_F(DeliveryLoop, OversizedTagEndsTheRunWithAnAbort)
+{
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, Mp3Frame(MpegHeader{}, 100));
+    flv.AddAudio(26, Mp3Frame(MpegHeader{}, 20000));
+    flv.AddAudio(52, Mp3Frame(MpegHeader{}, 100));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.ConnectSource());
+    g.OutputPin(L"Audio")->SetMaxSampleSize(1000);
+    ASSERT_EQ(S_OK, g.ConnectSinks());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.graph->WaitForEvent(EC_ERRORABORT, kDmxWait));
+    EXPECT_EQ(1u, sink->SampleCount());
+    const GraphEvent event = g.graph->Events().back();
+    EXPECT_EQ(EC_ERRORABORT, event.code);
+    EXPECT_TRUE(FAILED(static_cast<HRESULT>(event.param1)));
+    ExpectNoViolations(sink);
+}
+
+TEST_F(DeliveryLoop, FailedPayloadReadEndsTheRunWithAnAbort)
+{
+    FlvLayout layout;
+    FlvPlan plan;
+    plan.videoTags = 5;
+    CDmxGraph g(BuildFlv(plan, &layout));
+    ASSERT_EQ(S_OK, g.Connect());
+    // The payload of the third tag, past its codec byte (so the key-frame test reads).
+    g.memory->FailRange(layout.video[2] + 16, layout.video[2] + 17, E_FAIL);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.graph->WaitForEvent(EC_ERRORABORT, kDmxWait));
+    EXPECT_EQ(2u, sink->SampleCount());
+    const GraphEvent event = g.graph->Events().back();
+    EXPECT_EQ(E_FAIL, static_cast<HRESULT>(event.param1));
+}
+
+TEST_F(DeliveryLoop, RefusedDeliveryEndsTheRunWithoutEndOfStream)
+{
+    CTraceCapture traces;
+    FlvPlan plan;
+    plan.videoTags = 10;
+    plan.audioTags = 10;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    g.VideoSink()->SetReceiveResult(S_FALSE, 2);
+    g.AudioSink()->SetReceiveResult(E_FAIL, 0);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(traces.WaitFor("  Process: Video Deliver failed: 0x00000001", kDmxWait));
+    ASSERT_TRUE(traces.WaitFor("  Process: Audio Deliver failed: 0x80004005", kDmxWait));
+    EXPECT_EQ(3u, g.VideoSink()->SampleCount());
+    EXPECT_EQ(1u, g.AudioSink()->SampleCount());
+    g.graph->Stop();
+    EXPECT_EQ(0u, g.VideoSink()->EndOfStreamCount());
+    EXPECT_EQ(0u, g.AudioSink()->EndOfStreamCount());
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+// A wrong back-pointer in front of the next video tag, where the scan no longer
+// looked: the current tag is delivered with a 26 ms stop, then the run ends normally.
+TEST_F(DeliveryLoop, WrongBackPointerEndsTheStreamAfterTheCurrentTag)
+{
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddScript(0, OnMetaData(13));
+    for (DWORD t = 0; t <= 12000; t += 40) flv.AddVideo(t, H263Frame(t % 2000 == 0 ? 1 : 2, 3));
+    flv.AddTag(kFlvTagVideo, 12040, H263Frame(2, 3), 1234);
+    flv.AddVideo(12080, H263Frame(2, 3));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, SeekTo(g, 110000000));
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(120000000 - 110000000, samples.back().start);
+    EXPECT_EQ(120000000 - 110000000 + 260000, samples.back().stop);
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+TEST_F(DeliveryLoop, SeekWithFlushWhilePausedRestartsFromTheNewStart)
+{
+    FlvPlan plan;
+    plan.audioTags = 250;  // 10 s
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.AudioSink();
+    sink->SetBlockWhilePaused(true);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForBlocked(1, kDmxWait));
+    sink->ClearRecords();
+
+    ASSERT_EQ(S_OK, SeekTo(g, 60000000));
+    EXPECT_EQ(1u, sink->CountCalls(SinkCallKind::BeginFlush));
+    EXPECT_EQ(1u, sink->CountCalls(SinkCallKind::EndFlush));
+    ASSERT_TRUE(sink->WaitForBlocked(1, kDmxWait));
+    // The same request again (as from the other faces) does nothing more.
+    ASSERT_EQ(S_OK, SeekTo(g, 60000000));
+    EXPECT_EQ(1u, sink->CountCalls(SinkCallKind::BeginFlush));
+
+    sink->SetBlockWhilePaused(false);
+    ASSERT_EQ(S_OK, g.graph->Run());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(100u, samples.size());  // 6000 ... 9960 ms
+    EXPECT_EQ(0, samples[0].start);
+    EXPECT_TRUE(samples[0].discontinuity);
+    const std::vector<SinkSegment> segments = sink->Segments();
+    ASSERT_EQ(1u, segments.size());
+    EXPECT_EQ(60000000, segments[0].start);
+    ExpectNoViolations(sink);
+}
+
+TEST_F(DeliveryLoop, SeekWithoutFlushRepositionsAfterTheCurrentSample)
+{
+    CTraceCapture traces;
+    FlvPlan plan;
+    plan.audioTags = 250;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.AudioSink();
+    sink->SetBlockReceive(true);
+    ASSERT_EQ(S_OK, g.graph->Run());
+    ASSERT_TRUE(sink->WaitForBlocked(1, kDmxWait));
+    ASSERT_EQ(S_OK, SeekTo(g, 60000000, 0, AM_SEEKING_NoFlush));
+    EXPECT_TRUE(g.OutputPin(L"Audio")->restart_.load());
+    sink->SetBlockReceive(false);
+    sink->ReleaseBlocked();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    EXPECT_EQ(1u, traces.Count("  Process: RestartProcessLoop"));
+    EXPECT_EQ(0u, sink->CountCalls(SinkCallKind::BeginFlush));
+
+    const std::vector<SinkSegment> segments = sink->Segments();
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ(60000000, segments[1].start);
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(101u, samples.size());  // the one in flight, then 6000 ... 9960 ms
+    EXPECT_EQ(0, samples[1].start);
+    EXPECT_EQ(1u, samples[1].segment);
+    EXPECT_FALSE(samples[1].discontinuity);
+    ExpectNoViolations(sink);
+}
+
+TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample)
+{
+    FlvPlan plan;
+    plan.videoTags = 250;
+    plan.audioTags = 250;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    g.VideoSink()->SetSampleDelay(2);
+    g.AudioSink()->SetSampleDelay(2);
+    ASSERT_EQ(S_OK, g.graph->Run());
+    ASSERT_TRUE(g.VideoSink()->WaitForSamples(5, kDmxWait));
+    ASSERT_EQ(S_OK, g.graph->Stop());
+    EXPECT_LT(g.VideoSink()->SampleCount(), 250u);
+    EXPECT_EQ(g.memory->BeginFlushCount(), g.memory->EndFlushCount());
+    EXPECT_GE(g.memory->BeginFlushCount(), 2);
+    ExpectNoViolations(g.VideoSink());
+    ExpectNoViolations(g.AudioSink());
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// End to end over every committed sample file: what each output pin delivers, from a
+// file byte source through the filter to a recording sink, equals ffprobe's packet
+// list of that stream (NAME.packets.csv, made by tests/media/make_packets.sh): the
+// same packets in the same order, with the same time, size, payload hash and key
+// flag.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "filter/live_objects.h"
+#include "platform/runtime/file_byte_source.h"
+#include "tests/support/dmx_graph.h"
+
+namespace {
+
+struct Packet {
+    std::string type;  // "video", "audio"
+    LONGLONG ptsMs;
+    LONG size;
+    bool key;
+    std::string sha256;  // lower-case hex
+};
+
+std::vector<Packet> ReadPackets(const std::filesystem::path& csv)
+{
+    std::vector<Packet> packets;
+    std::ifstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Packet p;
+        std::string pts, size, flags, hash;
+        std::getline(fields, p.type, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, size, ',');
+        std::getline(fields, flags, ',');
+        std::getline(fields, hash, ',');
+        p.ptsMs = std::stoll(pts);
+        p.size = std::stol(size);
+        p.key = flags.find('K') != std::string::npos;
+        p.sha256 = hash.substr(hash.find(':') + 1);
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+std::string Sha256(const std::vector<BYTE>& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+void ExpectSamplesMatch(const std::vector<SinkSample>& samples, const std::vector<Packet>& packets)
+{
+    ASSERT_EQ(packets.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const SinkSample& s = samples[i];
+        const Packet& p = packets[i];
+        EXPECT_EQ(p.ptsMs * 10000, s.start) << "packet " << i;
+        EXPECT_EQ(p.size, s.size) << "packet " << i;
+        EXPECT_EQ(p.key, s.syncPoint) << "packet " << i;
+        ASSERT_TRUE(s.bytesKept) << "packet " << i;
+        EXPECT_EQ(p.sha256, Sha256(s.bytes)) << "packet " << i;
+    }
+}
+
+std::vector<std::filesystem::path> SampleFiles()
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FLVDMX_MEDIA_DIR)) {
+        if (entry.path().extension() == ".flv") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(MediaPackets, EveryPinDeliversFfprobesPacketsOfItsStream)
+{
+    const LONG liveAtStart = DmxLiveObjectCount();
+    const std::vector<std::filesystem::path> files = SampleFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::filesystem::path csv = file;
+        csv.replace_extension(".packets.csv");
+        ASSERT_TRUE(std::filesystem::exists(csv)) << "run tests/media/make_packets.sh";
+        const std::vector<Packet> packets = ReadPackets(csv);
+
+        CFileByteSource* reader = nullptr;
+        ASSERT_EQ(S_OK, CFileByteSource::Open(file.string().c_str(), &reader));
+        {
+            CDmxGraph g(reader);
+            ASSERT_EQ(S_OK, g.Connect());
+            ASSERT_GT(g.dmx->GetOutputPinCount(), 0);
+            ASSERT_EQ(S_OK, g.graph->Pause());
+            for (const char* type : {"video", "audio"}) {
+                CSinkFilter* sink = std::string(type) == "video" ? g.VideoSink() : g.AudioSink();
+                if (!sink) continue;  // a stream the filter does not describe
+                SCOPED_TRACE(type);
+                ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+                std::vector<Packet> stream;
+                for (const Packet& p : packets) {
+                    if (p.type == type) stream.push_back(p);
+                }
+                ExpectSamplesMatch(sink->Samples(), stream);
+                for (const std::string& v : sink->Violations()) ADD_FAILURE() << v;
+            }
+            EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+        }
+        reader->Release();
+    }
+    EXPECT_EQ(liveAtStart, DmxLiveObjectCount());
+}
+
+}  // namespace
