@@ -58,7 +58,8 @@ TEST_P(FuzzReplay, CorpusInputsHoldEveryInvariant) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(FuzzTarget{"amf_duration", RunAmfDurationInput},
-                                           FuzzTarget{"scan", RunScanInput}),
+                                           FuzzTarget{"scan", RunScanInput},
+                                           FuzzTarget{"filter", RunFilterInput}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -54,7 +54,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(ResourceBoundsTest, AScriptTagClaimingMoreThanTheFileHoldsAllocatesNothingForIt) {
+TEST(ResourceBoundsTest, AScriptTagClaimingMoreThanTheFileHoldsGetsABoundedBuffer) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddScript(0, OnMetaData(12.5));
     Bytes file = flv.Data(false);
@@ -64,8 +64,9 @@ TEST(ResourceBoundsTest, AScriptTagClaimingMoreThanTheFileHoldsAllocatesNothingF
     largestArray = 0;
     Scan scan;
     EXPECT_EQ(S_OK, scan.Run(file));
-    EXPECT_EQ(0, scan.info.durationMs);
-    EXPECT_LT(largestArray.load(), file.size());
+    EXPECT_EQ(12500, scan.info.durationMs);  // parsed as far as the file goes
+    // The buffer covers what the file holds and room for one cut value, not 16 MB.
+    EXPECT_LT(largestArray.load(), file.size() + 0x10000 + 16);
 }
 
 TEST(ResourceBoundsTest, AScriptTagThatFitsIsStillParsed) {

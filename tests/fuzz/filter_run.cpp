@@ -172,7 +172,8 @@ std::string Drive(Run& run, const FilterRunOptions& options, FilterRunReport& re
     return failure;
 }
 
-// Releases everything but the source, which must then hold our reference only.
+// Releases everything but the source, which must then hold only the references of
+// the run and of its caller.
 std::string TearDown(Run& run, LONG objectsBefore) {
     run.graph.Reset();
     run.sinks.clear();
@@ -180,9 +181,10 @@ std::string TearDown(Run& run, LONG objectsBefore) {
     run.sourceFilter.Reset();
     FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
                std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
+    // Left: the caller's reference and the run's own.
     run.source->AddRef();
     const ULONG references = run.source->Release();
-    FUZZ_CHECK(references == 1, std::to_string(references - 1) + " reader references left");
+    FUZZ_CHECK(references == 2, std::to_string(references - 2) + " reader references left");
     return {};
 }
 
