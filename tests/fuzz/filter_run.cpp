@@ -99,10 +99,17 @@ bool PhaseEnded(Run& run) {
     return open == 0 || run.graph->CountEvents(EC_ERRORABORT) - run.abortsBefore >= open;
 }
 
+// Waits on the end of stream of the first sink still open, a slice at a time, so
+// that an error report ends the wait as well.
 std::string WaitPhase(Run& run, const FilterRunOptions& options, const char* phase) {
-    for (DWORD waited = 0; !PhaseEnded(run); waited += 2) {
+    const DWORD slice = 10;
+    for (DWORD waited = 0; !PhaseEnded(run); waited += slice) {
         FUZZ_CHECK(waited < options.phaseTimeoutMs, std::string(phase) + " did not end");
-        Sleep(2);
+        for (Sink& sink : run.sinks) {
+            if (sink.filter->EndOfStreamCount() > sink.endsBefore) continue;
+            sink.filter->WaitForEndOfStream(slice, sink.endsBefore + 1);
+            break;
+        }
     }
     return {};
 }
@@ -168,7 +175,12 @@ std::string Drive(Run& run, const FilterRunOptions& options, FilterRunReport& re
     }
     std::string failure = Play(run, options, report);
     if (failure.empty()) failure = CheckSinks(run, report);
-    report.errorAborts = run.graph->CountEvents(EC_ERRORABORT);
+    for (const GraphEvent& event : run.graph->Events()) {
+        if (event.code != EC_ERRORABORT) continue;
+        const auto hr = static_cast<HRESULT>(event.param1);
+        report.aborts.push_back(hr);
+        if (failure.empty() && !IsDocumentedStreamError(hr, options)) failure = "a run reported " + HrText(hr);
+    }
     return failure;
 }
 
@@ -193,6 +205,11 @@ std::string TearDown(Run& run, LONG objectsBefore) {
 bool IsDocumentedConnectResult(HRESULT hr, const FilterRunOptions& options) {
     if (options.failCall > 0 && hr == options.failResult) return true;
     return hr == S_OK || hr == S_FALSE || hr == VFW_E_INVALID_FILE_FORMAT || hr == E_OUTOFMEMORY;
+}
+
+bool IsDocumentedStreamError(HRESULT hr, const FilterRunOptions& options) {
+    if (options.failCall > 0 && hr == options.failResult) return true;
+    return hr == VFW_E_INVALID_FILE_FORMAT || hr == VFW_E_BUFFER_OVERFLOW;
 }
 
 FilterRunReport RunFilterOnReader(IAsyncReader* reader, const FilterRunOptions& options) {

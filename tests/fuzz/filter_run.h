@@ -29,7 +29,7 @@ struct FilterRunReport {
     HRESULT stop = S_OK;
     size_t outputPins = 0;
     size_t samples = 0;      // over every sink and phase
-    size_t errorAborts = 0;  // EC_ERRORABORT events the graph received
+    std::vector<HRESULT> aborts;  // the results EC_ERRORABORT reported to the graph
     LONG reads = 0;          // SyncRead calls the memory source served
     std::string failure;     // the first broken invariant, empty when all held
 };
@@ -43,3 +43,7 @@ FilterRunReport RunFilterOnReader(IAsyncReader* reader, const FilterRunOptions& 
 // scan's failures, a failed read passed on unchanged, or (S_FALSE) a short read in
 // the first audio tag, which the scan passes on as a success code.
 bool IsDocumentedConnectResult(HRESULT hr, const FilterRunOptions& options);
+// The failures a delivery run reports to the graph: a failed read passed on, a
+// forward search that meets a wrong back-pointer, a tag too large for its sample
+// (or smaller than its codec bytes).
+bool IsDocumentedStreamError(HRESULT hr, const FilterRunOptions& options);
