@@ -9,6 +9,7 @@
 
 #include "flv/amf_parser.h"
 #include "flv/file_scan.h"
+#include "tests/fuzz/filter_run.h"
 #include "tests/support/flv_writer.h"
 
 // Array allocations are counted so that a test can see the largest one made while
@@ -104,6 +105,22 @@ TEST(ResourceBoundsTest, AScanOverTagsWithZeroBackPointersRecordsOneLinkEach) {
     EXPECT_EQ(tags - 1, scan.links.Count());
     EXPECT_EQ((tags - 1) * 40LL, scan.info.durationMs);
     EXPECT_LT(SecondsSince(start), 10.0);
+}
+
+// A VP6 key frame of 255 x 255 macroblocks asks for 4080 x 4080 pictures: eight
+// buffers of 16 MB for a file of a few hundred bytes, unless the file bounds them.
+TEST(ResourceBoundsTest, AHugePictureInASmallFileGetsBuffersNoLargerThanTheFile) {
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddVideo(0, Vp6Frame(true, 255, 255));
+    flv.AddAudio(0, AudioPayload(AudioTagByte(3, 3, true, false), Bytes(64, 0)));
+    flv.AddVideo(40, Vp6Frame(false, 255, 255));
+    const Bytes file = flv.Data();
+    const FilterRunReport report = RunFilterOnce(file, {});
+    EXPECT_EQ("", report.failure);
+    ASSERT_EQ(S_OK, report.connect);
+    ASSERT_EQ(2u, report.bufferSizes.size());
+    EXPECT_LE(report.bufferSizes[0], static_cast<LONG>(file.size()));
+    EXPECT_GT(report.samples, 0u);
 }
 
 TEST(ResourceBoundsTest, DeepNestingEndsTheParseWithoutExhaustingTheStack) {

@@ -82,6 +82,8 @@ void ConnectOutputs(Run& run, FilterRunReport& report) {
         report.outputConnects.push_back(hr);
         if (FAILED(hr)) continue;
         sink.allocator = CRuntimeRef<IMemAllocator>(sink.filter->NotifiedAllocator());
+        ALLOCATOR_PROPERTIES props{};
+        if (sink.allocator && SUCCEEDED(sink.allocator->GetProperties(&props))) report.bufferSizes.push_back(props.cbBuffer);
         run.sinks.push_back(std::move(sink));
     }
 }

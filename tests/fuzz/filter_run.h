@@ -28,6 +28,7 @@ struct FilterRunReport {
     HRESULT rate = S_OK;
     HRESULT stop = S_OK;
     size_t outputPins = 0;
+    std::vector<LONG> bufferSizes;  // the buffer size of each connected pin's allocator
     size_t samples = 0;      // over every sink and phase
     std::vector<HRESULT> aborts;  // the results EC_ERRORABORT reported to the graph
     LONG reads = 0;          // SyncRead calls the memory source served

@@ -36,7 +36,14 @@ std::string RunOnFile(const char* target, const char* path) {
     if (CFileByteSource::Open(path, &source) != S_OK) return "cannot open the file";
     std::string failure = "no such target over the file source";
     if (std::strcmp(target, "scan") == 0) failure = RunScanOnReader(source);
-    if (std::strcmp(target, "filter") == 0) failure = RunFilterOnReader(source, FilterRunOptions{}).failure;
+    if (std::strcmp(target, "filter") == 0) {
+        FilterRunOptions options;
+        options.phaseTimeoutMs = 30 * 60 * 1000;  // large files play long
+        const FilterRunReport report = RunFilterOnReader(source, options);
+        std::fprintf(stderr, "connect 0x%08X, %zu output pins, %zu samples, %zu error reports\n",
+                     static_cast<unsigned>(report.connect), report.outputPins, report.samples, report.aborts.size());
+        failure = report.failure;
+    }
     source->Release();
     return failure;
 }
@@ -45,6 +52,19 @@ std::string RunInMemory(FuzzEntry entry, const char* path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return entry(bytes.data(), bytes.size());
+}
+
+// The peak virtual size and peak resident size of this process, from Linux's
+// /proc/self/status (empty elsewhere): buffers that are allocated but never
+// written count in the first only.
+std::string PeakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::string peaks;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmPeak:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) peaks += line + "  ";
+    }
+    return peaks;
 }
 
 }  // namespace
@@ -58,6 +78,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string failure = fileSource ? RunOnFile(argv[first], argv[first + 1]) : RunInMemory(entry, argv[first + 1]);
+    std::fprintf(stderr, "%s\n", PeakMemory().c_str());
     if (failure.empty()) return 0;
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
