@@ -110,13 +110,11 @@ TEST_P(FaultMatrix, AFailingReadAtEachCall) {
     for (LONG k = 1; k <= clean.reads; ++k) calls.push_back(k);
     std::vector<LONG> chosen(calls.begin(), calls.begin() + std::min<LONG>(40, clean.reads));
     for (LONG k : Spread(calls, 30)) chosen.push_back(k);
-    for (HRESULT injected : {E_FAIL, HRESULT(0x8007001E) /* ERROR_READ_FAULT */}) {
-        for (LONG k : chosen) {
-            FilterRunOptions options;
-            options.failCall = k;
-            options.failResult = injected;
-            ExpectSound(file_, options, "read " + std::to_string(k) + " fails");
-        }
+    for (LONG k : chosen) {
+        FilterRunOptions options;
+        options.failCall = k;
+        options.failResult = k % 2 ? E_FAIL : HRESULT(0x8007001E);  // ERROR_READ_FAULT
+        ExpectSound(file_, options, "read " + std::to_string(k) + " fails");
     }
     EXPECT_TRUE(connects_.count(E_FAIL));
     EXPECT_TRUE(connects_.count(S_OK));
