@@ -116,7 +116,8 @@ TEST_P(FaultMatrix, AFailingReadAtEachCall) {
         options.failResult = k % 2 ? E_FAIL : HRESULT(0x8007001E);  // ERROR_READ_FAULT
         ExpectSound(file_, options, "read " + std::to_string(k) + " fails");
     }
-    EXPECT_TRUE(connects_.count(E_FAIL));
+    EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));  // passed on by the audio format
+    EXPECT_TRUE(connects_.count(VFW_E_INVALID_FILE_FORMAT));
     EXPECT_TRUE(connects_.count(S_OK));
 }
 
