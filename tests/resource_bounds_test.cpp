@@ -107,6 +107,20 @@ TEST(ResourceBoundsTest, AScanOverTagsWithZeroBackPointersRecordsOneLinkEach) {
     EXPECT_LT(SecondsSince(start), 10.0);
 }
 
+// Each worker thread polls for a command after every sample it delivers: a poll
+// that slept for the kernel's timer slack (about 60 us) made a file of tiny tags
+// play five times slower than the work it needs.
+TEST(ResourceBoundsTest, PollingAnUnsignalledEventDoesNotSleep) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+    EXPECT_LT(SecondsSince(start), 0.25);
+    SetEvent(event);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
+    CloseHandle(event);
+}
+
 // A VP6 key frame of 255 x 255 macroblocks asks for 4080 x 4080 pictures: eight
 // buffers of 16 MB for a file of a few hundred bytes, unless the file bounds them.
 TEST(ResourceBoundsTest, AHugePictureInASmallFileGetsBuffersNoLargerThanTheFile) {
