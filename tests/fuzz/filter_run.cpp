@@ -122,6 +122,26 @@ CRuntimeRef<IMediaSeeking> Seeking(Run& run) {
     return seeking;
 }
 
+// The frame time format counts frames of the average duration the scan measured
+// from the file's timestamps, which a hostile file makes 0 or huge.
+std::string SeekInFrames(Run& run, const FilterRunOptions& options, IMediaSeeking* seeking) {
+    if (seeking->SetTimeFormat(&TIME_FORMAT_FRAME) != S_OK) return {};
+    LONGLONG frames = 0;
+    LONGLONG current = 0;
+    seeking->GetDuration(&frames);
+    seeking->GetCurrentPosition(&current);
+    LONGLONG converted = 0;
+    seeking->ConvertTimeFormat(&converted, &TIME_FORMAT_MEDIA_TIME, frames, &TIME_FORMAT_FRAME);
+    LONGLONG third = frames / 3;
+    StartPhase(run);
+    const HRESULT hr = seeking->SetPositions(&third, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    std::string failure = hr == S_OK ? WaitPhase(run, options, "playback after the seek in frames") : "";
+    const HRESULT back = seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+    FUZZ_CHECK(failure.empty(), failure);
+    FUZZ_CHECK(back == S_OK, "SetTimeFormat(media time) returned " + HrText(back));
+    return {};
+}
+
 std::string SeekAndChangeRate(Run& run, const FilterRunOptions& options, FilterRunReport& report) {
     CRuntimeRef<IMediaSeeking> seeking = Seeking(run);
     FUZZ_CHECK(seeking, "no IMediaSeeking");
@@ -136,7 +156,15 @@ std::string SeekAndChangeRate(Run& run, const FilterRunOptions& options, FilterR
     StartPhase(run);
     report.rate = seeking->SetRate(2.0);
     FUZZ_CHECK(report.rate == S_OK, "SetRate returned " + HrText(report.rate));
-    return WaitPhase(run, options, "playback after the rate change");
+    failure = WaitPhase(run, options, "playback after the rate change");
+    if (!failure.empty()) return failure;
+    // Back to the start without a flush: only loops still running see it, so there
+    // is no end of stream to wait for.
+    LONGLONG zero = 0;
+    const HRESULT hr = seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning | AM_SEEKING_NoFlush, nullptr,
+                                             AM_SEEKING_NoPositioning);
+    FUZZ_CHECK(hr == S_OK, "SetPositions without flush returned " + HrText(hr));
+    return SeekInFrames(run, options, seeking.Get());
 }
 
 std::string Play(Run& run, const FilterRunOptions& options, FilterRunReport& report) {
