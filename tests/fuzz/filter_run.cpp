@@ -3,6 +3,7 @@
 // object of the library is gone, every reader reference and every sample is back.
 #include "tests/fuzz/filter_run.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "filter/create_flv_dmx.h"
@@ -198,6 +199,14 @@ std::string Drive(Run& run, const FilterRunOptions& options, FilterRunReport& re
     FUZZ_CHECK(IsDocumentedConnectResult(report.connect, options), "connection returned " + HrText(report.connect));
     if (FAILED(report.connect)) return {};
     ConnectOutputs(run, report);
+    // A sample is one tag's payload, so no buffer needs to exceed the file (or the
+    // size used when a codec header gives none).
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    run.source->Length(&total, &available);
+    for (LONG size : report.bufferSizes) {
+        FUZZ_CHECK(size <= std::max<LONGLONG>(total, 8192), "buffers of " + std::to_string(size) + " bytes");
+    }
     for (HRESULT hr : report.outputConnects) {
         // E_FAIL: the allocator cannot grant the buffers the stream needs.
         FUZZ_CHECK(hr == S_OK || hr == E_FAIL || hr == E_OUTOFMEMORY || hr == E_INVALIDARG,
