@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dmx_trace.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -37,9 +37,6 @@ DWORD Duration(const Bytes& bytes, HRESULT expected = S_OK) {
     EXPECT_EQ(expected, ParseDuration(bytes.data(), static_cast<DWORD>(bytes.size()), &ms));
     return ms;
 }
-
-std::vector<std::string> TraceTexts;
-void CaptureTrace(const char* text, void*) { TraceTexts.emplace_back(text); }
 
 TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
     const Bytes doc = Cat({AmfString("onMetaData"),
@@ -240,18 +237,17 @@ TEST(AmfParserTest, NestingDepthIsBounded) {
 }
 
 TEST(AmfParserTest, UnsupportedMarkersStopWithOneAndATrace) {
-    SetDmxTraceSink(CaptureTrace, nullptr);
-    TraceTexts.clear();
+    CTraceCapture trace;
     for (BYTE marker : {4, 5, 6, 7, 11, 12, 16, 255}) {
         std::vector<Event> events;
         EXPECT_EQ(1, ParseAll({marker, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &events)) << int(marker);
         EXPECT_TRUE(events.empty());
     }
-    SetDmxTraceSink(nullptr, nullptr);
-    ASSERT_EQ(8u, TraceTexts.size());
-    EXPECT_EQ("Unknown tag (5) - Aborting parsing", TraceTexts[1]);
-    EXPECT_EQ("Unknown tag (DATE) - Aborting parsing", TraceTexts[4]);
-    EXPECT_EQ("Unknown tag (255) - Aborting parsing", TraceTexts[7]);
+    const std::vector<std::string> texts = trace.Texts();
+    ASSERT_EQ(8u, texts.size());
+    EXPECT_EQ("Unknown tag (5) - Aborting parsing", texts[1]);
+    EXPECT_EQ("Unknown tag (DATE) - Aborting parsing", texts[4]);
+    EXPECT_EQ("Unknown tag (255) - Aborting parsing", texts[7]);
 }
 
 TEST(AmfParserTest, CallbackResultStopsTheParse) {

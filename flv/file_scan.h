@@ -25,10 +25,17 @@ struct FlvScanTargets {
     CFlvAudioFormat* audio;
 };
 
-// S_OK; VFW_E_INVALID_FILE_FORMAT; or a result of the audio descriptor passed on.
-// The caller keeps its own reference on reader for the call.
+// Called by the filter when its input connection completes, filter stopped, after it
+// cleared the link table. Sets *targets.info to zeros and both descriptors back to
+// their constructed state first, then fills them. S_OK; VFW_E_INVALID_FILE_FORMAT
+// (no exact length, bad header, wrong back-pointer, undescribable first video tag, a
+// short read of the first audio tag); a failure of the audio descriptor passed on;
+// E_POINTER for a null argument. The caller keeps its own reference on reader for
+// the call; the scan takes and returns one more.
 HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 
-// Reads a script-data tag's payload and parses its "duration" into milliseconds;
-// S_FALSE for an empty payload. durationMs is written only on success.
+// Reads a script-data tag's payload and parses its "duration" into milliseconds:
+// S_OK, E_FAIL (no usable duration), S_FALSE for an empty payload, E_OUTOFMEMORY,
+// or the read's failure. A short read at the end of the file parses what was read.
+// durationMs is written only on S_OK.
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs);

@@ -5,22 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dmx_trace.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
-
-std::vector<std::string> TraceTexts;
-void CaptureTrace(const char* text, void*) { TraceTexts.emplace_back(text); }
-
-// Captures the trace texts for the scope.
-struct TraceCapture {
-    TraceCapture() {
-        TraceTexts.clear();
-        SetDmxTraceSink(CaptureTrace, nullptr);
-    }
-    ~TraceCapture() { SetDmxTraceSink(nullptr, nullptr); }
-};
 
 // Reads the format of payload as the first audio tag of a file, with the tag's data
 // size and the given tag duration.
@@ -110,7 +98,7 @@ TEST(AudioFormatTest, UnsupportedSoundFormats) {
 }
 
 TEST(AudioFormatTest, Mp3Layer3WithoutDuration) {
-    TraceCapture trace;
+    CTraceCapture trace;
     CFlvAudioFormat audio;
     const Bytes payload = Cat({{0x2F}, {0xFF, 0xFB, 0x90, 0x64}});
     ASSERT_EQ(payload, Mpeg(MpegHeader{}));
@@ -130,7 +118,7 @@ TEST(AudioFormatTest, Mp3Layer3WithoutDuration) {
     EXPECT_EQ(1152, l3.nBlockSize);
     EXPECT_EQ(1, l3.nFramesPerBlock);
     EXPECT_EQ(1393, l3.nCodecDelay);
-    EXPECT_TRUE(TraceTexts.empty());
+    EXPECT_TRUE(trace.Texts().empty());
     EXPECT_EQ(16000, audio.MaxSampleSize());
 
     AM_MEDIA_TYPE mt = {};
@@ -145,22 +133,21 @@ TEST(AudioFormatTest, Mp3Layer3WithoutDuration) {
 }
 
 TEST(AudioFormatTest, Mp3Layer3BitrateIsMeasuredFromTheTag) {
-    TraceCapture trace;
+    CTraceCapture trace;
     CFlvAudioFormat audio;
     ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 417), 26));
     EXPECT_EQ(16038u, audio.WaveFormat().wfx.nAvgBytesPerSec);  // 417 x 8000 / 26 = 128307
-    ASSERT_EQ(1u, TraceTexts.size());
-    EXPECT_EQ("\n(FLVDmx)ReadMpeg1AudioHeader: bitrate was corrected from 128000bps to 128307bps!", TraceTexts[0]);
+    EXPECT_EQ((std::vector<std::string>{
+                  "\n(FLVDmx)ReadMpeg1AudioHeader: bitrate was corrected from 128000bps to 128307bps!"}),
+              trace.Texts());
 
-    // The same bitrate measured: no trace.
-    TraceTexts.clear();
+    // The same bitrate measured: no further trace.
     ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 416), 26));  // 416 x 8000 / 26 = 128000
     EXPECT_EQ(16000u, audio.WaveFormat().wfx.nAvgBytesPerSec);
-    EXPECT_TRUE(TraceTexts.empty());
+    EXPECT_EQ(1u, trace.Texts().size());
 }
 
 TEST(AudioFormatTest, Mp3MeasuredBitrateCannotWrapOrGoNegative) {
-    TraceCapture trace;
     CFlvAudioFormat audio;
     // 0xFFFFFF bytes in 1 ms: 134 Gbit/s in 64 bits, kept to 0x7FFFFFFF.
     ASSERT_EQ(S_OK, ReadFormat(audio, Mp3Frame(MpegHeader{}, 8), 1, 0xFFFFFF));

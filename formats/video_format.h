@@ -6,7 +6,6 @@
 
 class CBitReader;
 
-
 class CFlvVideoFormat : public CFlvStreamFormat {
 public:
     CFlvVideoFormat() : CFlvStreamFormat(kFlvTagVideo) {}

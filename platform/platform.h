@@ -23,6 +23,8 @@
 #include "native/com.h"
 #include "native/dshow.h"
 #include "native/win_sync.h"
+#include "native/registry.h"
+#include "native/module.h"
 #endif
 
 #include "layout_checks.h"

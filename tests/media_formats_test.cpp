@@ -81,7 +81,9 @@ void ExpectAudio(const json& stream, Scanned& s) {
     if (codec == "mp3") {
         EXPECT_TRUE(mt.subtype == FourccGuid(WAVE_FORMAT_MPEGLAYER3));
         EXPECT_EQ(WAVE_FORMAT_MPEGLAYER3, wfx->wFormatTag);
-        EXPECT_GT(wfx->nAvgBytesPerSec, 0u);
+        // Measured from the first audio tag, which is one frame here.
+        const double bytesPerSecond = std::stod(stream["bit_rate"].get<std::string>()) / 8;
+        EXPECT_NEAR(bytesPerSecond, wfx->nAvgBytesPerSec, bytesPerSecond * 0.02);
     } else {
         EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_PCM);
         EXPECT_EQ(16, wfx->wBitsPerSample);

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -17,13 +16,11 @@ class TempFile {
 public:
     explicit TempFile(size_t size) : bytes_(size) {
         for (size_t i = 0; i < size; ++i) bytes_[i] = static_cast<BYTE>(i * 13 + 5);
-        char name[] = "/tmp/flvdmx_file_source_XXXXXX";
-        const int fd = mkstemp(name);
-        path_ = name;
-        if (fd >= 0) {
-            EXPECT_EQ(static_cast<ssize_t>(size), write(fd, bytes_.data(), size));
-            close(fd);
-        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = ::testing::TempDir() + "flvdmx_" + test->name() + ".bin";
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(size));
+        EXPECT_TRUE(out.good());
     }
     ~TempFile() { std::remove(path_.c_str()); }
     const char* Path() const { return path_.c_str(); }
@@ -38,9 +35,11 @@ TEST(FileByteSourceTest, OpenFailsCleanly) {
     CFileByteSource* source = reinterpret_cast<CFileByteSource*>(1);
     EXPECT_EQ(E_FAIL, CFileByteSource::Open("/nonexistent/flvdmx.flv", &source));
     EXPECT_EQ(nullptr, source);
-    EXPECT_EQ(E_FAIL, CFileByteSource::Open("/tmp", &source));  // not a regular file
+    const std::string directory = ::testing::TempDir();
+    EXPECT_EQ(E_FAIL, CFileByteSource::Open(directory.c_str(), &source));  // not a regular file
+    EXPECT_EQ(nullptr, source);
     EXPECT_EQ(E_POINTER, CFileByteSource::Open(nullptr, &source));
-    EXPECT_EQ(E_POINTER, CFileByteSource::Open("/tmp", nullptr));
+    EXPECT_EQ(E_POINTER, CFileByteSource::Open(directory.c_str(), nullptr));
 }
 
 TEST(FileByteSourceTest, ReadsLengthAndEnd) {

@@ -28,6 +28,6 @@ ffmpeg $common $(tone 44100) -itsoffset 0.2 $video -map 0:a -map 1:v -c:v flv1 -
     -c:a libmp3lame -b:a 48k -ac 1 -ar 22050 $out audio_first.flv
 
 for f in *.flv; do
-    ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels \
+    ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels,bit_rate \
         -show_entries format=duration -of json "$f" > "${f%.flv}.ffprobe.json"
 done

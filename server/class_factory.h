@@ -1,0 +1,32 @@
+// The class object COM gets from DllGetClassObject for one class of the class table.
+#pragma once
+
+#include "filter/live_objects.h"
+#include "platform/platform.h"
+#include "server/setup_records.h"
+
+class CDmxClassFactory final : public IClassFactory {
+public:
+    // Starts with one reference, the caller's. cls must outlive the object.
+    explicit CDmxClassFactory(const ServerClass& cls) : class_(cls) {}
+    CDmxClassFactory(const CDmxClassFactory&) = delete;
+    CDmxClassFactory& operator=(const CDmxClassFactory&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // An outer object may only ask for IID_IUnknown (else E_NOINTERFACE). Returns the
+    // creation failure, E_OUTOFMEMORY when no object could be made, or the new
+    // object's answer to riid.
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+    // Raises (TRUE) or lowers (FALSE) the server lock count that DllCanUnloadNow reads.
+    STDMETHODIMP LockServer(BOOL lock) override;
+
+private:
+    ~CDmxClassFactory() = default;
+
+    const ServerClass& class_;  // not owned
+    LONG volatile refs_ = 1;
+    CDmxObjectCounter counted_;
+};

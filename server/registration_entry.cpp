@@ -1,0 +1,22 @@
+// The entry points regsvr32 calls to register and unregister the library.
+#include "filter/flv_guids.h"
+#include "server/entry_points.h"
+#include "server/file_type_registration.h"
+#include "server/server_registration.h"
+#include "server/stream_type_registration.h"
+
+STDAPI DllRegisterServer() {
+    HRESULT hr = RegisterServerClasses(ServerClasses(), ServerClassCount(), true);
+    if (FAILED(hr)) return hr;
+    hr = RegisterFlvStreamType();
+    if (FAILED(hr)) return hr;
+    RegisterFileTypes(FileTypeEntries(), FileTypeEntryCount(), MEDIATYPE_Stream, MEDIASUBTYPE_KFLV,
+                      CLSID_AsyncReader);
+    return S_OK;
+}
+
+STDAPI DllUnregisterServer() {
+    UnregisterStreamType();
+    RegisterServerClasses(ServerClasses(), ServerClassCount(), false);
+    return S_OK;
+}
