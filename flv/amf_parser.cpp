@@ -137,7 +137,10 @@ LONG CAmfParser::ParseObjectMembers(AmfValueCallback callback, void* context, in
 }
 
 // A signed count, up to that many named members (an object end stops early), then
-// the optional object-end bytes 00 00 09, consumed without a report.
+// the optional object-end bytes 00 00 09, consumed without a report only while more
+// than those three bytes remain: as the last three bytes of the buffer they are left
+// to the top level, which then fails on them. The duration search never gets there,
+// since it stops at the "duration" member inside the array.
 LONG CAmfParser::ParseEcmaMembers(AmfValueCallback callback, void* context, int depth) {
     if (remaining_ < 4) return STG_E_INVALIDHEADER;
     const auto count = static_cast<LONG>(ReadBigEndian(cursor_, 4));
@@ -149,7 +152,7 @@ LONG CAmfParser::ParseEcmaMembers(AmfValueCallback callback, void* context, int 
         if (result != 0) return result;
         if (member == kAmfObjectEnd) return 0;
     }
-    if (remaining_ >= 3 && cursor_[0] == 0 && cursor_[1] == 0 && cursor_[2] == kAmfObjectEnd) {
+    if (remaining_ > 3 && cursor_[0] == 0 && cursor_[1] == 0 && cursor_[2] == kAmfObjectEnd) {
         cursor_ += 3;
         remaining_ -= 3;
     }

@@ -44,7 +44,9 @@ TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
                                          {"flags", AmfObject({{"stereo", AmfBoolean(true)}})},
                                          {"list", AmfStrictArray({AmfString("ab"), AmfNumber(1)})}})});
     std::vector<Event> events;
-    EXPECT_EQ(0, ParseAll(doc, &events));
+    // The array's end bytes are the buffer's last three: left to the top level, which
+    // fails on them after every value has been reported.
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(doc, &events));
     const std::vector<Event> expected = {
         {2, "<top>", 13, 10},  // string: marker, length, ten characters
         {0, "width", 9, 8},
@@ -54,7 +56,7 @@ TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
         {2, "list", 5, 2},     // strict array elements stand under the array's name
         {0, "list", 9, 8},
         {10, "list", 1 + 4 + 5 + 9, 4 + 5 + 9},
-        {8, "<top>", static_cast<LONG>(doc.size() - 13), static_cast<LONG>(doc.size() - 14)},
+        {8, "<top>", static_cast<LONG>(doc.size() - 13 - 3), static_cast<LONG>(doc.size() - 14 - 3)},
     };
     ASSERT_EQ(expected.size(), events.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -166,10 +168,13 @@ TEST(AmfParserTest, EcmaArrayCountRules) {
     EXPECT_EQ(0, events[1].type);
     EXPECT_EQ("<top>", events[1].name);
 
-    // A negative count is no member either.
-    const Bytes negative = AmfEcmaArray({}, -5);
+    // A negative count is no member either (a value follows, so the end bytes are
+    // consumed with the array).
+    const Bytes negative = Cat({AmfEcmaArray({}, -5), AmfBoolean(true)});
     events.clear();
     EXPECT_EQ(0, ParseAll(negative, &events));
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(8, events[0].type);
 
     // A count larger than the members: the object end stops the array.
     events.clear();
@@ -183,17 +188,19 @@ TEST(AmfParserTest, EcmaArrayCountRules) {
     EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(AmfEcmaArray({{"a", AmfNumber(1)}}, 0x7FFFFFFF, false), &events));
 }
 
-TEST(AmfParserTest, EcmaArrayEndBytesAreConsumedAlsoAtTheEndOfTheBuffer) {
-    // Exact count, then 00 00 09 as the last three bytes: consumed, the parse is whole.
+TEST(AmfParserTest, EcmaArrayEndBytesAreConsumedOnlyWhenMoreFollows) {
+    // Exact count, then 00 00 09 as the last three bytes: left unconsumed, so the top
+    // level reads 00 as a number marker and finds the buffer truncated.
     std::vector<Event> events;
-    EXPECT_EQ(0, ParseAll(AmfEcmaArray({{"width", AmfNumber(1)}}), &events));
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(AmfEcmaArray({{"width", AmfNumber(1)}}), &events));
     ASSERT_EQ(2u, events.size());
     EXPECT_EQ(8, events[1].type);
-    EXPECT_EQ(4 + 2 + 5 + 9 + 3, events[1].dataLength);
-    // Followed by more values, as before.
+    EXPECT_EQ(4 + 2 + 5 + 9, events[1].dataLength);
+    // Followed by more values, the end bytes are consumed and the parse is whole.
     events.clear();
     EXPECT_EQ(0, ParseAll(Cat({AmfEcmaArray({{"width", AmfNumber(1)}}), AmfBoolean(true)}), &events));
     ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(4 + 2 + 5 + 9 + 3, events[1].dataLength);
     EXPECT_EQ(1, events[2].type);
 }
 

@@ -77,7 +77,8 @@ STDMETHODIMP CByteSourcePin::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IPin) *ppv = static_cast<IPin*>(this);
-    else if (riid == IID_IAsyncReader && m_filter->m_reader != nullptr) *ppv = static_cast<IAsyncReader*>(&m_readerFace);
+    else if (riid == IID_IAsyncReader && m_filter->m_reader != nullptr)
+        *ppv = static_cast<IAsyncReader*>(&m_readerFace);
     else return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -128,7 +129,8 @@ HRESULT CByteSourcePin::TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* pa
     while (!connected && SUCCEEDED(types->Next(16, batch, &fetched)) && fetched > 0) {
         for (ULONG i = 0; i < fetched; ++i) {
             const AM_MEDIA_TYPE& mt = *batch[i];
-            const bool fits = mt.majortype == MEDIATYPE_Stream && (partial == nullptr || RuntimeTypeMatches(*partial, mt));
+            const bool fits =
+                mt.majortype == MEDIATYPE_Stream && (partial == nullptr || RuntimeTypeMatches(*partial, mt));
             if (!connected && fits && TryConnect(receiver, mt) == S_OK) connected = true;
             DeleteRuntimeMediaType(batch[i]);
         }

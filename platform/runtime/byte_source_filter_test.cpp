@@ -4,6 +4,7 @@
 
 #include "filter/flv_guids.h"
 #include "platform/runtime/media_type_enumerator.h"
+#include "platform/runtime/memory_byte_source.h"
 #include "platform/runtime/pin_helpers.h"
 #include "platform/runtime/runtime_media_type.h"
 #include "platform/runtime/runtime_ref.h"
@@ -12,8 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <vector>
 
 namespace {
@@ -26,53 +25,6 @@ using ::testing::Invoke;
 using ::testing::Pointee;
 using ::testing::Return;
 using ::testing::SetArgPointee;
-
-// A byte source over a vector, counting its flushes.
-class MemoryReader final : public IAsyncReader {
-public:
-    explicit MemoryReader(std::vector<BYTE> bytes) : m_bytes(std::move(bytes)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-            *ppv = static_cast<IAsyncReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-    STDMETHODIMP Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-    STDMETHODIMP WaitForNext(DWORD, IMediaSample** s, DWORD_PTR*) override {
-        *s = nullptr;
-        return VFW_E_TIMEOUT;
-    }
-    STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
-    STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-        if (position < 0 || length < 0 || static_cast<size_t>(position) + static_cast<size_t>(length) > m_bytes.size())
-            return S_FALSE;
-        std::copy_n(m_bytes.begin() + position, length, buffer);
-        return S_OK;
-    }
-    STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override {
-        *total = *available = static_cast<LONGLONG>(m_bytes.size());
-        return S_OK;
-    }
-    STDMETHODIMP BeginFlush() override {
-        ++flushes;
-        return S_OK;
-    }
-    STDMETHODIMP EndFlush() override {
-        --flushes;
-        return S_OK;
-    }
-    std::atomic<ULONG> refs{1};
-    int flushes = 0;
-
-private:
-    std::vector<BYTE> m_bytes;
-};
 
 // A receiving input pin whose every answer the test sets.
 class MockInputPin : public IPin {
@@ -116,16 +68,23 @@ AM_MEDIA_TYPE StreamType(const GUID& subtype) {
 // {00000000-0000-0000-0000-000000000042}: some other stream subtype.
 const GUID kOtherStream = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x42}};
 
+CMemoryByteSource* NewReader() {
+    CMemoryByteSource* r = nullptr;
+    EXPECT_EQ(S_OK, CMemoryByteSource::Create({'F', 'L', 'V', 1, 5, 0, 0, 0, 9}, &r));
+    return r;
+}
+
 class ByteSourceFilterTest : public ::testing::Test {
 protected:
     void TearDown() override {
         EXPECT_EQ(0u, source->Release());
-        EXPECT_EQ(1u, reader.refs);
+        EXPECT_EQ(1, reader->References());
+        reader->Release();
     }
     IPin* out() { return source->OutputPin(); }
 
-    MemoryReader reader{{'F', 'L', 'V', 1, 5, 0, 0, 0, 9}};
-    CByteSourceFilter* source = new CByteSourceFilter(&reader);
+    CMemoryByteSource* reader = NewReader();
+    CByteSourceFilter* source = new CByteSourceFilter(reader);
 };
 
 // The system's reader asks for the receiver's pin info and direction, then its types,
@@ -208,7 +167,7 @@ TEST_F(ByteSourceFilterTest, ConnectFailuresAreReported) {
     out()->Disconnect();
     sink->InputPin()->Disconnect();
 
-    auto* other = new CByteSourceFilter(&reader);
+    auto* other = new CByteSourceFilter(reader);
     EXPECT_EQ(VFW_E_INVALID_DIRECTION, out()->Connect(other->OutputPin(), nullptr));
     source->Pause();
     EXPECT_EQ(VFW_E_NOT_STOPPED, out()->Connect(sink->InputPin(), nullptr));
@@ -232,13 +191,14 @@ TEST_F(ByteSourceFilterTest, PinHandsOutTheReader) {
 
     // IAsyncReader's flush goes to the reader; IPin's is refused, as on an output pin.
     EXPECT_EQ(S_OK, r->BeginFlush());
-    EXPECT_EQ(1, reader.flushes);
     EXPECT_EQ(E_UNEXPECTED, out()->BeginFlush());
     EXPECT_EQ(E_UNEXPECTED, out()->EndFlush());
     EXPECT_EQ(E_UNEXPECTED, out()->EndOfStream());
-    EXPECT_EQ(1, reader.flushes);
+    EXPECT_EQ(1, reader->BeginFlushCount());
+    EXPECT_EQ(0, reader->EndFlushCount());
     EXPECT_EQ(S_OK, r->EndFlush());
-    EXPECT_EQ(0, reader.flushes);
+    EXPECT_EQ(1, reader->EndFlushCount());
+    EXPECT_EQ(2, reader->ReadCount());
 
     // One identity for the pin and its reader face, none shared with the filter.
     CRuntimeRef<IUnknown> fromReader = QueryRuntimeInterface<IUnknown>(r.Get(), IID_IUnknown);

@@ -19,6 +19,7 @@ CSinkFilter::~CSinkFilter() {
     if (d.peer != nullptr) d.peer->Release();
     if (d.notified != nullptr) d.notified->Release();
     if (d.own != nullptr) d.own->Release();
+    for (IMediaSample* s : d.held) s->Release();
     if (d.clock != nullptr) d.clock->Release();
     FreeRuntimeMediaType(&d.type);
     FreeRuntimeMediaType(&d.accepted);
@@ -52,8 +53,11 @@ STDMETHODIMP CSinkFilter::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CSinkFilter::GetState(DWORD, FILTER_STATE* state) {
     if (state == nullptr) return E_POINTER;
-    *state = State();
-    return S_OK;
+    CRuntimeAutoLock hold(m_cond.Lock());
+    const Data& d = *m_data;
+    *state = d.state;
+    const bool waiting = d.reportPreroll && d.state == State_Paused && !d.prerolled;
+    return waiting ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }
 
 STDMETHODIMP CSinkFilter::SetSyncSource(IReferenceClock* clock) {
@@ -252,6 +256,50 @@ void CSinkFilter::SetBlockWhilePaused(bool block) {
     m_cond.Notify();
 }
 
+void CSinkFilter::SetReportPreroll(bool report) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    m_data->reportPreroll = report;
+}
+
+void CSinkFilter::SetHoldSamples(size_t count) {
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        m_data->holdCount = count;
+        drop = TakeHeld(count);
+    }
+    ReleaseSamples(drop);
+}
+
+void CSinkFilter::ReleaseHeld() {
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        drop = TakeHeld(0);
+    }
+    ReleaseSamples(drop);
+}
+
+size_t CSinkFilter::HeldCount() const {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    return m_data->held.size();
+}
+
+std::vector<IMediaSample*> CSinkFilter::TakeHeld(size_t keep) {
+    std::vector<IMediaSample*> drop;
+    std::deque<IMediaSample*>& held = m_data->held;
+    while (held.size() > keep) {
+        drop.push_back(held.front());
+        held.pop_front();
+    }
+    return drop;
+}
+
+// Outside the lock: a sample's last release reaches its allocator.
+void CSinkFilter::ReleaseSamples(const std::vector<IMediaSample*>& samples) {
+    for (IMediaSample* s : samples) s->Release();
+}
+
 void CSinkFilter::ReleaseBlocked() {
     CRuntimeAutoLock hold(m_cond.Lock());
     ++m_data->releases;
@@ -373,8 +421,8 @@ void CSinkFilter::ClearRecords() {
     d.samples.clear();
     d.segments.clear();
     d.violations.clear();
+    d.receiveAfter = d.receiveAfter > d.answeredOk ? d.receiveAfter - d.answeredOk : 0;  // keeps the countdown
     d.answeredOk = 0;
-    d.receiveAfter = 0;
     d.endOfStreams = 0;
     d.bytesKept = 0;
 }

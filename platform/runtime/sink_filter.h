@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/runtime/runtime_lock.h"
+#include "platform/runtime/runtime_ref.h"
 #include "platform/runtime/sink_records.h"
 
 #include <functional>
@@ -88,7 +89,8 @@ public:
 
     // IMediaFilter. Pause from Stopped starts a new run (the stream rules start
     // afresh); Run from Stopped pauses first; Run sends EC_COMPLETE when end of stream
-    // came while paused. GetState never blocks and reports the commanded state.
+    // came while paused. GetState never blocks and reports the commanded state (see
+    // SetReportPreroll).
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
@@ -110,14 +112,24 @@ public:
     // The type to accept (major, sub and format type; GUID_NULL in it is a wildcard)
     // and to offer from EnumMediaTypes; null accepts every type and offers none.
     void SetAcceptedType(const AM_MEDIA_TYPE* mt);
-    // Receive answers hr once `after` samples have been answered S_OK (hr = S_OK
-    // restores normal delivery).
+    // From now on, Receive answers hr once `after` more samples have been answered
+    // S_OK (hr = S_OK restores normal delivery). The sample is recorded either way.
     void SetReceiveResult(HRESULT hr, size_t after = 0);
     // Every Receive blocks until released (see the class comment).
     void SetBlockReceive(bool block);
     // Like a renderer: Receive blocks while the sink is paused, until Run, a flush or
     // Stop.
     void SetBlockWhilePaused(bool block);
+    // Like a renderer: while paused, GetState answers VFW_S_STATE_INTERMEDIATE until a
+    // sample or end of stream came in this run (or since the last flush).
+    void SetReportPreroll(bool report);
+    // Like a downstream filter with a queue: the last `count` accepted samples stay
+    // referenced after Receive returns (0, the default: none), so the sender's
+    // allocator can run dry. They are let go at BeginFlush, Stop, ReleaseHeld() or a
+    // smaller count.
+    void SetHoldSamples(size_t count);
+    void ReleaseHeld();
+    size_t HeldCount() const;
     // Releases every Receive blocked now.
     void ReleaseBlocked();
     // Sleeps this long in every accepted Receive (a slow consumer).
@@ -183,6 +195,22 @@ private:
     HRESULT PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
     HRESULT PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
     HRESULT PinReceive(IMediaSample* sample);
+    // What Receive does outside the lock with a sample it took.
+    struct Accepted {
+        SinkSample seen;  // the record, without its bytes
+        const BYTE* data = nullptr;
+        size_t index = 0;
+        size_t callIndex = 0;
+        SinkSampleObserver observer;
+        DWORD delay = 0;
+        CRuntimeRef<IPin> probe;  // the upstream pin, when probing
+        std::vector<IMediaSample*> dropped;  // held samples pushed out by this one (counted)
+    };
+    HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
+    // Caller holds the lock: the held samples beyond keep, to be released (by
+    // ReleaseSamples) once the lock is let go.
+    std::vector<IMediaSample*> TakeHeld(size_t keep);
+    static void ReleaseSamples(const std::vector<IMediaSample*>& samples);
     size_t CountCallsLocked(SinkCallKind kind) const;
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);

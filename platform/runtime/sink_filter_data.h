@@ -5,6 +5,7 @@
 #include "platform/runtime/sink_filter.h"
 
 #include <cstdio>
+#include <deque>
 
 struct CSinkFilter::Data {
     // Membership and state.
@@ -34,6 +35,9 @@ struct CSinkFilter::Data {
     HRESULT notifyResult = S_OK;
     bool sendCompletion = true;
     bool probeUpstream = false;
+    bool reportPreroll = false;
+    size_t holdCount = 0;
+    std::deque<IMediaSample*> held;  // counted, oldest first
     unsigned checks = kSinkChecksDefault;
     size_t byteBudget = size_t{64} << 20;
     SinkSampleObserver observer;
@@ -61,6 +65,7 @@ struct CSinkFilter::Data {
     bool haveLastStart = false;
     REFERENCE_TIME lastStart = 0;
     bool completionPending = false;  // end of stream came while paused: EC_COMPLETE at Run
+    bool prerolled = false;          // a sample or end of stream came in this run
 
     void Log(SinkCallKind kind, HRESULT result, size_t sample = SinkCall::kNoSample, REFERENCE_TIME start = 0,
              REFERENCE_TIME stop = 0, double rate = 0.0) {
@@ -79,5 +84,6 @@ struct CSinkFilter::Data {
         firstInSegment = true;
         haveLastStart = false;
         completionPending = false;
+        prerolled = false;
     }
 };

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -24,10 +25,10 @@ constexpr DWORD kWaitMs = 5000;
 // Samples from the system allocator, as the filter's output pins get them.
 class SampleSource {
 public:
-    SampleSource() {
+    explicit SampleSource(LONG buffers = 4) {
         EXPECT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                                          reinterpret_cast<void**>(alloc.Out())));
-        ALLOCATOR_PROPERTIES want{4, 64, 1, 0};
+        ALLOCATOR_PROPERTIES want{buffers, 64, 1, 0};
         ALLOCATOR_PROPERTIES got{};
         EXPECT_EQ(S_OK, alloc->SetProperties(&want, &got));
         EXPECT_EQ(S_OK, alloc->Commit());
@@ -287,6 +288,30 @@ TEST_F(SinkFilterTest, NewRunStartsTheRulesAfresh) {
     EXPECT_THAT(states, ElementsAre(SinkCallKind::Pause, SinkCallKind::Pause, SinkCallKind::Run));
 }
 
+TEST_F(SinkFilterTest, ReportsPrerollLikeARenderer) {
+    FILTER_STATE state = State_Running;
+    ASSERT_EQ(S_OK, sink->Pause());
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));  // off by default
+    sink->SetReportPreroll(true);
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    pin()->NewSegment(0, 1, 1.0);
+    source.Deliver(input(), At(0, 1));
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+    pin()->BeginFlush();
+    pin()->EndFlush();
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(0, &state));
+    pin()->EndOfStream();
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+    sink->Stop();
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    sink->Pause();
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(0, &state));
+    sink->Run(0);
+    EXPECT_EQ(S_OK, sink->GetState(0, &state));
+}
+
 TEST_F(SinkFilterTest, RefusesDeliveriesWhenTold) {
     ASSERT_EQ(S_OK, sink->Pause());
     pin()->NewSegment(0, 1, 1.0);
@@ -371,13 +396,13 @@ class FakeOutputPin final : public IPin {
 public:
     explicit FakeOutputPin(PIN_DIRECTION dir = PINDIR_OUTPUT) : m_dir(dir) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *ppv = static_cast<IPin*>(this);
-            AddRef();
-            return S_OK;
-        }
         *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (riid == IID_IQualityControl) ++qualityAsked;
+        if (riid == IID_IMediaSeeking) ++seekingAsked;
+        if (riid != IID_IUnknown && riid != IID_IPin) return E_NOINTERFACE;
+        *ppv = static_cast<IPin*>(this);
+        AddRef();
+        return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
@@ -400,6 +425,8 @@ public:
     STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
     STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
     ULONG refs = 1;
+    int qualityAsked = 0;
+    int seekingAsked = 0;
 
 private:
     PIN_DIRECTION m_dir;
@@ -449,6 +476,28 @@ TEST_F(SinkFilterTest, ReceiveConnectionChecksInOrder) {
     got.majortype = MEDIATYPE_Audio;
     EXPECT_EQ(VFW_E_NOT_CONNECTED, pin()->ConnectionMediaType(&got));
     EXPECT_EQ(GUID_NULL, got.majortype);
+}
+
+// Like the system's renderers, on the delivering thread: quality control per sample,
+// seeking at end of stream.
+TEST_F(SinkFilterTest, ProbesUpstreamWhenAsked) {
+    FakeOutputPin upstream;
+    AM_MEDIA_TYPE video{};
+    video.majortype = MEDIATYPE_Video;
+    ASSERT_EQ(S_OK, pin()->ReceiveConnection(&upstream, &video));
+    ASSERT_EQ(S_OK, sink->Pause());
+    pin()->NewSegment(0, 1, 1.0);
+    source.Deliver(input(), At(0, 1));
+    EXPECT_EQ(0, upstream.qualityAsked);
+    sink->SetProbeUpstream(true);
+    source.Deliver(input(), At(1, 2));
+    source.Deliver(input(), At(2, 3));
+    pin()->EndOfStream();
+    EXPECT_EQ(2, upstream.qualityAsked);
+    EXPECT_EQ(1, upstream.seekingAsked);
+    sink->Stop();
+    EXPECT_EQ(S_OK, pin()->Disconnect());
+    EXPECT_EQ(1u, upstream.refs);
 }
 
 TEST_F(SinkFilterTest, OffersOnlyTheAcceptedType) {
@@ -605,6 +654,62 @@ TEST_F(SinkFilterTest, SlowConsumerHoldsTheSenderBack) {
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(S_OK, source.Deliver(input(), At(i, i + 1)));
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+}
+
+// A sender's worker as an output pin runs it: take a buffer (waiting when none is
+// free), deliver it, and stop at the first refusal or failed GetBuffer.
+HRESULT PushUntilRefused(IMemAllocator* alloc, IMemInputPin* pin, std::atomic<int>* delivered) {
+    for (int i = 0; i < 100; ++i) {
+        CRuntimeRef<IMediaSample> s;
+        HRESULT hr = alloc->GetBuffer(s.Out(), nullptr, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        REFERENCE_TIME start = i;
+        REFERENCE_TIME stop = i + 1;
+        s->SetTime(&start, &stop);
+        s->SetActualDataLength(1);
+        hr = pin->Receive(s.Get());
+        if (hr != S_OK) return hr;
+        ++*delivered;
+    }
+    return S_OK;
+}
+
+// A sink that keeps samples drains the sender's pool: the worker then waits in
+// GetBuffer, and each of these ends the wait as a filter's Stop or seek relies on.
+TEST_F(SinkFilterTest, HeldSamplesStarveTheSenderUntilReleased) {
+    struct Case {
+        const char* name;
+        std::function<void(CSinkFilter*, IMemAllocator*)> release;
+        HRESULT workerEnds;
+    };
+    const Case cases[] = {
+        {"BeginFlush", [](CSinkFilter* f, IMemAllocator*) { f->InputPin()->BeginFlush(); }, S_FALSE},
+        {"Stop", [](CSinkFilter* f, IMemAllocator*) { f->Stop(); }, VFW_E_WRONG_STATE},
+        {"Decommit", [](CSinkFilter*, IMemAllocator* a) { a->Decommit(); }, VFW_E_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleSource pool(2);
+        sink->Stop();
+        sink->SetHoldSamples(2);
+        ASSERT_EQ(S_OK, sink->Pause());
+        pin()->NewSegment(0, 1, 1.0);
+        std::atomic<int> delivered{0};
+        auto worker = std::async(std::launch::async,
+                                 [&] { return PushUntilRefused(pool.alloc.Get(), input(), &delivered); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (delivered < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_EQ(2, delivered.load());
+        EXPECT_EQ(std::future_status::timeout, worker.wait_for(std::chrono::milliseconds(30)));
+        EXPECT_EQ(2u, sink->HeldCount());
+        c.release(sink, pool.alloc.Get());
+        ASSERT_EQ(std::future_status::ready, worker.wait_for(std::chrono::seconds(5)));
+        EXPECT_EQ(c.workerEnds, worker.get());
+        sink->SetHoldSamples(0);
+        if (sink->CountCalls(SinkCallKind::BeginFlush) > sink->CountCalls(SinkCallKind::EndFlush)) pin()->EndFlush();
+        sink->Stop();
+    }
+    EXPECT_THAT(sink->Violations(), IsEmpty());
 }
 
 }  // namespace

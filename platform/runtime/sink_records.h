@@ -60,8 +60,9 @@ struct SinkSample {
 // first sample of a run or after a flush; nothing but a flush or a new run after end
 // of stream (that covers at most one end of stream per run); a flush ended only once
 // begun; a sample's actual length within its buffer, and no Receive blocked for more
-// than 30 s (a hang the test would otherwise only see as its own time-out). Strict extras: start times non-decreasing within a segment with stop >=
-// start, and the first sample of each segment marked as a discontinuity.
+// than 30 s (a hang the test would otherwise only see as its own time-out). Strict
+// extras: start times non-decreasing within a segment with stop >= start, and the
+// first sample of each segment marked as a discontinuity.
 enum SinkCheck : unsigned {
     kSinkCheckSegmentFirst = 0x1,
     kSinkCheckNothingAfterEnd = 0x2,

@@ -28,8 +28,13 @@ std::string SampleTag(size_t index) { return "sample " + std::to_string(index) +
 }  // namespace
 
 STDMETHODIMP CSinkFilter::Stop() {
-    CRuntimeAutoLock hold(m_cond.Lock());
-    ChangeState(State_Stopped);
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        ChangeState(State_Stopped);
+        drop = TakeHeld(0);
+    }
+    ReleaseSamples(drop);
     return S_OK;
 }
 
@@ -71,49 +76,54 @@ void CSinkFilter::ChangeState(FILTER_STATE to) {
     m_cond.Notify();
 }
 
+// The sample is recorded under the lock; what the behaviour asks next (observer,
+// upstream probes, the delay and any block) happens outside it.
 HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
-    const BYTE* data = nullptr;
-    SinkSample seen{};
-    SinkSampleObserver observer;
-    DWORD delay = 0;
-    CRuntimeRef<IPin> probe;
-    size_t index = 0;
-    size_t callIndex = 0;
-    {
-        CRuntimeAutoLock hold(m_cond.Lock());
-        Data& d = *m_data;
-        HRESULT refusal = S_OK;
-        if (d.state == State_Stopped) refusal = VFW_E_WRONG_STATE;
-        else if (d.flushing) refusal = S_FALSE;
-        else if (d.endSeen) refusal = S_FALSE;
-        if (refusal != S_OK) {
-            if (d.endSeen && !d.flushing && d.state != State_Stopped)
-                d.Violate(kSinkCheckNothingAfterEnd, "a sample came after EndOfStream");
-            d.Log(SinkCallKind::Sample, refusal);
-            m_cond.Notify();
-            return refusal;
-        }
-        SinkSample rec = ReadSample(sample, &data);
-        CheckSample(rec);
-        rec.result = S_OK;
-        if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
-        else ++d.answeredOk;
-        seen = rec;
-        seen.bytes.clear();
-        index = d.samples.size();
-        callIndex = d.calls.size();
-        d.Log(SinkCallKind::Sample, rec.result, index);
-        d.samples.push_back(std::move(rec));
+    Accepted a;
+    const HRESULT refusal = AcceptSample(sample, &a);
+    if (refusal != S_OK) return refusal;
+    ReleaseSamples(a.dropped);
+    if (a.observer) a.observer(a.seen, a.data);
+    if (a.probe) ProbeOnSample(a.probe.Get(), a.seen);
+    if (a.delay != 0) Sleep(a.delay);
+    return a.seen.result == S_OK ? WaitWhileBlocked(S_OK, a.index, a.callIndex) : a.seen.result;
+}
+
+// Refuses the sample by state (VFW_E_WRONG_STATE stopped, S_FALSE flushing or after
+// end of stream), else records and checks it and fills *a; returns S_OK then.
+HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    Data& d = *m_data;
+    const HRESULT refusal = d.state == State_Stopped ? VFW_E_WRONG_STATE : (d.flushing || d.endSeen) ? S_FALSE : S_OK;
+    if (refusal != S_OK) {
+        if (refusal == S_FALSE && !d.flushing) d.Violate(kSinkCheckNothingAfterEnd, "a sample came after EndOfStream");
+        d.Log(SinkCallKind::Sample, refusal);
         m_cond.Notify();
-        observer = d.observer;
-        delay = d.sampleDelay;
-        if (d.probeUpstream) probe = CRuntimeRef<IPin>(d.peer);
+        return refusal;
     }
-    if (observer) observer(seen, data);
-    if (probe) ProbeOnSample(probe.Get(), seen);
-    if (delay != 0) Sleep(delay);
-    return seen.result == S_OK ? WaitWhileBlocked(S_OK, index, callIndex) : seen.result;
+    SinkSample rec = ReadSample(sample, &a->data);
+    CheckSample(rec);
+    d.prerolled = true;
+    rec.result = S_OK;
+    if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
+    else ++d.answeredOk;
+    a->seen = rec;
+    a->seen.bytes.clear();
+    a->index = d.samples.size();
+    a->callIndex = d.calls.size();
+    d.Log(SinkCallKind::Sample, rec.result, a->index);
+    d.samples.push_back(std::move(rec));
+    m_cond.Notify();
+    if (d.holdCount > 0) {
+        sample->AddRef();
+        d.held.push_back(sample);
+        a->dropped = TakeHeld(d.holdCount);
+    }
+    a->observer = d.observer;
+    a->delay = d.sampleDelay;
+    if (d.probeUpstream) a->probe = CRuntimeRef<IPin>(d.peer);
+    return S_OK;
 }
 
 // Caller holds the lock. The sample as the sender left it; *data points at its bytes
@@ -207,6 +217,7 @@ HRESULT CSinkFilter::PinEndOfStream() {
         }
         if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "a second EndOfStream in one run");
         d.endSeen = true;
+        d.prerolled = true;
         ++d.endOfStreams;
         d.Log(SinkCallKind::EndOfStream, S_OK);
         m_cond.Notify();
@@ -220,14 +231,19 @@ HRESULT CSinkFilter::PinEndOfStream() {
 }
 
 HRESULT CSinkFilter::PinBeginFlush() {
-    CRuntimeAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
-    d.Log(SinkCallKind::BeginFlush, S_OK);
-    if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
-    d.flushing = true;
-    ++d.flushes;
-    d.completionPending = false;
-    m_cond.Notify();
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        Data& d = *m_data;
+        d.Log(SinkCallKind::BeginFlush, S_OK);
+        if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
+        d.flushing = true;
+        ++d.flushes;
+        d.completionPending = false;
+        drop = TakeHeld(0);
+        m_cond.Notify();
+    }
+    ReleaseSamples(drop);
     return S_OK;
 }
 

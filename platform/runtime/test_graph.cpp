@@ -8,8 +8,21 @@
 
 namespace {
 
-HRESULT CallPause(IBaseFilter* f, REFERENCE_TIME) { return f->Pause(); }
-HRESULT CallRun(IBaseFilter* f, REFERENCE_TIME start) { return f->Run(start); }
+// What the system's graph asks every filter at each Pause and Run, on the controlling
+// thread; the answers are not needed here.
+void ProbeLikeTheSystemGraph(IBaseFilter* f) {
+    QueryRuntimeInterface<IMediaSeeking>(f, IID_IMediaSeeking);
+    QueryRuntimeInterface<IUnknown>(f, IID_IMediaPosition);  // only asked for, never used
+}
+
+HRESULT CallPause(IBaseFilter* f, REFERENCE_TIME) {
+    ProbeLikeTheSystemGraph(f);
+    return f->Pause();
+}
+HRESULT CallRun(IBaseFilter* f, REFERENCE_TIME start) {
+    ProbeLikeTheSystemGraph(f);
+    return f->Run(start);
+}
 HRESULT CallStop(IBaseFilter* f, REFERENCE_TIME) { return f->Stop(); }
 
 // The first failure wins; else S_FALSE if any call gave it.
@@ -125,12 +138,14 @@ STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter* filter) {
     if (filter == nullptr) return E_POINTER;
     {
         CRuntimeAutoLock hold(m_filtersLock);
-        auto it = std::find_if(m_members.begin(), m_members.end(), [filter](const Member& m) { return m.filter == filter; });
+        auto it = std::find_if(m_members.begin(), m_members.end(),
+                               [filter](const Member& m) { return m.filter == filter; });
         if (it == m_members.end()) return VFW_E_NOT_FOUND;
         m_members.erase(it);  // its reference is now ours, released below
     }
     DisconnectPins(filter);
     filter->JoinFilterGraph(nullptr, nullptr);
+    filter->SetSyncSource(nullptr);
     filter->Release();
     return S_OK;
 }
@@ -190,6 +205,7 @@ HRESULT CTestGraph::Run(REFERENCE_TIME start) {
         hr = CallAll(CallPause, 0);
         m_state = State_Paused;
         if (FAILED(hr)) return hr;
+        CheckFilterStates();  // polled once between the two, as the system's graph does
     }
     hr = Combine(hr, CallAll(CallRun, start));
     m_state = State_Running;
@@ -208,6 +224,19 @@ HRESULT CTestGraph::Stop() {
 }
 
 FILTER_STATE CTestGraph::State() const { return m_state.load(); }
+
+HRESULT CTestGraph::CheckFilterStates() {
+    const FILTER_STATE commanded = State();
+    HRESULT result = S_OK;
+    for (CRuntimeRef<IBaseFilter>& f : FiltersDownstreamFirst()) {
+        FILTER_STATE state = commanded;
+        const HRESULT hr = f->GetState(0, &state);
+        if (FAILED(hr)) return hr;
+        if (state != commanded) return E_FAIL;
+        if (hr == VFW_S_STATE_INTERMEDIATE) result = hr;
+    }
+    return result;
+}
 
 std::vector<GraphEvent> CTestGraph::Events() const {
     CRuntimeAutoLock hold(m_events.Lock());

@@ -40,7 +40,7 @@ public:
     // IFilterGraph. AddFilter joins the filter (JoinFilterGraph(this, name)) and holds
     // one reference; a null name gets a generated one. RemoveFilter disconnects both
     // ends of every connected pin of the filter, calls JoinFilterGraph(NULL, NULL) and
-    // releases it. ConnectDirect calls out->Connect(in, mt) (the pins may come in either
+    // SetSyncSource(NULL) and releases it. ConnectDirect calls out->Connect(in, mt) (the pins may come in either
     // order); Disconnect calls pin->Disconnect(). EnumFilters and Reconnect are not
     // implemented; SetDefaultSyncSource does nothing (there is no clock).
     STDMETHODIMP AddFilter(IBaseFilter* filter, LPCWSTR name) override;
@@ -60,11 +60,19 @@ public:
     // filter its output pins feed). Stop from Running pauses all, then stops all; Run
     // from Stopped pauses all, then runs all. Every filter is called even when one
     // fails; the result is the first failure, else S_FALSE if a filter answered
-    // S_FALSE, else S_OK. The graph's state is the one commanded.
+    // S_FALSE, else S_OK. Before each Pause and Run the filter is asked for
+    // IMediaSeeking and IMediaPosition, and between the Pause and the Run of a Run
+    // from Stopped every filter's GetState(0) is polled, as the system's graph does.
+    // The graph's state is the one commanded. Run passes start to every filter's Run
+    // (there is no clock: 0 serves, as stream time is all the filters use).
     HRESULT Pause();
     HRESULT Run(REFERENCE_TIME start = 0);
     HRESULT Stop();
     FILTER_STATE State() const;
+    // Asks every filter for its state with GetState(0), as the system's graph polls
+    // them: the first failure, E_FAIL when a filter is not in the graph's state,
+    // VFW_S_STATE_INTERMEDIATE when one is still on its way there, else S_OK.
+    HRESULT CheckFilterStates();
 
     // ---- events ----
     std::vector<GraphEvent> Events() const;

@@ -105,14 +105,27 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Stop() override { return Note("Stop", stopResult); }
+    STDMETHODIMP Stop() override {
+        state = State_Stopped;
+        return Note("Stop", stopResult);
+    }
     STDMETHODIMP Pause() override {
         if (onPause) onPause();
+        state = State_Paused;
         return Note("Pause", pauseResult);
     }
-    STDMETHODIMP Run(REFERENCE_TIME) override { return Note("Run", S_OK); }
-    STDMETHODIMP GetState(DWORD, FILTER_STATE*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
+    STDMETHODIMP Run(REFERENCE_TIME) override {
+        state = State_Running;
+        return Note("Run", S_OK);
+    }
+    STDMETHODIMP GetState(DWORD timeout, FILTER_STATE* s) override {
+        *s = reportedState != nullptr ? *reportedState : state;
+        return Note(timeout == 0 ? "GetState" : "GetState(wait)", getStateResult);
+    }
+    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override {
+        syncSourceSet = clock == nullptr ? "null" : "clock";
+        return S_OK;
+    }
     STDMETHODIMP GetSyncSource(IReferenceClock**) override { return E_NOTIMPL; }
     STDMETHODIMP EnumPins(IEnumPins** out) override {
         *out = new CRuntimePinEnum(this, std::vector<IPin*>(pins.begin(), pins.end()));
@@ -134,6 +147,10 @@ public:
     HRESULT joinResult = S_OK;
     HRESULT pauseResult = S_OK;
     HRESULT stopResult = S_OK;
+    HRESULT getStateResult = S_OK;
+    FILTER_STATE state = State_Stopped;
+    const FILTER_STATE* reportedState = nullptr;  // else the real one
+    std::string syncSourceSet;
     std::function<void()> onPause;
 
 private:
@@ -217,11 +234,13 @@ TEST_F(TestGraphTest, StateChangesGoDownstreamFirst) {
     }
     EXPECT_EQ(State_Stopped, graph->State());
 
-    // Run from Stopped pauses everyone first; Stop from Paused only stops.
+    // Run from Stopped pauses everyone first and polls their states; Stop from Paused
+    // only stops.
     log.clear();
     ASSERT_EQ(S_OK, graph->Run());
-    ASSERT_EQ(10u, log.size());
+    ASSERT_EQ(15u, log.size());
     EXPECT_EQ(pauseOrder, std::vector<std::string>(log.begin(), log.begin() + 5));
+    for (size_t i = 5; i < 10; ++i) EXPECT_NE(std::string::npos, log[i].find(":GetState")) << log[i];
     log.clear();
     ASSERT_EQ(S_OK, graph->Pause());
     ASSERT_EQ(S_OK, graph->Stop());
@@ -248,6 +267,24 @@ TEST_F(TestGraphTest, EveryFilterIsCalledAndTheFirstFailureReturned) {
     a.stopResult = S_OK;
 }
 
+TEST_F(TestGraphTest, FilterStatesAreCheckedAgainstTheGraphs) {
+    FakeFilter &a = Fake("a"), &b = Fake("b");
+    graph->AddFilter(&a, nullptr);
+    graph->AddFilter(&b, nullptr);
+    ASSERT_EQ(S_OK, graph->Pause());
+    EXPECT_EQ(S_OK, graph->CheckFilterStates());
+    b.getStateResult = VFW_S_STATE_INTERMEDIATE;
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, graph->CheckFilterStates());
+    const FILTER_STATE lagging = State_Stopped;
+    a.reportedState = &lagging;
+    EXPECT_EQ(E_FAIL, graph->CheckFilterStates());
+    a.reportedState = nullptr;
+    b.getStateResult = E_UNEXPECTED;
+    EXPECT_EQ(E_UNEXPECTED, graph->CheckFilterStates());
+    b.getStateResult = S_OK;
+    graph->Stop();
+}
+
 TEST_F(TestGraphTest, MembershipJoinsHoldsAndLetsGo) {
     FakeFilter &a = Fake("a"), &b = Fake("b"), &c = Fake("c");
     ASSERT_EQ(S_OK, graph->AddFilter(&a, L"first"));
@@ -272,6 +309,7 @@ TEST_F(TestGraphTest, MembershipJoinsHoldsAndLetsGo) {
     ASSERT_EQ(S_OK, graph->RemoveFilter(&a));
     EXPECT_EQ(nullptr, a.graph);
     EXPECT_EQ(L"(null)", a.joinedName);
+    EXPECT_EQ("null", a.syncSourceSet);
     EXPECT_EQ(1u, a.refs);
     EXPECT_EQ(VFW_E_NOT_FOUND, graph->RemoveFilter(&a));
 
@@ -332,7 +370,8 @@ TEST_F(TestGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
 }
 
 TEST_F(TestGraphTest, RecordsEventsFromAnyThread) {
-    CRuntimeRef<IMediaEventSink> events = QueryRuntimeInterface<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
+    CRuntimeRef<IMediaEventSink> events =
+        QueryRuntimeInterface<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
     ASSERT_TRUE(events);
     EXPECT_FALSE(graph->WaitForEvent(EC_ERRORABORT, 20));
     constexpr int kThreads = 4;
