@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "filter/auto_lock.h"
 #include "filter/base_filter.h"
@@ -42,8 +43,12 @@ CBasePin::CFilterHold::CFilterHold(CBasePin* pin, BOOL lockPin) {
     lock->Lock();
     lock_ = lock;
     // The filter may have let go of the pin while this call waited for the lock.
-    CAutoLock link(&pin->linkLock_);
-    if (pin->filter_ != filter_) Drop();
+    bool stale = false;
+    {
+        CAutoLock link(&pin->linkLock_);
+        stale = pin->filter_ != filter_;
+    }
+    if (stale) Drop();
 }
 
 CBasePin::CFilterHold::~CFilterHold() { Drop(); }
@@ -112,11 +117,6 @@ HRESULT CBasePin::SetName(LPCWSTR name) {
     return copy != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-BOOL CBasePin::NameEquals(LPCWSTR text) {
-    CAutoLock link(&linkLock_);
-    return name_ != nullptr && text != nullptr && std::wcscmp(name_, text) == 0;
-}
-
 void CBasePin::SetConnected(IPin* peer) {
     if (peer != nullptr) peer->AddRef();
     IPin* old = nullptr;
@@ -129,7 +129,9 @@ void CBasePin::SetConnected(IPin* peer) {
 
 void CBasePin::ReleaseConnection() {
     SetConnected(nullptr);
-    DmxFreeMediaType(&mt_);
+    CDmxMediaType old;
+    CAutoLock link(&linkLock_);
+    std::swap(static_cast<AM_MEDIA_TYPE&>(old), static_cast<AM_MEDIA_TYPE&>(mt_));
 }
 
 // ---- the connecting side ---------------------------------------------------------
@@ -259,8 +261,12 @@ STDMETHODIMP CBasePin::Disconnect() {
 // ---- hooks' defaults -------------------------------------------------------------
 
 HRESULT CBasePin::SetMediaType(const AM_MEDIA_TYPE* mt) {
-    DmxFreeMediaType(&mt_);
-    return DmxCopyMediaType(&mt_, mt);
+    CDmxMediaType copy;
+    HRESULT hr = DmxCopyMediaType(&copy, mt);
+    if (FAILED(hr)) return hr;
+    CAutoLock link(&linkLock_);
+    std::swap(static_cast<AM_MEDIA_TYPE&>(copy), static_cast<AM_MEDIA_TYPE&>(mt_));
+    return S_OK;
 }
 
 HRESULT CBasePin::CheckConnect(IPin* peer) {
@@ -285,11 +291,12 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pin) {
     return S_OK;
 }
 
+// Takes no pin lock: a downstream filter may ask on our streaming thread.
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
     DmxInitMediaType(mt);
-    CFilterHold hold(this);
-    if (!hold || !IsConnected()) return VFW_E_NOT_CONNECTED;
+    CAutoLock link(&linkLock_);
+    if (connected_.load() == nullptr) return VFW_E_NOT_CONNECTED;
     return DmxCopyMediaType(mt, &mt_);
 }
 
@@ -328,9 +335,12 @@ STDMETHODIMP CBasePin::QueryId(LPWSTR* id) {
     return S_OK;
 }
 
+// Without the pin lock: a renderer may ask on our streaming thread (a format change
+// proposed inside Receive) while the application thread holds the filter lock and
+// waits for that thread. The type checks read only what is fixed while connected.
 STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CFilterHold hold(this);
+    CFilterHold hold(this, FALSE);
     if (!hold) return S_FALSE;
     HRESULT hr = CheckMediaType(mt);
     return FAILED(hr) ? S_FALSE : hr;
@@ -343,7 +353,7 @@ STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** out) {
 }
 
 HRESULT CBasePin::EnumeratedMediaType(int position, AM_MEDIA_TYPE* mt) {
-    CFilterHold hold(this);
+    CFilterHold hold(this, FALSE);
     if (!hold) return E_UNEXPECTED;
     return GetMediaType(position, mt);
 }

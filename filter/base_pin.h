@@ -62,7 +62,8 @@ public:
     STDMETHODIMP SetSink(IQualityControl* sink) override;
 
     // Hooks of the connection protocol, called under the pin lock.
-    // S_OK accepts; anything else refuses the type.
+    // S_OK accepts; anything else refuses the type. Also called without the pin lock
+    // (QueryAccept): it must read only what stays fixed while the pin is connected.
     virtual HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) = 0;
     // Keeps a copy of the type of the connection (E_OUTOFMEMORY when it cannot).
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* mt);
@@ -71,7 +72,8 @@ public:
     virtual HRESULT CompleteConnect(IPin* peer);
     virtual HRESULT BreakConnect();
     // The pin's proposal at a position: S_OK, VFW_S_NO_MORE_ITEMS past the last, or
-    // an error. The base proposes nothing.
+    // an error. The base proposes nothing. Called without the pin lock by the media
+    // type enumerator, like CheckMediaType.
     virtual HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt);
     virtual LONG GetMediaTypeVersion() const { return typeVersion_.load(); }
 
@@ -88,13 +90,11 @@ public:
     CBaseFilter* FilterLink();
     // Replaces the name with a copy; E_OUTOFMEMORY leaves the pin without a name.
     HRESULT SetName(LPCWSTR name);
-    // Whether the pin's name equals text (a pin without a name equals nothing).
-    BOOL NameEquals(LPCWSTR text);
     // The connection's media type; valid while connected, under the pin lock.
     const AM_MEDIA_TYPE& ConnectionType() const { return mt_; }
 
-    // The proposal at a position for the media type enumerator: under a filter hold
-    // and the pin lock. E_UNEXPECTED once detached.
+    // The proposal at a position for the media type enumerator, under a filter hold.
+    // E_UNEXPECTED once detached.
     HRESULT EnumeratedMediaType(int position, AM_MEDIA_TYPE* mt);
 
     // Holds the pin's filter for the length of a COM call: a reference added unless
@@ -141,7 +141,7 @@ private:
     void SetConnected(IPin* peer);
     HRESULT CheckConnectionType(const AM_MEDIA_TYPE* mt);
 
-    CCritSec linkLock_;          // guards filter_, lock_, connected_, name_; innermost
+    CCritSec linkLock_;          // guards filter_, lock_, connected_, mt_, name_; innermost
     CBaseFilter* filter_;        // not counted; null once detached
     CCritSec* lock_;             // the filter lock, not owned; null once detached
     std::atomic<IPin*> connected_{nullptr};  // counted

@@ -7,7 +7,7 @@
 
 #include <cwchar>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 
 namespace dmxtest {
 namespace {
@@ -190,6 +190,40 @@ TEST_F(DmxFilterTest, GraphMembershipIsWeakAndTheNameIsCopied) {
     EXPECT_EQ(nullptr, info.pGraph);
     EXPECT_EQ(0, info.achName[0]);
     EXPECT_EQ(0u, graph->Release());
+}
+
+// Counts its references; nothing else is ever asked of it.
+class CTestClock : public CTestObject, public IReferenceClock {
+public:
+    DMXTEST_IUNKNOWN
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP GetTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+};
+
+TEST_F(DmxFilterTest, SyncSourceIsCountedWhileSet) {
+    auto* clock = new CTestClock();
+    IReferenceClock* got = reinterpret_cast<IReferenceClock*>(1);
+    EXPECT_EQ(S_OK, filter->GetSyncSource(&got));
+    EXPECT_EQ(nullptr, got);
+    ASSERT_EQ(S_OK, filter->SetSyncSource(clock));
+    EXPECT_EQ(2u, clock->Refs());
+    ASSERT_EQ(S_OK, filter->GetSyncSource(&got));
+    EXPECT_EQ(static_cast<IReferenceClock*>(clock), got);
+    EXPECT_EQ(3u, clock->Refs());
+    got->Release();
+    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    EXPECT_EQ(1u, clock->Refs());
+    ASSERT_EQ(S_OK, filter->SetSyncSource(clock));  // the filter's release frees it
+    clock->Release();
+    CLSID clsid = MEDIATYPE_Video;
+    EXPECT_EQ(S_OK, filter->GetClassID(&clsid));
+    EXPECT_EQ(GUID_NULL, clsid);
 }
 
 // ---- the input connection ----------------------------------------------------------
@@ -468,6 +502,17 @@ TEST_F(DmxFilterTest, PushedSamplesPassTheStandardChecksFirst) {
     filter->receiveResult = S_OK;
     EXPECT_EQ(S_OK, input->Receive(sample));  // flushing: still the filter's decision
     ASSERT_EQ(S_OK, InputPin()->EndFlush());
+
+    // A type change the pin refuses is a run-time error until the next flush ends.
+    CDmxMediaType refused;
+    CTestFormat::FillType(&refused, 0);
+    ASSERT_EQ(S_OK, sample->SetMediaType(&refused));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, input->Receive(sample));
+    ASSERT_EQ(S_OK, sample->SetMediaType(nullptr));
+    EXPECT_EQ(VFW_E_RUNTIME_ERROR, input->Receive(sample));
+    ASSERT_EQ(S_OK, InputPin()->BeginFlush());
+    ASSERT_EQ(S_OK, InputPin()->EndFlush());
+    EXPECT_EQ(S_OK, input->Receive(sample));
 
     sample->Release();
     ASSERT_EQ(S_OK, filter->Stop());

@@ -5,7 +5,10 @@
 CDmxOutputPin::CDmxOutputPin(CDmxFilter* filter, int index, HRESULT* phr, LPCWSTR name)
     : CDmxStreamPin(filter, phr, name), filter_(filter), pinIndex_(index) {}
 
-CDmxOutputPin::~CDmxOutputPin() = default;
+// The filter ended the worker when it dropped the pin; this only covers a pin that
+// never was in the table. Ending it here, while the pin is still whole, keeps the
+// worker away from a half-destroyed object.
+CDmxOutputPin::~CDmxOutputPin() { StopWorker(); }
 
 STDMETHODIMP CDmxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;

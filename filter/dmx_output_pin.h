@@ -4,7 +4,10 @@
 // the filter, and the fields the delivery loop works with.
 //
 // Identity: IUnknown, IPin, IQualityControl and IMediaSeeking share the pin's own
-// reference count (not the filter's). It starts at 1, the filter's pin table's.
+// reference count (not the filter's). It starts at 1, the filter's pin table's. The
+// count is changed with indivisible operations rather than under the filter lock:
+// downstream filters add and drop references on our worker thread (quality
+// messages), and a pin that outlives its filter has no filter lock left.
 //
 // The pin may outlive its filter (the graph or a downstream pin may still hold it):
 // the filter detaches it when it drops it (DetachFromFilter), and from then on the

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
-#include <thread>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 
 namespace dmxtest {
 namespace {
@@ -33,6 +31,17 @@ TEST_F(DmxOutputPinTest, NewPinHasItsOwnCountAndOneIdentity) {
     EXPECT_FALSE(pin->ThreadExists());
     CDmxMediaType mt;
     EXPECT_EQ(E_UNEXPECTED, pin->GetMediaType(0, &mt));
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(S_OK, pin->EnumMediaTypes(&types));
+    AM_MEDIA_TYPE* got = nullptr;
+    EXPECT_EQ(S_FALSE, types->Next(1, &got, nullptr));
+    pin->SetStreamFormat(&format);  // a new set of types: the enumerator notices
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, types->Next(1, &got, nullptr));
+    EXPECT_EQ(S_OK, types->Reset());
+    EXPECT_EQ(S_OK, types->Next(1, &got, nullptr));
+    DmxDeleteMediaType(got);
+    types->Release();
+    pin->SetStreamFormat(nullptr);
 
     IPin* face = pin;
     const ULONG filterCount = RefCount(static_cast<IBaseFilter*>(filter));
@@ -268,13 +277,33 @@ TEST_F(DmxOutputPinTest, StopWaitsForARunBlockedDownstreamUntilTheFlushReleasesI
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForBlocked());
 
-    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
-    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(50)));
+    CBackgroundCall stopped([this] { return filter->Stop(); });
+    EXPECT_FALSE(stopped.Wait(50));
     down->BeginFlush();  // what the graph does downstream before it stops us
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
-    EXPECT_EQ(S_OK, stopped.get());
+    ASSERT_TRUE(stopped.Wait(kWaitMs));
+    EXPECT_EQ(S_OK, stopped.Result());
     EXPECT_FALSE(pin->ThreadExists());
     down->EndFlush();
+    down->Release();
+}
+
+// A renderer asks our pin about the type, the pin and quality from inside Receive,
+// while the application thread is in Stop holding the filter lock and waiting for
+// the worker: none of those answers may need the filter lock.
+TEST_F(DmxOutputPinTest, CallsBackFromInsideReceiveDuringStopDoNotDeadlock) {
+    CTestOutputPin* pin = AddOutput();
+    auto* down = ConnectOutput(pin);
+    down->probe = true;
+    down->SetBlock(true);
+    ASSERT_EQ(S_OK, filter->Pause());
+    ASSERT_TRUE(down->WaitForBlocked());
+    CBackgroundCall stopped([this] { return filter->Stop(); });
+    EXPECT_FALSE(stopped.Wait(50));
+    down->Unblock();
+    ASSERT_TRUE(stopped.Wait(kWaitMs));
+    EXPECT_FALSE(pin->ThreadExists());
+    ASSERT_EQ(5u, down->probeResults.size());
+    for (HRESULT hr : down->probeResults) EXPECT_EQ(S_OK, hr);
     down->Release();
 }
 
@@ -286,8 +315,8 @@ TEST_F(DmxOutputPinTest, StopReleasesAWorkerWaitingForABufferDownstreamKeeps) {
     down->keep = true;
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForReceived(1));  // one buffer: the next GetBuffer waits
-    auto stopped = std::async(std::launch::async, [this] { return filter->Stop(); });
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(kWait));
+    CBackgroundCall stopped([this] { return filter->Stop(); });
+    ASSERT_TRUE(stopped.Wait(kWaitMs));
     EXPECT_FALSE(pin->ThreadExists());
     down->ReleaseKept();
     down->Release();

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <memory>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 
 namespace dmxtest {
 namespace {
@@ -209,15 +209,17 @@ TEST_F(PinSeekingTest, SimultaneousFirstRequestsKeepOneFilterReference) {
     constexpr int kThreads = 8;
     std::vector<IMediaSeeking*> faces(kThreads, nullptr);
     std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go.load()) std::this_thread::yield();
-            static_cast<IPin*>(pin)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[i]));
-        });
-    }
-    go.store(true);
-    for (std::thread& t : threads) t.join();
+    {
+        std::vector<std::unique_ptr<CBackgroundCall>> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.push_back(std::make_unique<CBackgroundCall>([&, i] {
+                while (!go.load()) Sleep(0);
+                return static_cast<IPin*>(pin)->QueryInterface(IID_IMediaSeeking,
+                                                               reinterpret_cast<void**>(&faces[i]));
+            }));
+        }
+        go.store(true);
+    }  // every thread has ended
     for (IMediaSeeking* f : faces) {
         EXPECT_EQ(faces[0], f);
         if (f != nullptr) f->Release();

@@ -33,7 +33,7 @@ const char* StateName(FILTER_STATE state)
     }
 }
 
-// Releases an interface pointer at the end of a scope.
+// Gives back the reader of a connection at the end of a scope.
 class CReaderRelease {
 public:
     explicit CReaderRelease(IAsyncReader* reader) : reader_(reader) {}
@@ -50,10 +50,15 @@ private:
 
 }  // namespace
 
+// No exception leaves here for the class factory: memory that runs out while the
+// filter's parts are built counts as a failed allocation.
 INonDelegatingUnknown* CreateFlvDmx(IUnknown* outer, HRESULT* hr)
 {
-    CFlvDmx* filter = new (std::nothrow) CFlvDmx(L"Korvath FLV Demultiplexer", outer, hr);
-    return filter;
+    try {
+        return new CFlvDmx(L"Korvath FLV Demultiplexer", outer, hr);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 CFlvDmx::CFlvDmx(LPCWSTR objectName, IUnknown* outer, HRESULT* hr)

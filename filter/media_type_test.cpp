@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filter/dmx_test_fixture.h"
+#include "filter/dmx_test_doubles.h"
 
 namespace dmxtest {
 namespace {

@@ -247,6 +247,25 @@ TEST_F(DeliveryLoop, OversizedTagEndsTheRunWithAnAbort)
     ExpectNoViolations(sink);
 }
 
+// An empty audio tag has no sound byte to leave out: its sample length would be
+// negative, which the sample refuses, and the run ends as for any failed fill.
+TEST_F(DeliveryLoop, EmptyTagEndsTheRunWithAnAbort)
+{
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, Mp3Frame(MpegHeader{}));
+    flv.AddAudio(26, Mp3Frame(MpegHeader{}));
+    flv.AddAudio(52, {});
+    flv.AddAudio(78, Mp3Frame(MpegHeader{}));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.graph->WaitForEvent(EC_ERRORABORT, kDmxWait));
+    EXPECT_EQ(2u, sink->SampleCount());
+    EXPECT_TRUE(FAILED(static_cast<HRESULT>(g.graph->Events().back().param1)));
+}
+
 TEST_F(DeliveryLoop, FailedPayloadReadEndsTheRunWithAnAbort)
 {
     FlvLayout layout;

@@ -75,7 +75,7 @@ class Stress : public ::testing::TestWithParam<Downstream> {};
 
 TEST_P(Stress, ConcurrentControlEndsCleanly)
 {
-    const LONG liveAtStart = DmxLiveObjectCount();
+    ASSERT_EQ(0, DmxLiveObjectCount());
     FlvPlan plan;
     plan.videoTags = 275;  // 11 s
     plan.keyEveryMs = 1000;
@@ -159,7 +159,7 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
         EXPECT_EQ(0, allocator->OutstandingCount());
         allocator->Release();
     }
-    EXPECT_EQ(liveAtStart, DmxLiveObjectCount());
+    EXPECT_EQ(0, DmxLiveObjectCount());
 }
 
 std::string DownstreamName(const ::testing::TestParamInfo<Downstream>& info)

@@ -228,11 +228,15 @@ struct REGFILTER2 {
 
 // ---- interfaces --------------------------------------------------------------
 
+// The clock's event and semaphore handles, as the SDK declares them.
+using HEVENT = DWORD_PTR;
+using HSEMAPHORE = DWORD_PTR;
+
 struct IReferenceClock : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME base, REFERENCE_TIME offset, HANDLE event,
+    virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME base, REFERENCE_TIME offset, HEVENT event,
                                                  DWORD_PTR* cookie) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME start, REFERENCE_TIME period, HANDLE semaphore,
+    virtual HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME start, REFERENCE_TIME period, HSEMAPHORE semaphore,
                                                      DWORD_PTR* cookie) = 0;
     virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR cookie) = 0;
 };

@@ -83,7 +83,11 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
     if (h == nullptr) return WAIT_FAILED;
     auto* w = static_cast<Waitable*>(static_cast<HandleBase*>(h));
     std::unique_lock<std::mutex> hold(w->lock);
-    if (ms == INFINITE) {
+    // A zero time-out only tests: a condition wait with an expired deadline still puts
+    // the thread to sleep for the timer slack, which a per-sample poll cannot afford.
+    if (ms == 0) {
+        if (!w->signalled) return WAIT_TIMEOUT;
+    } else if (ms == INFINITE) {
         w->changed.wait(hold, [w] { return w->signalled; });
     } else if (ms == 0) {
         // A poll (the worker threads test for a command after every sample): a timed

@@ -40,21 +40,21 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    MOCK_METHOD(HRESULT, Connect, (IPin*, const AM_MEDIA_TYPE*), (override));
-    MOCK_METHOD(HRESULT, ReceiveConnection, (IPin*, const AM_MEDIA_TYPE*), (override));
-    MOCK_METHOD(HRESULT, Disconnect, (), (override));
-    MOCK_METHOD(HRESULT, ConnectedTo, (IPin**), (override));
-    MOCK_METHOD(HRESULT, ConnectionMediaType, (AM_MEDIA_TYPE*), (override));
-    MOCK_METHOD(HRESULT, QueryPinInfo, (PIN_INFO*), (override));
-    MOCK_METHOD(HRESULT, QueryDirection, (PIN_DIRECTION*), (override));
-    MOCK_METHOD(HRESULT, QueryId, (LPWSTR*), (override));
-    MOCK_METHOD(HRESULT, QueryAccept, (const AM_MEDIA_TYPE*), (override));
-    MOCK_METHOD(HRESULT, EnumMediaTypes, (IEnumMediaTypes**), (override));
-    MOCK_METHOD(HRESULT, QueryInternalConnections, (IPin**, ULONG*), (override));
-    MOCK_METHOD(HRESULT, EndOfStream, (), (override));
-    MOCK_METHOD(HRESULT, BeginFlush, (), (override));
-    MOCK_METHOD(HRESULT, EndFlush, (), (override));
-    MOCK_METHOD(HRESULT, NewSegment, (REFERENCE_TIME, REFERENCE_TIME, double), (override));
+    MOCK_METHOD(HRESULT, Connect, (IPin*, const AM_MEDIA_TYPE*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, ReceiveConnection, (IPin*, const AM_MEDIA_TYPE*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, Disconnect, (), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, ConnectedTo, (IPin**), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, ConnectionMediaType, (AM_MEDIA_TYPE*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, QueryPinInfo, (PIN_INFO*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, QueryDirection, (PIN_DIRECTION*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, QueryId, (LPWSTR*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, QueryAccept, (const AM_MEDIA_TYPE*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, EnumMediaTypes, (IEnumMediaTypes**), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, QueryInternalConnections, (IPin**, ULONG*), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, EndOfStream, (), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, BeginFlush, (), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, EndFlush, (), (override, Calltype(STDMETHODCALLTYPE)));
+    MOCK_METHOD(HRESULT, NewSegment, (REFERENCE_TIME, REFERENCE_TIME, double), (override, Calltype(STDMETHODCALLTYPE)));
     ULONG refs = 1;
 };
 

@@ -186,6 +186,15 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
     Data& d = *m_data;
     auto blocking = [&d] { return d.blockReceive || (d.blockWhilePaused && d.state == State_Paused); };
     if (!blocking()) return result;
+    // A flush or a stop may have come between the acceptance and this wait (the lock
+    // was let go): it ends the wait before it begins, as it would have ended it.
+    if (d.flushing) return result;
+    if (d.state == State_Stopped) {
+        result = VFW_E_WRONG_STATE;
+        if (sampleIndex < d.samples.size()) d.samples[sampleIndex].result = result;
+        if (callIndex < d.calls.size()) d.calls[callIndex].result = result;
+        return result;
+    }
     const unsigned releases = d.releases;
     const unsigned flushes = d.flushes;
     const unsigned stops = d.stops;

@@ -2,19 +2,20 @@
 // an output pin with a simple delivery run, a stream format with one fixed type, an
 // upstream pin that offers a byte source, a downstream pin that records and can
 // block, an allocator whose answers the test sets, and a graph that records events.
-// Header-only: included by the *_test.cpp files of this folder only.
+// Header-only: included by the *_test.cpp files of this folder only. Built on the
+// Win32 primitives alone, so that the tests also run as Windows programs (under
+// Wine): no standard-library threads or locks.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "filter/auto_lock.h"
 #include "filter/dmx_filter.h"
 #include "filter/dmx_input_pin.h"
 #include "filter/dmx_output_pin.h"
@@ -23,7 +24,48 @@
 
 namespace dmxtest {
 
-constexpr auto kWait = std::chrono::seconds(5);
+constexpr DWORD kWaitMs = 5000;
+
+// Polls until done() holds; false when it still does not after timeoutMs.
+inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs) {
+    for (DWORD waited = 0;; ++waited) {
+        if (done()) return true;
+        if (waited >= timeoutMs) return false;
+        Sleep(1);
+    }
+}
+
+// Runs a call on a thread of its own; the destructor waits for it to end.
+class CBackgroundCall {
+public:
+    explicit CBackgroundCall(std::function<HRESULT()> call) : call_(std::move(call)) {
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~CBackgroundCall() {
+        if (thread_ != nullptr) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+    }
+    CBackgroundCall(const CBackgroundCall&) = delete;
+    CBackgroundCall& operator=(const CBackgroundCall&) = delete;
+
+    bool Started() const { return thread_ != nullptr; }
+    // Whether the call has returned within timeoutMs.
+    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0; }
+    HRESULT Result() const { return result_.load(); }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* call = static_cast<CBackgroundCall*>(self);
+        call->result_.store(call->call_());
+        return 0;
+    }
+
+    std::function<HRESULT()> call_;
+    std::atomic<HRESULT> result_{E_UNEXPECTED};  // until the call returns
+    HANDLE thread_ = nullptr;
+};
 
 inline ULONG RefCount(IUnknown* object) {
     object->AddRef();
@@ -164,12 +206,12 @@ public:
     }
     STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
     STDMETHODIMP Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override {
-        std::lock_guard<std::mutex> hold(lock);
+        CAutoLock hold(&lock);
         events.push_back({code, param1, param2});
         return S_OK;
     }
     std::vector<TestEvent> Events() {
-        std::lock_guard<std::mutex> hold(lock);
+        CAutoLock hold(&lock);
         return events;
     }
 
@@ -177,7 +219,7 @@ public:
     std::vector<IPin*> disconnected;
 
 private:
-    std::mutex lock;
+    CCritSec lock;
     std::vector<TestEvent> events;
 };
 
@@ -303,24 +345,16 @@ public:
     STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP EndOfStream() override {
         ++endOfStreams;
-        Wake();
         return S_OK;
     }
     STDMETHODIMP BeginFlush() override {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            flushing_ = true;
-        }
+        flushing_.store(true);
         ++beginFlushes;
         ReleaseKept();
-        Wake();
         return S_OK;
     }
     STDMETHODIMP EndFlush() override {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            flushing_ = false;
-        }
+        flushing_.store(false);
         ++endFlushes;
         return S_OK;
     }
@@ -345,60 +379,68 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-    // S_FALSE while flushing; blocks while `block` is set until a flush or Unblock.
+    // S_FALSE while flushing; waits while blocking is set, until a flush or Unblock.
     STDMETHODIMP Receive(IMediaSample* sample) override {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (flushing_) return S_FALSE;
+        if (flushing_.load()) return S_FALSE;
         ++blocked_;
-        changed_.notify_all();
-        changed_.wait(hold, [this] { return !block || flushing_; });
+        while (block_.load() && !flushing_.load()) Sleep(1);
         --blocked_;
-        if (flushing_) return S_FALSE;
+        if (flushing_.load()) return S_FALSE;
+        if (probe) ProbeUpstream();
         if (keep) {
             sample->AddRef();
+            CAutoLock hold(&lock_);
             kept_.push_back(sample);
         }
         ++received;
-        changed_.notify_all();
         return S_OK;
     }
     STDMETHODIMP ReceiveMultiple(IMediaSample**, LONG, LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
 
-    void Unblock() {
-        std::lock_guard<std::mutex> hold(lock_);
-        block = false;
-        changed_.notify_all();
-    }
-    void SetBlock(bool value) {
-        std::lock_guard<std::mutex> hold(lock_);
-        block = value;
-    }
+    void SetBlock(bool value) { block_.store(value); }
+    void Unblock() { block_.store(false); }
     bool WaitForBlocked() {
-        std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, kWait, [this] { return blocked_ > 0; });
+        return WaitUntil([this] { return blocked_.load() > 0; });
     }
     bool WaitForReceived(int count) {
-        std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, kWait, [&] { return received.load() >= count; });
+        return WaitUntil([&] { return received.load() >= count; });
     }
     bool WaitForEndOfStream(int count) {
-        std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, kWait, [&] { return endOfStreams.load() >= count; });
+        return WaitUntil([&] { return endOfStreams.load() >= count; });
     }
     void ReleaseKept() {
         std::vector<IMediaSample*> samples;
         {
-            std::lock_guard<std::mutex> hold(lock_);
+            CAutoLock hold(&lock_);
             samples.swap(kept_);
         }
         for (IMediaSample* s : samples) s->Release();
     }
     IPin* Peer() const { return peer_; }
 
+    // What renderers ask of the upstream pin from inside Receive, on its thread.
+    void ProbeUpstream() {
+        probeResults.push_back(peer_->QueryAccept(&type));
+        AM_MEDIA_TYPE mt;
+        probeResults.push_back(peer_->ConnectionMediaType(&mt));
+        DmxFreeMediaType(&mt);
+        PIN_INFO info{};
+        probeResults.push_back(peer_->QueryPinInfo(&info));
+        if (info.pFilter != nullptr) info.pFilter->Release();
+        IQualityControl* quality = nullptr;
+        probeResults.push_back(peer_->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&quality)));
+        if (quality != nullptr) {
+            probeResults.push_back(quality->Notify(nullptr, Quality{}));
+            quality->Release();
+        }
+    }
+
     PIN_DIRECTION direction = PINDIR_INPUT;
     bool withMemInput = true;
     bool keep = false;
+    bool probe = false;
+    std::vector<HRESULT> probeResults;  // written on the delivering thread
     HRESULT receiveResult = S_OK;
     HRESULT notifyResult = S_OK;
     IMemAllocator* offered = nullptr;   // counted
@@ -409,17 +451,11 @@ public:
         disconnects{0}, notifyCalls{0};
 
 private:
-    void Wake() {
-        std::lock_guard<std::mutex> hold(lock_);
-        changed_.notify_all();
-    }
-
-    bool block = false;
     IPin* peer_ = nullptr;  // counted
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool flushing_ = false;
-    int blocked_ = 0;
+    std::atomic<bool> block_{false};
+    std::atomic<bool> flushing_{false};
+    std::atomic<int> blocked_{0};
+    CCritSec lock_;  // guards kept_
     std::vector<IMediaSample*> kept_;
 };
 
@@ -446,15 +482,15 @@ public:
     ~CTestDmx() override { RemoveAllOutputPins(); }
 
     std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> hold(lock_);
+        CAutoLock hold(&lock_);
         return calls_;
     }
     void ClearCalls() {
-        std::lock_guard<std::mutex> hold(lock_);
+        CAutoLock hold(&lock_);
         calls_.clear();
     }
     void Record(const char* name, int pin = -1) {
-        std::lock_guard<std::mutex> hold(lock_);
+        CAutoLock hold(&lock_);
         calls_.push_back(pin < 0 ? std::string(name) : std::string(name) + " " + std::to_string(pin));
     }
     CTestOutputPin* Output(int i) { return static_cast<CTestOutputPin*>(GetOutputPin(i)); }
@@ -516,7 +552,7 @@ public:
     bool failPinCreation = false;
 
 private:
-    std::mutex lock_;
+    CCritSec lock_;
     std::vector<std::string> calls_;
 };
 
@@ -548,6 +584,7 @@ inline HRESULT CTestOutputPin::Process() {
 class FilterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        liveObjects = DmxLiveObjectCount();
         filter = new CTestDmx();
         filter->AddRef();
         ASSERT_EQ(S_OK, CMemoryByteSource::Create(std::vector<BYTE>(64, 0), &source));
@@ -561,6 +598,8 @@ protected:
         upstream->Release();
         EXPECT_EQ(1, source->References());
         source->Release();
+        // Every object of the library is gone: DllCanUnloadNow could say yes.
+        EXPECT_EQ(liveObjects, DmxLiveObjectCount());
     }
 
     IPin* InputPin() { return filter->PinAt(0); }
@@ -585,6 +624,7 @@ protected:
         return down;
     }
 
+    LONG liveObjects = 0;
     CTestDmx* filter = nullptr;
     CMemoryByteSource* source = nullptr;
     CUpstreamPin* upstream = nullptr;

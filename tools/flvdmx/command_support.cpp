@@ -1,0 +1,52 @@
+#include "tools/flvdmx/command_support.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "tools/flvdmx/guid_text.h"
+#include "tools/flvdmx/options.h"
+#include "tools/flvdmx/refusal_reason.h"
+
+int ReportFailure(const std::string& path, const std::string& what, HRESULT hr)
+{
+    std::fflush(stdout);
+    std::cerr << "flvdmx: " << path << ": " << what << " (" << HresultText(hr) << ")" << std::endl;
+    return kExitRefused;
+}
+
+int OpenSession(const std::string& path, CGraphSession* session)
+{
+    std::string problem;
+    if (!CheckInputFile(path, &problem)) {
+        std::cerr << "flvdmx: " << problem << std::endl;
+        return kExitUsage;
+    }
+    const HRESULT hr = session->Open(path);
+    if (FAILED(hr))
+        return ReportFailure(path, DescribeRefusal(path, hr), hr);
+    return -1;
+}
+
+bool OutputMediaType(OutputPin& output, AM_MEDIA_TYPE* mt, std::vector<BYTE>* format)
+{
+    if (output.sink) {
+        *mt = output.sink->Pin()->MediaType();
+        *format = output.sink->Pin()->FormatBlock();
+        mt->pbFormat = nullptr;
+        return true;
+    }
+    CRuntimeRef<IEnumMediaTypes> types;
+    AM_MEDIA_TYPE* offered = nullptr;
+    ULONG fetched = 0;
+    if (FAILED(output.pin->EnumMediaTypes(types.Out())) || types->Next(1, &offered, &fetched) != S_OK)
+        return false;
+    *mt = *offered;
+    format->assign(offered->pbFormat, offered->pbFormat + (offered->pbFormat != nullptr ? offered->cbFormat : 0));
+    mt->pbFormat = nullptr;
+    mt->pUnk = nullptr;
+    if (offered->pUnk != nullptr)
+        offered->pUnk->Release();
+    CoTaskMemFree(offered->pbFormat);
+    CoTaskMemFree(offered);
+    return true;
+}

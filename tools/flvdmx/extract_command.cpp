@@ -1,0 +1,93 @@
+// flvdmx extract: play the file and write the streams the pins deliver.
+#include <cstdio>
+#include <iostream>
+
+#include "tools/flvdmx/command_support.h"
+#include "tools/flvdmx/commands.h"
+#include "tools/flvdmx/guid_text.h"
+#include "tools/flvdmx/progress_bar.h"
+#include "tools/flvdmx/stream_extractor.h"
+
+namespace {
+
+// The first output whose media type has this major type, or null.
+OutputPin* FindByMajorType(CGraphSession& session, const GUID& major)
+{
+    for (OutputPin& out : session.Outputs()) {
+        AM_MEDIA_TYPE mt{};
+        std::vector<BYTE> format;
+        if (OutputMediaType(out, &mt, &format) && mt.majortype == major)
+            return &out;
+    }
+    return nullptr;
+}
+
+// Keeps the first error a pin reported to the graph.
+class CErrorWatch final : public IGraphEventObserver {
+public:
+    void OnGraphEvent(LONG code, LONG_PTR param1) override
+    {
+        if (code == EC_ERRORABORT && error == S_OK)
+            error = static_cast<HRESULT>(param1);
+    }
+    HRESULT error = S_OK;
+};
+
+// Connects the pin and directs its samples to path; -1 on success, else the exit code.
+int AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, const std::string& path,
+              CStreamExtractor* extractor)
+{
+    HRESULT hr = session.ConnectSink(out, extractor);
+    if (FAILED(hr))
+        return ReportFailure(o.file, "pin " + out->name + " did not connect", hr);
+    AM_MEDIA_TYPE mt{};
+    std::vector<BYTE> format;
+    OutputMediaType(*out, &mt, &format);
+    const bool wav = mt.subtype == MEDIASUBTYPE_PCM;
+    std::string error;
+    if (!extractor->AddTarget(static_cast<int>(out - session.Outputs().data()), path, wav, format, &error)) {
+        std::cerr << "flvdmx: " << error << std::endl;
+        return kExitUsage;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& options)
+{
+    CGraphSession session;
+    const int opened = OpenSession(options.file, &session);
+    if (opened >= 0)
+        return opened;
+    OutputPin* video = options.video ? FindByMajorType(session, MEDIATYPE_Video) : nullptr;
+    OutputPin* audio = options.audio ? FindByMajorType(session, MEDIATYPE_Audio) : nullptr;
+    if (options.video && video == nullptr)
+        return ReportFailure(options.file, "has no video stream to extract", VFW_E_NOT_FOUND);
+    if (options.audio && audio == nullptr)
+        return ReportFailure(options.file, "has no audio stream to extract", VFW_E_NOT_FOUND);
+
+    LONGLONG duration = 0;
+    session.Seeking()->GetDuration(&duration);
+    CProgressBar progress(stderr, duration);
+    CStreamExtractor extractor(&progress);
+    int added = video != nullptr ? AddStream(session, options, video, *options.video, &extractor) : -1;
+    if (added < 0 && audio != nullptr)
+        added = AddStream(session, options, audio, *options.audio, &extractor);
+    if (added >= 0)
+        return added;
+
+    CErrorWatch errors;
+    const HRESULT hr = session.Play(PlayRequest{}, &errors);
+    progress.Finish();
+    std::string failedPath;
+    if (!extractor.Finish(&failedPath))
+        return ReportFailure(failedPath, "could not be written completely", E_FAIL);
+    if (hr == VFW_E_TIMEOUT)
+        return ReportFailure(options.file, "the pins stopped delivering before the end of their streams", hr);
+    if (FAILED(hr))
+        return ReportFailure(options.file, "playing failed", hr);
+    if (errors.error != S_OK)
+        return ReportFailure(options.file, "a stream ended on an error; its output is incomplete", errors.error);
+    return kExitOk;
+}

@@ -1,0 +1,18 @@
+// What the tool reads of the demultiplexer's own state, beyond its COM faces: the
+// scan's record and the pins' sizes. The one place that knows CFlvDmx's C++ face.
+#pragma once
+
+#include <vector>
+
+#include "filter/non_delegating_unknown.h"
+#include "platform/platform.h"
+
+struct FilterFacts {
+    ULONGLONG dataOffset = 0;
+    REFERENCE_TIME avgTimePerFrame = 0;
+    ULONGLONG links = 0;
+    std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
+};
+
+// filter is what CreateFlvDmx made; false when it is not a CFlvDmx.
+bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts);

@@ -1,0 +1,96 @@
+// One file in a graph, as a player would build it: the file's byte source behind a
+// source filter, the demultiplexer connected to it, and a capture sink on each output
+// pin that is to be rendered; then a run from start to end of stream.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filter/non_delegating_unknown.h"
+#include "platform/platform.h"
+#include "platform/runtime/runtime_ref.h"
+#include "tools/flvdmx/capture_sink.h"
+#include "tools/flvdmx/play_monitor.h"
+
+class CTestGraph;
+class CByteSourceFilter;
+
+struct OutputPin {
+    CRuntimeRef<IPin> pin;
+    std::string name;
+    int number = 0;  // the filter's pin number (the input pin is 0)
+    CRuntimeRef<CCaptureSink> sink;  // empty until connected
+    HRESULT connectResult = S_FALSE;
+};
+
+// What Play asks of the seeking faces before the run; absent values keep the
+// filter's own.
+struct PlayRequest {
+    bool hasStart = false;
+    REFERENCE_TIME start = 0;
+    bool hasStop = false;
+    REFERENCE_TIME stop = 0;
+    bool hasRate = false;
+    double rate = 1.0;
+};
+
+// Told of graph events as the run goes; called on the controlling thread.
+class IGraphEventObserver {
+public:
+    virtual void OnGraphEvent(LONG code, LONG_PTR param1) = 0;
+
+protected:
+    ~IGraphEventObserver() = default;
+};
+
+class CGraphSession {
+public:
+    CGraphSession();
+    ~CGraphSession();
+    CGraphSession(const CGraphSession&) = delete;
+    CGraphSession& operator=(const CGraphSession&) = delete;
+
+    // Opens the file and connects the demultiplexer's input to it. The result is the
+    // connection's: S_OK, or the reason the filter refused the stream. E_ACCESSDENIED when
+    // the file cannot be opened.
+    HRESULT Open(const std::string& path);
+
+    std::vector<OutputPin>& Outputs() { return outputs_; }
+    // The pin called name, or null.
+    OutputPin* FindOutput(const std::string& name);
+
+    // Connects a capture sink to the output pin with the pin's first media type, as
+    // intelligent connect would. Every sink's calls go to observer (not owned, may be
+    // null, must outlive the session), with the output's index in Outputs() as the
+    // pin. The result is also kept in the output's connectResult.
+    HRESULT ConnectSink(OutputPin* output, ISinkObserver* observer);
+
+    // The filter's IMediaSeeking (not counted; valid while the session lives).
+    IMediaSeeking* Seeking() const { return seeking_.Get(); }
+    INonDelegatingUnknown* Filter() const { return filter_; }
+
+    // Applies the request, pauses and runs the graph, waits until every connected pin
+    // has ended its stream (by end of stream or by an error it reported), stops the
+    // graph. The sinks' observer sees every call as it happens; events reports the
+    // graph's events. S_OK; the failure of a seeking request or a state change; or
+    // VFW_E_TIMEOUT when the pins fall silent without ending.
+    HRESULT Play(const PlayRequest& request, IGraphEventObserver* events);
+
+private:
+    HRESULT CreateFilters(const std::string& path);
+    HRESULT FindOutputs();
+    HRESULT ApplyRequest(const PlayRequest& request);
+    HRESULT WaitForEnd(IGraphEventObserver* events);
+    void ReportNewEvents(IGraphEventObserver* events);
+    void SetSinksState(FILTER_STATE state);
+
+    std::string path_;
+    CTestGraph* graph_ = nullptr;                 // counted
+    CByteSourceFilter* source_ = nullptr;         // counted
+    INonDelegatingUnknown* filter_ = nullptr;     // counted through filterBase_
+    CRuntimeRef<IBaseFilter> filterBase_;
+    CRuntimeRef<IMediaSeeking> seeking_;
+    std::vector<OutputPin> outputs_;
+    size_t eventsSeen_ = 0;  // graph events already passed to the observer
+    CPlayMonitor monitor_;  // every sink reports here; it passes calls on to the observer
+};

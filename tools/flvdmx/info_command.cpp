@@ -1,0 +1,69 @@
+// flvdmx info: connect the file, connect a sink to every output pin, report.
+#include <cstdio>
+#include <iostream>
+
+#include "tools/flvdmx/command_support.h"
+#include "tools/flvdmx/commands.h"
+#include "tools/flvdmx/filter_facts.h"
+#include "tools/flvdmx/guid_text.h"
+#include "tools/flvdmx/info_report.h"
+
+namespace {
+
+PinReport MakePinReport(OutputPin& out, LONG maxSampleSize)
+{
+    PinReport pin;
+    pin.name = out.name;
+    pin.number = out.number;
+    pin.maxSampleSize = maxSampleSize;
+    AM_MEDIA_TYPE mt{};
+    if (OutputMediaType(out, &mt, &pin.format)) {
+        pin.majorType = mt.majortype;
+        pin.subtype = mt.subtype;
+        pin.formatType = mt.formattype;
+        pin.sampleSize = mt.lSampleSize;
+        pin.fixedSizeSamples = mt.bFixedSizeSamples != FALSE;
+        pin.temporalCompression = mt.bTemporalCompression != FALSE;
+    }
+    if (out.sink) {
+        pin.bufferCount = out.sink->Pin()->Buffers().cBuffers;
+        pin.bufferSize = out.sink->Pin()->Buffers().cbBuffer;
+    }
+    return pin;
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options)
+{
+    CGraphSession session;
+    const int opened = OpenSession(options.file, &session);
+    if (opened >= 0)
+        return opened;
+    for (OutputPin& out : session.Outputs()) {
+        const HRESULT hr = session.ConnectSink(&out, nullptr);
+        if (FAILED(hr))
+            std::cerr << "flvdmx: " << options.file << ": pin " << out.name << " did not connect ("
+                      << HresultText(hr) << ")" << std::endl;
+    }
+    FilterFacts facts;
+    ReadFilterFacts(session.Filter(), &facts);
+    FileReport report;
+    report.file = options.file;
+    report.result = S_OK;
+    session.Seeking()->GetDuration(&report.duration);
+    report.dataOffset = facts.dataOffset;
+    report.avgTimePerFrame = facts.avgTimePerFrame;
+    report.links = facts.links;
+    for (size_t i = 0; i < session.Outputs().size(); ++i) {
+        const LONG maxSize = i < facts.maxSampleSizes.size() ? facts.maxSampleSizes[i] : 0;
+        report.pins.push_back(MakePinReport(session.Outputs()[i], maxSize));
+    }
+    if (options.json)
+        WriteInfoJson(report, stdout);
+    else
+        WriteInfoTable(report, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return ReportFailure(options.file, "the report could not be written", E_FAIL);
+    return kExitOk;
+}

@@ -1,0 +1,150 @@
+#include "tools/flvdmx/info_report.h"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/flvdmx/guid_text.h"
+#include "tools/flvdmx/time_text.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string HexBytes(const std::vector<BYTE>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (BYTE b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0x0F]);
+    }
+    return text;
+}
+
+// The format block read as the record its format type names, only when it is
+// long enough to hold that record.
+bool ReadVideoInfo(const PinReport& pin, VIDEOINFOHEADER* vih)
+{
+    if (pin.formatType != FORMAT_VideoInfo || pin.format.size() < sizeof(VIDEOINFOHEADER))
+        return false;
+    std::memcpy(vih, pin.format.data(), sizeof *vih);
+    return true;
+}
+
+bool ReadWaveFormat(const PinReport& pin, WAVEFORMATEX* wfx)
+{
+    if (pin.formatType != FORMAT_WaveFormatEx || pin.format.size() < sizeof(WAVEFORMATEX))
+        return false;
+    std::memcpy(wfx, pin.format.data(), sizeof *wfx);
+    return true;
+}
+
+Json VideoJson(const VIDEOINFOHEADER& v)
+{
+    return Json{{"width", v.bmiHeader.biWidth},
+                {"height", v.bmiHeader.biHeight},
+                {"bit_count", v.bmiHeader.biBitCount},
+                {"compression", FourccText(v.bmiHeader.biCompression)},
+                {"avg_time_per_frame", v.AvgTimePerFrame}};
+}
+
+Json AudioJson(const WAVEFORMATEX& w)
+{
+    return Json{{"format_tag", w.wFormatTag},         {"channels", w.nChannels},
+                {"samples_per_sec", w.nSamplesPerSec}, {"avg_bytes_per_sec", w.nAvgBytesPerSec},
+                {"block_align", w.nBlockAlign},       {"bits_per_sample", w.wBitsPerSample},
+                {"cb_size", w.cbSize}};
+}
+
+Json PinJson(const PinReport& pin)
+{
+    Json j{{"name", pin.name},
+           {"number", pin.number},
+           {"major_type", GuidText(pin.majorType)},
+           {"subtype", GuidText(pin.subtype)},
+           {"format_type", GuidText(pin.formatType)},
+           {"sample_size", pin.sampleSize},
+           {"fixed_size_samples", pin.fixedSizeSamples},
+           {"temporal_compression", pin.temporalCompression},
+           {"max_sample_size", pin.maxSampleSize},
+           {"buffers", Json{{"count", pin.bufferCount}, {"size", pin.bufferSize}}}};
+    VIDEOINFOHEADER vih{};
+    WAVEFORMATEX wfx{};
+    if (ReadVideoInfo(pin, &vih))
+        j["video"] = VideoJson(vih);
+    if (ReadWaveFormat(pin, &wfx))
+        j["audio"] = AudioJson(wfx);
+    j["format_bytes"] = HexBytes(pin.format);
+    return j;
+}
+
+std::string Seconds(REFERENCE_TIME t)
+{
+    char text[32];
+    FormatSeconds(t, text, sizeof text);
+    return text;
+}
+
+void WritePinTable(const PinReport& pin, FILE* out)
+{
+    std::fprintf(out, "\nPin %d: %s\n", pin.number, pin.name.c_str());
+    std::fprintf(out, "  major type            %s\n", GuidText(pin.majorType).c_str());
+    std::fprintf(out, "  subtype               %s\n", GuidText(pin.subtype).c_str());
+    std::fprintf(out, "  format type           %s\n", GuidText(pin.formatType).c_str());
+    std::fprintf(out, "  sample size           %lu%s%s\n", static_cast<unsigned long>(pin.sampleSize),
+                 pin.fixedSizeSamples ? ", fixed size" : "", pin.temporalCompression ? ", temporal compression" : "");
+    std::fprintf(out, "  max sample size       %ld\n", static_cast<long>(pin.maxSampleSize));
+    std::fprintf(out, "  buffers               %ld x %ld bytes\n", static_cast<long>(pin.bufferCount),
+                 static_cast<long>(pin.bufferSize));
+    VIDEOINFOHEADER v{};
+    WAVEFORMATEX w{};
+    if (ReadVideoInfo(pin, &v)) {
+        std::fprintf(out, "  video                 %ldx%ld, %u bits, %s, %s s per frame\n",
+                     static_cast<long>(v.bmiHeader.biWidth), static_cast<long>(v.bmiHeader.biHeight),
+                     static_cast<unsigned>(v.bmiHeader.biBitCount), FourccText(v.bmiHeader.biCompression).c_str(),
+                     Seconds(v.AvgTimePerFrame).c_str());
+    }
+    if (ReadWaveFormat(pin, &w)) {
+        std::fprintf(out, "  audio                 tag 0x%04X, %u ch, %lu Hz, %lu bytes/s, align %u, %u bits, cbSize %u\n",
+                     static_cast<unsigned>(w.wFormatTag), static_cast<unsigned>(w.nChannels),
+                     static_cast<unsigned long>(w.nSamplesPerSec), static_cast<unsigned long>(w.nAvgBytesPerSec),
+                     static_cast<unsigned>(w.nBlockAlign), static_cast<unsigned>(w.wBitsPerSample),
+                     static_cast<unsigned>(w.cbSize));
+    }
+    std::fprintf(out, "  format block          %zu bytes: %s\n", pin.format.size(), HexBytes(pin.format).c_str());
+}
+
+}  // namespace
+
+void WriteInfoJson(const FileReport& r, FILE* out)
+{
+    Json pins = Json::array();
+    for (const PinReport& pin : r.pins)
+        pins.push_back(PinJson(pin));
+    const Json j{{"file", r.file},
+                 {"result", HresultText(r.result)},
+                 {"duration", r.duration},
+                 {"data_offset", r.dataOffset},
+                 {"avg_time_per_frame", r.avgTimePerFrame},
+                 {"links", r.links},
+                 {"pins", pins}};
+    const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", text.c_str());
+}
+
+void WriteInfoTable(const FileReport& r, FILE* out)
+{
+    std::fprintf(out, "File                    %s\n", r.file.c_str());
+    std::fprintf(out, "Connection              %s\n", HresultText(r.result).c_str());
+    std::fprintf(out, "Duration                %s s (%lld)\n", Seconds(r.duration).c_str(),
+                 static_cast<long long>(r.duration));
+    std::fprintf(out, "Average time per frame  %s s (%lld)\n", Seconds(r.avgTimePerFrame).c_str(),
+                 static_cast<long long>(r.avgTimePerFrame));
+    std::fprintf(out, "Data offset             %llu\n", static_cast<unsigned long long>(r.dataOffset));
+    std::fprintf(out, "Corrected back-links    %llu\n", static_cast<unsigned long long>(r.links));
+    std::fprintf(out, "Output pins             %zu\n", r.pins.size());
+    for (const PinReport& pin : r.pins)
+        WritePinTable(pin, out);
+}

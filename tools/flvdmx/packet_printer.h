@@ -1,0 +1,59 @@
+// The packets subcommand's output: one line per segment, sample, end of stream and
+// graph event, as JSON objects or aligned text columns.
+//
+// Called from the pins' streaming threads at once; each call writes its line whole.
+// Lines go through the stream's own buffer: no flush per line and no allocation per
+// sample, so printing keeps up with the filter.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct SampleLine {
+    LONGLONG n = 0;  // the pin's running number in this run, from 0
+    bool hasTime = false;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    LONG size = 0;
+    bool sync = false;
+    bool discontinuity = false;
+    bool preroll = false;
+    const BYTE* data = nullptr;  // size bytes; hashed only when hashing is on
+};
+
+class CPacketPrinter {
+public:
+    // out is not owned and must outlive the printer.
+    CPacketPrinter(FILE* out, bool json, bool hash);
+
+    // Registers a pin by name before streaming starts; returns its index for the calls below.
+    int AddPin(const std::string& name);
+
+    void NewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    void Sample(int pin, const SampleLine& sample);
+    void EndOfStream(int pin);
+    void ErrorAbort(HRESULT hr);
+
+    // Lines written that the stream refused (a full disk, a closed pipe).
+    bool Failed() const;
+
+private:
+    void WriteLine(const char* text, int length);
+    int FormatSampleJson(int pin, const SampleLine& s, const char* hash, char* buf, size_t size) const;
+    int FormatSampleText(int pin, const SampleLine& s, const char* hash, char* buf, size_t size) const;
+
+    FILE* out_;
+    bool json_;
+    bool hash_;
+    std::vector<std::string> names_;      // as given, for the text columns
+    std::vector<std::string> jsonNames_;  // quoted and escaped once, for the JSON lines
+    mutable std::mutex lock_;             // one line at a time
+    bool failed_ = false;
+};
+
+// Lower-case hex SHA-256 of size bytes into hex (65 bytes with the terminating zero).
+void Sha256Hex(const BYTE* data, size_t size, char hex[65]);

@@ -1,0 +1,73 @@
+#include "tools/flvdmx/play_monitor.h"
+
+#include <algorithm>
+
+void CPlayMonitor::Expect(const std::vector<int>& sinks)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    awaited_ = sinks;
+    const int top = sinks.empty() ? 0 : *std::max_element(sinks.begin(), sinks.end());
+    ended_.assign(static_cast<size_t>(top) + 1, false);
+    lastCall_ = Clock::now().time_since_epoch().count();
+}
+
+void CPlayMonitor::Touch()
+{
+    lastCall_ = Clock::now().time_since_epoch().count();
+}
+
+void CPlayMonitor::OnNewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
+    if (observer_ != nullptr)
+        observer_->OnNewSegment(pin, start, stop, rate);
+    Touch();
+}
+
+void CPlayMonitor::OnSample(int pin, LONGLONG n, IMediaSample* sample)
+{
+    if (observer_ != nullptr)
+        observer_->OnSample(pin, n, sample);
+    Touch();
+}
+
+void CPlayMonitor::OnEndOfStream(int pin)
+{
+    if (observer_ != nullptr)
+        observer_->OnEndOfStream(pin);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (pin >= 0 && static_cast<size_t>(pin) < ended_.size())
+            ended_[pin] = true;
+    }
+    Touch();
+    changed_.notify_all();
+}
+
+size_t CPlayMonitor::EndedCount() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t count = 0;
+    for (int pin : awaited_)
+        count += ended_[pin] ? 1 : 0;
+    return count;
+}
+
+size_t CPlayMonitor::AwaitedCount() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return awaited_.size();
+}
+
+size_t CPlayMonitor::WaitForActivity(std::chrono::milliseconds timeout)
+{
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait_for(hold, timeout);
+    }
+    return EndedCount();
+}
+
+CPlayMonitor::Clock::duration CPlayMonitor::Idle() const
+{
+    return Clock::now().time_since_epoch() - Clock::duration(lastCall_.load());
+}

@@ -1,0 +1,55 @@
+// flvgraph.exe: the FLV demultiplexer in the system's own DirectShow runtime.
+#include "tools/flvgraph/commands.h"
+#include "tools/flvgraph/com_util.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+namespace {
+
+// COM for the application thread, paired.
+class ComApartment {
+ public:
+  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  HRESULT Result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+int Dispatch(const Options& o) {
+  if (o.command == "info") return RunInfo(o);
+  if (o.command == "packets") return RunPackets(o);
+  if (o.command == "mapper") return RunMapper(o);
+  if (o.command == "source") return RunSource(o);
+  if (o.command == "unload") return RunUnload(o);
+  return RunReuse(o);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // Lines end in "\n" alone, as flvdmx's do: no CRLF translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, &o, &error)) {
+    fprintf(stderr, "flvgraph: %s\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  ComApartment com;
+  if (FAILED(com.Result())) {
+    fprintf(stderr, "flvgraph: CoInitializeEx failed (%s)\n", HresultText(com.Result()).c_str());
+    return 3;
+  }
+  return Dispatch(o);
+}

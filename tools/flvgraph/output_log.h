@@ -1,0 +1,41 @@
+// The lines the player prints: collected from the sinks' streaming threads and the
+// application thread in the order they happen, written out at the end of a command.
+#pragma once
+
+#include "tools/flvgraph/com_util.h"
+
+#include <string>
+#include <vector>
+
+// One observation. Fields unused by a kind stay at their defaults.
+struct OutputRecord {
+  enum Kind { Sample, NewSegment, EndOfStream, BeginFlush, EndFlush, ErrorAbort, Restart };
+  Kind kind = Sample;
+  std::string pin;  // empty for graph events
+  long long n = 0;
+  long long start = 0, stop = 0;
+  bool has_time = false;  // the sample carried times (stop is start + 1 without a stop)
+  double rate = 1.0;
+  long size = 0;
+  bool sync = false, discontinuity = false, preroll = false;
+  std::string sha256;  // empty without --hash
+  HRESULT hr = S_OK;
+};
+
+class OutputLog {
+ public:
+  void Add(const OutputRecord& r);
+  // Copies of the records so far.
+  std::vector<OutputRecord> Records();
+  // Writes every record to stdout, one JSON object per line or in aligned columns;
+  // only_pin, when not empty, keeps the records of that pin and the graph events.
+  void Print(bool json, const std::string& only_pin);
+
+ private:
+  Lock lock_;
+  std::vector<OutputRecord> records_;
+};
+
+std::string JsonString(const std::string& s);
+// Seconds with seven decimals, exact: "-1.2340000".
+std::string SecondsText(long long t);
