@@ -306,17 +306,21 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
 {
     struct Case {
         const char* name;
+        BYTE codec;
         DWORD videoTags, videoStep, audioTags;
         HRESULT setFrames;
+        HRESULT current;  // GetCurrentPosition in frames
     };
     const Case cases[] = {
-        {"25 frames per second", 300, 40, 0, S_OK},
-        {"audio only", 0, 40, 20, E_NOTIMPL},
-        {"video tags all at one time", 5, 0, 0, E_NOTIMPL},
+        {"25 frames per second", 2, 300, 40, 0, S_OK, S_OK},
+        {"screen video: frames, but no video pin to count them", 3, 300, 40, 20, S_OK, E_UNEXPECTED},
+        {"audio only", 2, 0, 40, 20, E_NOTIMPL, S_OK},
+        {"video tags all at one time", 2, 5, 0, 0, E_NOTIMPL, S_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlvPlan plan;
+        plan.videoCodec = c.codec;
         plan.videoTags = c.videoTags;
         plan.videoStepMs = c.videoStep;
         plan.audioTags = c.audioTags;
@@ -330,9 +334,9 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
             EXPECT_EQ(S_OK, g.seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
             continue;
         }
-        LONGLONG frames = 0, time = 0, duration = 0, current = 0;
-        EXPECT_EQ(S_OK, g.seeking->GetCurrentPosition(&current));
-        EXPECT_EQ(50, current);
+        LONGLONG frames = 0, time = 0, duration = 0, current = -1;
+        EXPECT_EQ(c.current, g.seeking->GetCurrentPosition(&current));
+        EXPECT_EQ(c.current == S_OK ? 50 : -1, current);
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, 50, &TIME_FORMAT_FRAME));
         EXPECT_EQ(20000000, time);
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&frames, nullptr, 20000000, &TIME_FORMAT_MEDIA_TIME));
@@ -408,6 +412,51 @@ TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
     ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
     EXPECT_EQ(4u, video->CountCalls(SinkCallKind::BeginFlush));
     viaPin->Release();
+}
+
+// The graph repeats a seek on every face after each Stop: while stopped it only sets
+// the positions, and the next Pause starts both streams there.
+TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions)
+{
+    FlvPlan plan;
+    plan.videoTags = 100;
+    plan.keyEveryMs = 1000;
+    plan.audioTags = 100;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_EQ(S_OK, g.graph->Stop());
+    g.VideoSink()->ClearRecords();
+    g.AudioSink()->ClearRecords();
+    const LONG flushes = g.memory->BeginFlushCount();
+
+    IMediaSeeking* faces[3] = {g.seeking, nullptr, nullptr};
+    g.OutputPin(L"Video")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[1]));
+    g.OutputPin(L"Audio")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[2]));
+    for (IMediaSeeking* face : faces) {
+        ASSERT_NE(nullptr, face);
+        LONGLONG current = 20000000;
+        EXPECT_EQ(S_OK, face->SetPositions(&current, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                           nullptr, AM_SEEKING_NoPositioning));
+        EXPECT_EQ(20000000, current);
+    }
+    faces[1]->Release();
+    faces[2]->Release();
+    EXPECT_TRUE(g.VideoSink()->Calls().empty());
+    EXPECT_TRUE(g.AudioSink()->Calls().empty());
+    EXPECT_EQ(flushes, g.memory->BeginFlushCount());
+
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) {
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        ASSERT_EQ(1u, sink->Segments().size());
+        EXPECT_EQ(20000000, sink->Segments()[0].start);
+        ASSERT_FALSE(sink->Samples().empty());
+        EXPECT_EQ(0, sink->Samples()[0].start);  // both have a tag (a key frame) at 2 s
+        EXPECT_EQ(50u, sink->SampleCount());
+    }
 }
 
 TEST_F(FlvDmx, StateChangesPassThroughTheFilter)

@@ -71,6 +71,8 @@ private:
     RunOutcome Position();
     RunOutcome BackUpVideo();
     RunOutcome DeliverTag();
+    RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);
+    RunOutcome AfterSample(REFERENCE_TIME scaledStop, bool noNext);
     HRESULT EndNormally();
     bool IsVP6() const;
 
@@ -163,16 +165,30 @@ RunOutcome CDeliveryRun::BackUpVideo()
     return {RunStep::Continue, S_OK};
 }
 
-// Makes, fills and delivers the sample of the current tag, then steps on.
+// One sample from the current tag, timed up to the next tag of the stream (or 26 ms
+// when there is none), then on to that tag.
 RunOutcome CDeliveryRun::DeliverTag()
 {
     LONGLONG nextPos = CFlvReader::NextTagPos(tagPos_, header_);
-    REFERENCE_TIME sampleStart = TagTime(header_.timestamp);
     FlvTagHeader next{};
-    const HRESULT nextResult = flv_.FindNextTag(nextPos, tagType_, &next, &nextPos, header_.dataSize + 11);
-    const BOOL noNext = nextResult != S_OK;
-    REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration : TagTime(next.timestamp);
+    const bool noNext = flv_.FindNextTag(nextPos, tagType_, &next, &nextPos, header_.dataSize + 11) != S_OK;
+    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp);
+    const REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration : TagTime(next.timestamp);
+    REFERENCE_TIME scaledStop = 0;
+    const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
+    if (delivered.step != RunStep::Continue) return delivered;
 
+    ++pin_.sampleCounter_;
+    header_ = next;
+    tagPos_ = nextPos;
+    return AfterSample(scaledStop, noNext);
+}
+
+// Obtains, fills, stamps and delivers the sample of the current tag; *scaledStop gets
+// its stop as delivered.
+RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
+                                        REFERENCE_TIME* scaledStop)
+{
     IMediaSample* sample = nullptr;
     HRESULT hr = pin_.GetDeliveryBuffer(&sample, &sampleStart, &sampleStop, 0);
     if (FAILED(hr)) {
@@ -189,9 +205,9 @@ RunOutcome CDeliveryRun::DeliverTag()
     }
     filter_.SetCurrentPosition(sampleStart, pin_.sampleCounter_);
     REFERENCE_TIME scaledStart = ScaleSampleTime(sampleStart, start_, pin_.rate_);
-    REFERENCE_TIME scaledStop = ScaleSampleTime(sampleStop, start_, pin_.rate_);
-    sample->SetPreroll(scaledStop <= 0 ? TRUE : FALSE);
-    sample->SetTime(&scaledStart, &scaledStop);
+    *scaledStop = ScaleSampleTime(sampleStop, start_, pin_.rate_);
+    sample->SetPreroll(*scaledStop <= 0 ? TRUE : FALSE);
+    sample->SetTime(&scaledStart, scaledStop);
     sample->SetSyncPoint(sync_);
     sample->SetDiscontinuity(firstSample_);
     firstSample_ = FALSE;
@@ -201,10 +217,13 @@ RunOutcome CDeliveryRun::DeliverTag()
         DmxTrace(DeliverFailedText(tagType_), static_cast<unsigned>(hr));
         return {RunStep::EndPlain, hr};
     }
+    return {RunStep::Continue, S_OK};
+}
 
-    ++pin_.sampleCounter_;
-    header_ = next;
-    tagPos_ = nextPos;
+// Between samples: a command for the worker ends the run, a raised restart flag
+// re-positions, the stop limit or the end of the stream ends it.
+RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext)
+{
     DWORD command = 0;
     if (pin_.CheckRequest(&command)) return {RunStep::EndNormal, S_OK};
     if (pin_.restart_.load()) {

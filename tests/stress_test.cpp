@@ -23,9 +23,13 @@ void Configure(CSinkFilter* sink, Downstream behaviour)
 {
     switch (behaviour) {
     case Downstream::Normal:
+        // Like a renderer: quality messages and a stop-position query on the
+        // streaming thread, which must not wait for any lock a seek holds.
+        sink->SetProbeUpstream(true);
         break;
     case Downstream::Slow:
         sink->SetSampleDelay(1);
+        sink->SetProbeUpstream(true);
         break;
     case Downstream::BlockWhilePaused:
         sink->SetBlockWhilePaused(true);
