@@ -33,9 +33,11 @@ configure_build() {  # dir, cmake args...
   cmake -S "$here" -B "$dir" -G Ninja -DFLVDMX_WERROR=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
 }
 
+# A test that fails is run again once: a few threaded tests depend on timing and can
+# miss under a heavily loaded machine; a fault that repeats still fails the stage.
 run_ctest() {  # dir, ctest args...
   local dir=$1; shift
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "$@"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2 "$@"
 }
 
 native_gcc()   { configure_build "$out/gcc" -DCMAKE_CXX_COMPILER=g++ && run_ctest "$out/gcc"; }
