@@ -107,9 +107,11 @@ TEST(ResourceBoundsTest, AScanOverTagsWithZeroBackPointersRecordsOneLinkEach) {
     EXPECT_LT(SecondsSince(start), 10.0);
 }
 
-// Each worker thread polls for a command after every sample it delivers: a poll
-// that slept for the kernel's timer slack (about 60 us) made a file of tiny tags
-// play five times slower than the work it needs.
+#if !defined(_WIN32)
+// Each worker thread polls for a command after every sample it delivers: a poll in
+// our native layer that slept for the kernel's timer slack (about 60 us) made a file
+// of tiny tags play five times slower than the work it needs. (On Windows the poll
+// is the system's.)
 TEST(ResourceBoundsTest, PollingAnUnsignalledEventDoesNotSleep) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, event);
@@ -120,6 +122,7 @@ TEST(ResourceBoundsTest, PollingAnUnsignalledEventDoesNotSleep) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
     CloseHandle(event);
 }
+#endif
 
 // A VP6 key frame of 255 x 255 macroblocks asks for 4080 x 4080 pictures: eight
 // buffers of 16 MB for a file of a few hundred bytes, unless the file bounds them.

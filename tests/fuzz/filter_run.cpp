@@ -9,7 +9,6 @@
 #include "filter/create_flv_dmx.h"
 #include "filter/flv_guids.h"
 #include "filter/live_objects.h"
-#include "platform/native/memory_allocator.h"
 #include "platform/runtime/byte_source_filter.h"
 #include "platform/runtime/memory_byte_source.h"
 #include "platform/runtime/pin_helpers.h"
@@ -185,11 +184,6 @@ std::string CheckSinks(Run& run, FilterRunReport& report) {
         report.samples += sink.filter->SampleCount();
         const std::vector<std::string> violations = sink.filter->Violations();
         FUZZ_CHECK(violations.empty(), violations.front());
-        auto* allocator = dynamic_cast<CMemoryAllocator*>(sink.allocator.Get());
-        if (allocator != nullptr) {
-            FUZZ_CHECK(allocator->OutstandingCount() == 0,
-                       std::to_string(allocator->OutstandingCount()) + " samples not returned");
-        }
     }
     return {};
 }
@@ -224,8 +218,11 @@ std::string Drive(Run& run, const FilterRunOptions& options, FilterRunReport& re
 }
 
 // Releases everything but the source, which must then hold only the references of
-// the run and of its caller.
+// the run and of its caller, and the pins' allocators, which must then hold only
+// ours: every sample holds a reference on its allocator until it is back.
 std::string TearDown(Run& run, LONG objectsBefore) {
+    std::vector<CRuntimeRef<IMemAllocator>> allocators;
+    for (Sink& sink : run.sinks) allocators.push_back(sink.allocator);
     run.graph.Reset();
     run.sinks.clear();
     run.dmx.Reset();
@@ -233,6 +230,12 @@ std::string TearDown(Run& run, LONG objectsBefore) {
     FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
                std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
     // Left: the caller's reference and the run's own.
+    for (CRuntimeRef<IMemAllocator>& allocator : allocators) {
+        if (!allocator) continue;
+        allocator->AddRef();
+        const ULONG held = allocator->Release();
+        FUZZ_CHECK(held == 1, std::to_string(held - 1) + " references on an allocator left (samples not returned)");
+    }
     run.source->AddRef();
     const ULONG references = run.source->Release();
     FUZZ_CHECK(references == 2, std::to_string(references - 2) + " reader references left");
