@@ -53,15 +53,15 @@ native_tsan()  {
 mingw_i686()   { configure_build "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake"; }
 mingw_x86_64() { configure_build "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-x86_64.cmake"; }
 wine_tests()   {
-  if [[ -x "$here/tests/wine/run_wine_tests.sh" ]]; then
+  if [[ -f "$here/tests/wine/run_wine_tests.sh" ]]; then
     bash "$here/tests/wine/run_wine_tests.sh" "$out"
   else
     echo "no Wine tests yet"
   fi
 }
 fuzzers()      {
-  if [[ -x "$here/tests/fuzz/run_fuzzers.sh" ]]; then
-    bash "$here/tests/fuzz/run_fuzzers.sh" "$out/fuzz"
+  if [[ -f "$here/tests/fuzz/run_fuzzers.sh" ]]; then
+    BUILD_DIR="$out/fuzz" JOBS="$jobs" sh "$here/tests/fuzz/run_fuzzers.sh" 60
   else
     echo "no fuzz targets yet"
   fi

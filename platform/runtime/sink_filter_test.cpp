@@ -35,7 +35,7 @@ public:
     }
     ~SampleSource() { alloc->Decommit(); }
 
-    struct Spec {
+    struct SampleShape {
         REFERENCE_TIME start = -1;  // -1: no time
         REFERENCE_TIME stop = -1;   // -1: no stop time
         bool sync = false;
@@ -43,22 +43,22 @@ public:
         bool preroll = false;
         std::vector<BYTE> bytes;
     };
-    CRuntimeRef<IMediaSample> Make(const Spec& spec) {
+    CRuntimeRef<IMediaSample> Make(const SampleShape& shape) {
         CRuntimeRef<IMediaSample> s;
         EXPECT_EQ(S_OK, alloc->GetBuffer(s.Out(), nullptr, nullptr, 0));
-        REFERENCE_TIME start = spec.start;
-        REFERENCE_TIME stop = spec.stop;
-        if (spec.start >= 0) s->SetTime(&start, spec.stop >= 0 ? &stop : nullptr);
-        s->SetSyncPoint(spec.sync);
-        s->SetDiscontinuity(spec.discontinuity);
-        s->SetPreroll(spec.preroll);
+        REFERENCE_TIME start = shape.start;
+        REFERENCE_TIME stop = shape.stop;
+        if (shape.start >= 0) s->SetTime(&start, shape.stop >= 0 ? &stop : nullptr);
+        s->SetSyncPoint(shape.sync);
+        s->SetDiscontinuity(shape.discontinuity);
+        s->SetPreroll(shape.preroll);
         BYTE* p = nullptr;
         s->GetPointer(&p);
-        std::copy(spec.bytes.begin(), spec.bytes.end(), p);
-        s->SetActualDataLength(static_cast<LONG>(spec.bytes.size()));
+        std::copy(shape.bytes.begin(), shape.bytes.end(), p);
+        s->SetActualDataLength(static_cast<LONG>(shape.bytes.size()));
         return s;
     }
-    HRESULT Deliver(IMemInputPin* pin, const Spec& spec) { return pin->Receive(Make(spec).Get()); }
+    HRESULT Deliver(IMemInputPin* pin, const SampleShape& shape) { return pin->Receive(Make(shape).Get()); }
 
     CRuntimeRef<IMemAllocator> alloc;
 };
@@ -71,8 +71,8 @@ public:
     }
     IPin* pin() { return sink->InputPin(); }
     IMemInputPin* input() { return sink->InputPin(); }
-    SampleSource::Spec At(REFERENCE_TIME start, REFERENCE_TIME stop, std::vector<BYTE> bytes = {1, 2, 3}) {
-        SampleSource::Spec s;
+    SampleSource::SampleShape At(REFERENCE_TIME start, REFERENCE_TIME stop, std::vector<BYTE> bytes = {1, 2, 3}) {
+        SampleSource::SampleShape s;
         s.start = start;
         s.stop = stop;
         s.bytes = std::move(bytes);
@@ -86,14 +86,14 @@ public:
 TEST_F(SinkFilterTest, RecordsACleanRunInOrder) {
     ASSERT_EQ(S_OK, sink->Pause());
     EXPECT_EQ(S_OK, pin()->NewSegment(0, 50000, 1.0));
-    SampleSource::Spec first = At(0, 400000, {9, 8, 7});
+    SampleSource::SampleShape first = At(0, 400000, {9, 8, 7});
     first.sync = true;
     first.discontinuity = true;
     EXPECT_EQ(S_OK, source.Deliver(input(), first));
-    SampleSource::Spec second = At(400000, -1, {});
+    SampleSource::SampleShape second = At(400000, -1, {});
     second.preroll = true;
     EXPECT_EQ(S_OK, source.Deliver(input(), second));
-    EXPECT_EQ(S_OK, source.Deliver(input(), SampleSource::Spec{}));
+    EXPECT_EQ(S_OK, source.Deliver(input(), SampleSource::SampleShape{}));
     EXPECT_EQ(S_OK, pin()->EndOfStream());
     EXPECT_EQ(S_OK, sink->Stop());
 
@@ -215,7 +215,7 @@ TEST_F(SinkFilterTest, ReportsBrokenStreamRules) {
          nullptr},
         {"time going back, strict", kSinkChecksStrict,
          [](SinkFilterTest& t) {
-             SampleSource::Spec s = t.At(10, 20);
+             SampleSource::SampleShape s = t.At(10, 20);
              s.discontinuity = true;
              t.pin()->NewSegment(0, 1, 1.0);
              t.source.Deliver(t.input(), s);
@@ -224,7 +224,7 @@ TEST_F(SinkFilterTest, ReportsBrokenStreamRules) {
          "before the previous"},
         {"stop before start, strict", kSinkChecksStrict,
          [](SinkFilterTest& t) {
-             SampleSource::Spec s = t.At(10, 5);
+             SampleSource::SampleShape s = t.At(10, 5);
              s.discontinuity = true;
              t.pin()->NewSegment(0, 1, 1.0);
              t.source.Deliver(t.input(), s);
@@ -232,7 +232,7 @@ TEST_F(SinkFilterTest, ReportsBrokenStreamRules) {
          "stop 5 before start 10"},
         {"times restart with a segment, strict", kSinkChecksStrict,
          [](SinkFilterTest& t) {
-             SampleSource::Spec s = t.At(10, 20);
+             SampleSource::SampleShape s = t.At(10, 20);
              s.discontinuity = true;
              t.pin()->NewSegment(0, 1, 1.0);
              t.source.Deliver(t.input(), s);
