@@ -89,10 +89,6 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
         if (!w->signalled) return WAIT_TIMEOUT;
     } else if (ms == INFINITE) {
         w->changed.wait(hold, [w] { return w->signalled; });
-    } else if (ms == 0) {
-        // A poll (the worker threads test for a command after every sample): a timed
-        // wait, even one already expired, would sleep in the kernel for the timer slack.
-        if (!w->signalled) return WAIT_TIMEOUT;
     } else if (!w->changed.wait_for(hold, std::chrono::milliseconds(ms), [w] { return w->signalled; })) {
         return WAIT_TIMEOUT;
     }
