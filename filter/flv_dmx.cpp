@@ -180,7 +180,10 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name, CDmxOut
         return S_OK;
     }
     created->SetStreamFormat(format);
-    created->SetMaxSampleSize(format->MaxSampleSize());
+    // A sample is one tag's payload, so none is larger than the file: a codec header
+    // that claims a huge picture in a small file must not size the buffers.
+    const LONG largest = format->MaxSampleSize();
+    created->SetMaxSampleSize(largest < info_.totalLength ? largest : static_cast<LONG>(info_.totalLength));
     created->Rename(name);  // a pin left without its name still works
     *pin = created;
     return S_OK;

@@ -194,12 +194,19 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
 
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs) {
     if (header.dataSize == 0) return S_FALSE;
-    // Zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
+    // The size field claims up to 16 MB whatever the file holds. The buffer is
+    // zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
     // that exist, and the parse must not see memory that holds nothing of the file.
-    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[header.dataSize]());
+    // Past the available data it needs room only for the value cut by the end to
+    // complete with zeros (at most a string: 2 + 65535 bytes), not the whole claim.
+    constexpr LONGLONG kCutValueRoom = 2 + 0xFFFF + 8;
+    const LONGLONG held = reader.AvailableLength() - (tagPos + kFlvTagPayloadOffset);
+    const LONGLONG room = (held < 0 ? 0 : held) + kCutValueRoom;
+    const DWORD length = room < header.dataSize ? static_cast<DWORD>(room) : header.dataSize;
+    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[length]());
     if (!payload) return E_OUTOFMEMORY;
     DWORD count = 0;
-    const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), header.dataSize, 0, &count);
+    const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), length, 0, &count);
     if (FAILED(hr)) return hr;
     return ParseDuration(payload.get(), count, durationMs);
 }

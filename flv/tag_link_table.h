@@ -4,6 +4,8 @@
 // table's own lock, which is taken alone.
 #pragma once
 
+#include <vector>
+
 #include "platform/platform.h"
 
 class CTagLinkTable {
@@ -23,7 +25,15 @@ public:
     LONG Count() const;
 
 private:
-    struct Link;
-    Link* head_ = nullptr;
+    struct Link {
+        LONGLONG previousTagPos;
+        LONGLONG tagPos;
+    };
+    // In ascending order of the previous position. A file can make one link per tag,
+    // so both operations stay logarithmic: the scan appends in file order, and while
+    // the tag positions ascend as well (as the scan's always do) Lookup is a binary
+    // search; other insertion orders fall back to a linear Lookup.
+    std::vector<Link> links_;
+    bool tagsAscending_ = true;
     mutable CRITICAL_SECTION lock_;
 };

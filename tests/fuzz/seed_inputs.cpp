@@ -1,0 +1,121 @@
+// Seed inputs built with the test writer: every codec the descriptors read, the
+// back-link cases of the scan, and the AMF0 shapes of the duration search.
+#include "tests/fuzz/seed_inputs.h"
+
+#include "tests/support/flv_writer.h"
+
+namespace {
+
+// Video every 40 ms and audio every 26 ms up to endMs, key frames every 10 video tags.
+void AddInterleaved(CFlvWriter& flv, DWORD endMs, Bytes (*video)(bool key), const Bytes& audio) {
+    DWORD nextVideo = 0;
+    DWORD nextAudio = 0;
+    for (int frame = 0; nextVideo <= endMs || nextAudio <= endMs;) {
+        if (video != nullptr && nextVideo <= nextAudio && nextVideo <= endMs) {
+            flv.AddVideo(nextVideo, video(frame++ % 10 == 0));
+            nextVideo += 40;
+        } else if (!audio.empty() && nextAudio <= endMs) {
+            flv.AddAudio(nextAudio, audio);
+            nextAudio += 26;
+        } else if (video != nullptr && nextVideo <= endMs) {
+            flv.AddVideo(nextVideo, video(frame++ % 10 == 0));
+            nextVideo += 40;
+        } else {
+            break;
+        }
+    }
+}
+
+Bytes H263(bool key) { return key ? H263Frame(1, 3) : H263Frame(2, 3); }
+Bytes Vp6(bool key) { return Vp6Frame(key, 15, 20); }
+Bytes Screen(bool key) { return VideoPayload(key ? 1 : 2, 3, {0x12, 0x34}); }
+
+Bytes Mp3(DWORD layerCode, DWORD id = 1) {
+    MpegHeader header;
+    header.layerCode = layerCode;
+    header.id = id;
+    return Mp3Frame(header, 24);
+}
+
+Bytes Pcm(BYTE format, BYTE rate, bool wide, bool stereo) {
+    return AudioPayload(AudioTagByte(format, rate, wide, stereo), Bytes(16, 0x80));
+}
+
+SeedInput Interleaved(const std::string& name, BYTE flags, const Bytes& script, DWORD endMs, Bytes (*video)(bool),
+                      const Bytes& audio) {
+    CFlvWriter flv(flags);
+    if (!script.empty()) flv.AddScript(0, script);
+    AddInterleaved(flv, endMs, video, audio);
+    return {name, flv.Data()};
+}
+
+SeedInput BackLinks() {
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddScript(0, OnMetaData(0.2));
+    flv.AddVideo(0, H263(true), 1234);  // wrong back-pointer after script data
+    flv.AddAudio(0, Mp3(1));
+    flv.AddVideo(40, H263(false), 0);  // back-pointer 0 in the middle
+    flv.AddScript(60, OnMetaData(0.3));
+    flv.AddAudio(80, Mp3(1), 99);
+    flv.AddVideo(80, H263(true));
+    flv.AddVideo(120, H263(false));
+    return {"backlinks.flv", flv.Data()};
+}
+
+SeedInput CustomSizes() {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, H263Frame(1, 0, 200, 100));
+    flv.AddVideo(40, H263Frame(1, 1, 1000, 700));
+    flv.AddVideo(80, H263Frame(2, 1, 1000, 700));
+    return {"h263_custom_size.flv", flv.Data()};
+}
+
+SeedInput OddHeader() {
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio, 20, 10);
+    flv.AddTag(0x20, 0, {1, 2, 3});
+    flv.AddVideo(0, Vp6(true));
+    flv.AddAudio(0, Pcm(0, 1, false, false));
+    flv.AddVideo(0x1000000 + 40, Vp6(false));
+    return {"odd_header.flv", flv.Data(false)};
+}
+
+}  // namespace
+
+std::vector<SeedInput> FlvSeedFiles() {
+    const BYTE av = kFlvFlagVideo | kFlvFlagAudio;
+    return {
+        Interleaved("h263_mp3.flv", av, OnMetaData(0.3), 300, H263, Mp3(1)),
+        Interleaved("vp6_pcm_le.flv", av, OnMetaData(0.3), 300, Vp6, Pcm(3, 3, true, false)),
+        Interleaved("vp6_long_no_metadata.flv", kFlvFlagVideo, {}, 10400, Vp6, {}),
+        Interleaved("h263_mp2.flv", av, {}, 200, H263, Mp3(2)),
+        Interleaved("mp1_string_duration.flv", kFlvFlagAudio,
+                    Cat({AmfString("onMetaData"), AmfEcmaArray({{"duration", AmfString("0.2")}})}), 200, nullptr,
+                    Mp3(3)),
+        Interleaved("mpeg2_l3.flv", kFlvFlagAudio, OnMetaData(0.1), 100, nullptr, Mp3(1, 0)),
+        Interleaved("pcm_be_8bit.flv", kFlvFlagAudio, {}, 100, nullptr, Pcm(0, 0, false, true)),
+        Interleaved("screen_nelly.flv", av, OnMetaData(0.2), 200, Screen, Pcm(6, 2, true, false)),
+        Interleaved("aac_only.flv", kFlvFlagAudio, {}, 100, nullptr, Pcm(10, 3, true, true)),
+        Interleaved("reserved_layer.flv", kFlvFlagAudio, {}, 100, nullptr, Mp3(0)),
+        BackLinks(),
+        CustomSizes(),
+        OddHeader(),
+        {"no_tags.flv", CFlvWriter(av).Data(false)},
+    };
+}
+
+std::vector<SeedInput> AmfSeedPayloads() {
+    return {
+        {"metadata.amf", OnMetaData(12.5, {{"width", AmfNumber(320)}, {"stereo", AmfBoolean(true)}})},
+        {"string_duration.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"duration", AmfString("12.5")}})})},
+        {"nested_object.amf",
+         Cat({AmfString("onMetaData"),
+              AmfObject({{"info", AmfObject({{"duration", AmfNumber(3)}})}, {"title", AmfString("x")}})})},
+        {"strict_array.amf", Cat({AmfString("onMetaData"), AmfObject({{"duration", AmfStrictArray({AmfNumber(3)})}})})},
+        {"null_first.amf", Cat({AmfNull(), OnMetaData(1)})},
+        {"date.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"created", AmfDate(1)}, {"duration", AmfNumber(2)}})})},
+        {"empty_ecma.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({}, 0, true), AmfNumber(1)})},
+        {"count_too_big.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"a", AmfUndefined()}}, 0x7FFFFFFF)})},
+        {"no_end.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"durations", AmfNumber(1)}}, {}, false)})},
+        {"boolean_duration.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"duration", AmfBoolean(true)}})})},
+    };
+}

@@ -1,0 +1,20 @@
+// The hand-made seed inputs of the fuzz targets: small FLV files and script-data
+// payloads built with the test writer, one per shape of input the parsers tell
+// apart. make_seeds writes them under corpus/<target>/; the fault matrix uses the
+// files as well.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct SeedInput {
+    std::string name;  // file name, without directory
+    std::vector<BYTE> bytes;
+};
+
+// Whole FLV files, for the scan and filter targets.
+std::vector<SeedInput> FlvSeedFiles();
+// Script-data payloads, for the AMF0 target.
+std::vector<SeedInput> AmfSeedPayloads();
