@@ -14,17 +14,30 @@
 
 // Array allocations are counted so that a test can see the largest one made while
 // it runs. Every array form goes to the scalar one, so that allocation and release
-// stay paired for the sanitizers.
+// stay paired for the sanitizers. ThreadSanitizer's runtime defines these operators
+// itself, so that build does without the count.
+#if defined(__SANITIZE_THREAD__)
+#define DMX_COUNT_ARRAYS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DMX_COUNT_ARRAYS 0
+#endif
+#endif
+#ifndef DMX_COUNT_ARRAYS
+#define DMX_COUNT_ARRAYS 1
+#endif
+
 namespace {
 std::atomic<size_t> largestArray{0};
 
-void NoteArray(size_t size) {
+[[maybe_unused]] void NoteArray(size_t size) {
     size_t seen = largestArray.load();
     while (size > seen && !largestArray.compare_exchange_weak(seen, size)) {
     }
 }
 }  // namespace
 
+#if DMX_COUNT_ARRAYS
 void* operator new[](size_t size) {
     NoteArray(size);
     return ::operator new(size);
@@ -36,6 +49,7 @@ void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+#endif
 
 namespace {
 
@@ -67,7 +81,9 @@ TEST(ResourceBoundsTest, AScriptTagClaimingMoreThanTheFileHoldsGetsABoundedBuffe
     EXPECT_EQ(S_OK, scan.Run(file));
     EXPECT_EQ(12500, scan.info.durationMs);  // parsed as far as the file goes
     // The buffer covers what the file holds and room for one cut value, not 16 MB.
-    EXPECT_LT(largestArray.load(), file.size() + 0x10000 + 16);
+    if (DMX_COUNT_ARRAYS) {
+        EXPECT_LT(largestArray.load(), file.size() + 0x10000 + 16);
+    }
 }
 
 TEST(ResourceBoundsTest, AScriptTagThatFitsIsStillParsed) {
