@@ -70,6 +70,8 @@ HRESULT CFlvReader::ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header) {
     header->timestamp = BigEndian(bytes, 3);
     if ((hr = Read(tagPos + 11, 4, bytes)) != S_OK) return hr;
     header->extended = BigEndian(bytes, 4);
+    // The extended byte is the high 8 bits of a 32-bit millisecond time.
+    header->timestamp |= static_cast<DWORD>(bytes[0]) << 24;
     return S_OK;
 }
 

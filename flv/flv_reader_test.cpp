@@ -138,7 +138,7 @@ TEST(FlvReaderTest, TagHeaderFields) {
     EXPECT_EQ(0x11223344u, header.backPointer);
     EXPECT_EQ(9, header.tagType);
     EXPECT_EQ(16u, header.dataSize);
-    EXPECT_EQ(1000u, header.timestamp);  // the extended byte is not combined
+    EXPECT_EQ(0x01000000u + 1000u, header.timestamp);  // the extended byte is bits 24..31
     EXPECT_EQ(0x010A0B0Cu, header.extended);
     EXPECT_EQ(9 + 31, CFlvReader::NextTagPos(9, header));
     EXPECT_EQ(9 - 0x11223344LL - 4, CFlvReader::PrevTagPos(9, header));
