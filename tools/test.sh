@@ -53,10 +53,9 @@ run_ctest() {  # dir, ctest args...
   echo "--- running the ${#first[@]} failed test(s) once more"
   ctest_once "$dir" --rerun-failed "$@" || mapfile -t still < <(sed 's/^[0-9]*://' "$log")
   for t in "${first[@]}"; do
-    if [[ " ${still[*]} " != *" $t "* ]]; then
-      echo "--- passed only on retry: $t"
-      retried+=("$t")
-    fi
+    printf '%s\n' "${still[@]}" | grep -qxF -- "$t" && continue
+    echo "--- passed only on retry: $t"
+    retried+=("${t%%  # *}")  # the name without GoogleTest's parameter comment
   done
   [[ ${#still[@]} -eq 0 ]]
 }
@@ -107,7 +106,7 @@ for s in "${picked[@]}"; do
   esac
 done
 
-[[ ${#retried[@]} -gt 0 ]] && echo "passed only on retry: ${retried[*]}"
+[[ ${#retried[@]} -gt 0 ]] && printf 'passed only on retry: %s\n' "${retried[@]}"
 [[ ${#failures[@]} -gt 0 ]] && echo "failed stages: ${failures[*]}"
 echo "stages: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
