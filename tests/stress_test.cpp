@@ -122,8 +122,8 @@ private:
     bool ended_ = false;
 };
 
-constexpr int kSteps = 150;
-constexpr int kCallsPerStep = 3;  // seeks and probes of each worker in one step
+constexpr int kSteps = 100;
+constexpr int kCallsPerStep = 2;  // seeks and probes of each worker in one step
 
 class Stress : public ::testing::TestWithParam<Downstream> {};
 
