@@ -155,13 +155,26 @@ HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*)
 
 HRESULT CFlvDmx::BreakPinConnect(int pin)
 {
-    if (pin == 0) RemoveAllOutputPins();
+    if (pin == 0) {
+        RemoveAllOutputPins();
+        videoIndex_.Clear();
+        audioIndex_.Clear();
+    }
     return S_OK;
 }
 
 HRESULT CFlvDmx::ScanFile(IAsyncReader* reader)
 {
-    return ::ScanFile(reader, FlvScanTargets{&links_, &info_, &video_, &audio_});
+    videoIndex_.Clear();
+    audioIndex_.Clear();
+    return ::ScanFile(reader, FlvScanTargets{&links_, &info_, &video_, &audio_, &videoIndex_, &audioIndex_});
+}
+
+CSeekIndex* CFlvDmx::SeekIndex(BYTE tagType)
+{
+    if (tagType == kFlvTagVideo) return &videoIndex_;
+    if (tagType == kFlvTagAudio) return &audioIndex_;
+    return nullptr;
 }
 
 // Reserves and creates the pin of one stream; a stream its descriptor cannot describe

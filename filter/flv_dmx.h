@@ -46,7 +46,8 @@ public:
     HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) override;
     HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) override;
 
-    // The scan of the connection, through the given reader.
+    // The scan of the connection, through the given reader; it starts the seek
+    // indexes afresh.
     HRESULT ScanFile(IAsyncReader* reader);
     // Output pins for the streams the scan saw and the descriptors can describe.
     HRESULT CreateOutputPins();
@@ -55,6 +56,9 @@ public:
 
     // For the delivery loops (worker threads) and tests.
     CTagLinkTable* LinkTable() { return &links_; }
+    // The seek index of the stream of this tag type (video or audio), or null; each
+    // is used by its pin's worker only.
+    CSeekIndex* SeekIndex(BYTE tagType);
     const FlvFileInfo& FileInfo() const { return info_; }
     CFlvVideoFormat* VideoFormat() { return &video_; }
     CFlvAudioFormat* AudioFormat() { return &audio_; }
@@ -65,6 +69,8 @@ private:
     void RestartAllPins(BOOL flush);
 
     CTagLinkTable links_;
+    CSeekIndex videoIndex_;  // of the connection: cleared with the link table
+    CSeekIndex audioIndex_;
     FlvFileInfo info_{};
     CFlvVideoFormat video_;
     CFlvAudioFormat audio_;

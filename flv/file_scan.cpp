@@ -42,6 +42,7 @@ private:
         return static_cast<LONGLONG>(timestamp) - static_cast<LONGLONG>(firstCounted_);
     }
     void KeepLargestTimestamp(DWORD timestamp);
+    void Index(LONGLONG tagPos, const FlvTagHeader& tag);
     void Finish();
 
     IAsyncReader* source_;  // not owned; the caller holds a reference for the call
@@ -53,6 +54,8 @@ private:
     LONG counted_ = 0;
     FlvTagHeader firstAudio_ = {};
     LONGLONG firstAudioPos_ = 0;
+    LONGLONG videoTags_ = 0;
+    LONGLONG audioTags_ = 0;
 };
 
 HRESULT CScan::Run() {
@@ -85,6 +88,7 @@ HRESULT CScan::Walk() {
         if (previousPos != 0 && CFlvReader::PrevTagPos(tagPos, tag) != previousPos) {
             t_.links->Insert(previousPos, tagPos);
         }
+        Index(tagPos, tag);
         const HRESULT hr = OnTag(tagPos, tag);
         if (hr != S_OK) return hr;
         previousPos = tagPos;
@@ -166,6 +170,12 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     if (hr == S_FORMAT_INCOMPLETE) return S_OK;
     // A short read (S_FALSE) is a failed read too, not a settled format.
     return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+}
+
+// The walk meets every tag from the data offset in order, as positioning does.
+void CScan::Index(LONGLONG tagPos, const FlvTagHeader& tag) {
+    if (tag.tagType == kFlvTagVideo && t_.videoIndex != nullptr) t_.videoIndex->Record(videoTags_++, tagPos, tag);
+    if (tag.tagType == kFlvTagAudio && t_.audioIndex != nullptr) t_.audioIndex->Record(audioTags_++, tagPos, tag);
 }
 
 void CScan::KeepLargestTimestamp(DWORD timestamp) {

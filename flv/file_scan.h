@@ -17,12 +17,15 @@ struct FlvFileInfo {
     REFERENCE_TIME avgTimePerFrame;
 };
 
-// What one scan fills in; the filter owns all of it.
+// What one scan fills in; the filter owns all of it. The seek indexes (optional)
+// receive the video and audio tags the walk meets, and should be empty.
 struct FlvScanTargets {
     CTagLinkTable* links;
     FlvFileInfo* info;
     CFlvVideoFormat* video;
     CFlvAudioFormat* audio;
+    CSeekIndex* videoIndex = nullptr;
+    CSeekIndex* audioIndex = nullptr;
 };
 
 // Called by the filter when its input connection completes, filter stopped, after it

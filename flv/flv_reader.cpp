@@ -116,22 +116,41 @@ HRESULT CFlvReader::ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYT
     return hr;
 }
 
+// The last tag of the type after found whose timestamp is not past the time, and every
+// tag that walk meets recorded in the index.
+void CFlvReader::WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvTagHeader* header, LONGLONG* counter,
+                               CSeekIndex* index) {
+    for (;;) {
+        FlvTagHeader next;
+        LONGLONG nextPos = 0;
+        if (FindNextTag(NextTagPos(*found, *header), tagType, &next, &nextPos, 0) != S_OK) break;
+        if (index != nullptr) index->Record(*counter + 1, nextPos, next);
+        if (next.timestamp > timeMs) break;
+        *header = next;
+        *found = nextPos;
+        ++*counter;
+    }
+}
+
 HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header,
-                               LONGLONG* counter) {
+                               LONGLONG* counter, CSeekIndex* index) {
     LONGLONG found = 0;
+    FlvIndexEntry start;
+    if (index != nullptr && index->StartFor(*timeMs, &start)) {
+        // The walk from the first tag passes this one with this count.
+        found = start.tagPos;
+        *header = start.header;
+        *counter = start.ordinal;
+        WalkForwardTo(tagType, *timeMs, &found, header, counter, index);
+        *tagPos = found;
+        *timeMs = header->timestamp;
+        return S_OK;
+    }
     const HRESULT hr = FindNextTag(*tagPos, tagType, header, &found, 0);
     if (hr != S_OK) return hr;
+    if (index != nullptr) index->Record(*counter, found, *header);
     if (header->timestamp <= *timeMs) {
-        // The last tag of the type whose timestamp is not past the time.
-        for (;;) {
-            FlvTagHeader next;
-            LONGLONG nextPos = 0;
-            if (FindNextTag(NextTagPos(found, *header), tagType, &next, &nextPos, 0) != S_OK) break;
-            if (next.timestamp > *timeMs) break;
-            *header = next;
-            found = nextPos;
-            ++*counter;
-        }
+        WalkForwardTo(tagType, *timeMs, &found, header, counter, index);
     } else {
         // Already past the time: back up to the earliest tag of the type. FindPrevTag
         // overwrites its header on the final, unsuccessful step, so keep our own.
@@ -146,4 +165,15 @@ HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, Fl
     *tagPos = found;
     *timeMs = header->timestamp;
     return S_OK;
+}
+
+bool CFlvReader::IsChainTag(BYTE tagType, const CSeekIndex& index, LONGLONG ordinal, LONGLONG tagPos) {
+    FlvIndexEntry entry;
+    if (!index.Nearest(ordinal, &entry)) return false;
+    LONGLONG pos = entry.tagPos;
+    FlvTagHeader header = entry.header;
+    for (LONGLONG k = entry.ordinal; k < ordinal; ++k) {
+        if (FindNextTag(NextTagPos(pos, header), tagType, &header, &pos, 0) != S_OK) return false;
+    }
+    return pos == tagPos;
 }

@@ -7,6 +7,7 @@
 
 #include "flv/flv_records.h"
 #include "flv/read_window.h"
+#include "flv/seek_index.h"
 #include "flv/tag_link_table.h"
 
 class CFlvReader {
@@ -39,9 +40,16 @@ public:
     HRESULT FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found);
     HRESULT ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length, DWORD offset,
                         DWORD* count);
-    // The counter counts the tags of the type walked over, and never goes below 0 on
-    // the way back.
-    HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter);
+    // The tag of the type that positioning at *timeMs starts from, walking from the tag
+    // at *tagPos; *counter counts the tags of the type walked over, and never goes
+    // below 0 on the way back. With an index (of this type's tags; *tagPos then the
+    // data offset and *counter 0) the walk begins where the index says and records
+    // what it meets; the answer is the same.
+    HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
+                       CSeekIndex* index = nullptr);
+    // Whether tagPos is the tag of this ordinal in the index's chain, by a forward walk
+    // from the entry before it; false when the index cannot tell or a read fails.
+    bool IsChainTag(BYTE tagType, const CSeekIndex& index, LONGLONG ordinal, LONGLONG tagPos);
 
     IAsyncReader* Reader() const { return window_.Reader(); }
     // The reader's window, for reads beside the tag navigation (payloads, codec
@@ -51,6 +59,8 @@ public:
     LONGLONG AvailableLength() const { return window_.AvailableLength(); }
 
 private:
+    void WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvTagHeader* header, LONGLONG* counter,
+                       CSeekIndex* index);
     HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
 
     CReadWindow window_;

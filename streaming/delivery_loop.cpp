@@ -60,7 +60,11 @@ const char* DeliverFailedText(LONG tagType)
 class CDeliveryRun {
 public:
     CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
-        : pin_(pin), filter_(filter), flv_(flv), tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType()))
+        : pin_(pin),
+          filter_(filter),
+          flv_(flv),
+          tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType())),
+          index_(filter.SeekIndex(tagType_))
     {
     }
 
@@ -80,6 +84,10 @@ private:
     CFlvDmx& filter_;
     CFlvReader& flv_;
     const BYTE tagType_;
+    CSeekIndex* const index_;  // the filter's, of this pin's stream; may be null
+    // The current tag is the one of the sample counter's ordinal in the index's chain,
+    // so the tags delivered from it extend the index.
+    bool onChain_ = false;
     BOOL firstSample_ = TRUE;
     BOOL sync_ = FALSE;  // the mark of the last filled sample
     REFERENCE_TIME start_ = 0;
@@ -137,7 +145,8 @@ RunOutcome CDeliveryRun::Position()
     DWORD targetMs = TargetTimeMs(start_);
     tagPos_ = static_cast<LONGLONG>(filter_.GetDataOffset());
     pin_.sampleCounter_ = 0;
-    HRESULT hr = flv_.SeekToTime(tagType_, &tagPos_, &targetMs, &header_, &pin_.sampleCounter_);
+    onChain_ = false;
+    HRESULT hr = flv_.SeekToTime(tagType_, &tagPos_, &targetMs, &header_, &pin_.sampleCounter_, index_);
     if (FAILED(hr)) return {RunStep::EndReported, hr};
     if (hr == S_OK && tagType_ == kFlvTagVideo) {
         const RunOutcome backed = BackUpVideo();
@@ -146,6 +155,9 @@ RunOutcome CDeliveryRun::Position()
     hr = flv_.FindNextTag(tagPos_, tagType_, &header_, &tagPos_, 0);
     if (hr == S_FALSE) return {RunStep::EndNormal, S_OK};
     if (hr != S_OK) return {RunStep::EndReported, hr};
+    // The walk back follows back-pointers and links, which need not lead along the
+    // chain the index records.
+    onChain_ = index_ != nullptr && flv_.IsChainTag(tagType_, *index_, pin_.sampleCounter_, tagPos_);
     return {RunStep::Continue, S_OK};
 }
 
@@ -181,6 +193,7 @@ RunOutcome CDeliveryRun::DeliverTag()
     ++pin_.sampleCounter_;
     header_ = next;
     tagPos_ = nextPos;
+    if (onChain_ && !noNext) index_->Record(pin_.sampleCounter_, tagPos_, header_);
     return AfterSample(scaledStop, noNext);
 }
 

@@ -1,0 +1,58 @@
+// The seek index of one stream (the tags of one type): sparse entries along the chain
+// of that type's tags as a forward walk from the data offset meets them, with the
+// running maximum of their timestamps. It tells a positioning walk where to begin so
+// that its answer is the one of the walk from the first tag: the walk stops at the
+// first tag whose timestamp passes the target, so it passes every tag up to the last
+// entry whose running maximum is not past it.
+//
+// Filled by every forward walk that knows the ordinal of its tags in the chain (the
+// scan, positioning, delivery from a tag known to be on it); ordinals that do not
+// extend what is recorded are ignored. Owned by the connection; used by one thread at
+// a time (the scan while connecting, then the worker of the stream's pin).
+//
+// Memory: an entry (40 bytes) per kSpacing tags, at most kMaxEntries entries: past
+// that, every other entry is dropped and the spacing doubles, so a stream's index
+// never holds more than kMaxEntries * 40 bytes (2.5 MB), and a walk from an entry
+// meets at most spacing - 1 tags before its answer.
+#pragma once
+
+#include <vector>
+
+#include "flv/flv_records.h"
+
+struct FlvIndexEntry {
+    LONGLONG tagPos;
+    LONGLONG ordinal;     // 0 for the first tag of the type from the data offset
+    DWORD maxTimestamp;   // the largest timestamp of the tags up to this one
+    FlvTagHeader header;  // the tag's header as the walk read it
+};
+
+class CSeekIndex {
+public:
+    static constexpr LONGLONG kSpacing = 32;
+    static constexpr size_t kMaxEntries = 65536;
+
+    void Clear();
+    // The tag of this ordinal in the chain; recorded only when it is the next one.
+    void Record(LONGLONG ordinal, LONGLONG tagPos, const FlvTagHeader& header);
+    // The tag from which a forward walk to timeMs gives the answer of the walk from the
+    // first tag, with the ordinal that walk would count there; false when the walk is
+    // to begin at the first tag (nothing recorded, or the first tag is past timeMs).
+    bool StartFor(DWORD timeMs, FlvIndexEntry* start) const;
+    // The recorded tag nearest at or before ordinal; false when ordinal is not below
+    // Count() or negative.
+    bool Nearest(LONGLONG ordinal, FlvIndexEntry* entry) const;
+    // Tags recorded: ordinals 0 to Count() - 1.
+    LONGLONG Count() const { return count_; }
+    size_t Entries() const { return entries_.size(); }
+    LONGLONG Spacing() const { return spacing_; }
+
+private:
+    void Thin();
+
+    std::vector<FlvIndexEntry> entries_;  // ordinals 0, spacing, 2 spacing, ...
+    FlvIndexEntry tail_{};                // the last tag recorded
+    LONGLONG count_ = 0;
+    LONGLONG spacing_ = kSpacing;
+    bool full_ = false;  // an entry found no memory: no more entries
+};
