@@ -38,6 +38,17 @@ HRESULT CFlvReader::ReadFileHeader(FlvFileHeader* header) {
 }
 
 HRESULT CFlvReader::ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header) {
+    // The whole header from the window when it holds it; otherwise field by field, so
+    // that a short or failed read leaves the fields before it as it always did.
+    if (const BYTE* bytes = window_.Span(tagPos, 15)) {
+        header->backPointer = BigEndian(bytes, 4);
+        header->tagType = bytes[4];
+        header->dataSize = BigEndian(bytes + 5, 3);
+        header->extended = BigEndian(bytes + 11, 4);
+        // The extended byte is the high 8 bits of a 32-bit millisecond time.
+        header->timestamp = BigEndian(bytes + 8, 3) | static_cast<DWORD>(bytes[11]) << 24;
+        return S_OK;
+    }
     BYTE bytes[4];
     HRESULT hr = Read(tagPos, 4, bytes);
     if (hr != S_OK) return hr;

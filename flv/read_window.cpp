@@ -60,6 +60,15 @@ HRESULT CReadWindow::Read(LONGLONG position, LONG length, BYTE* buffer) {
     return S_OK;
 }
 
+const BYTE* CReadWindow::Span(LONGLONG position, LONG length) {
+    if (reader_ == nullptr || length <= 0 || position < 0) return nullptr;
+    if (!Holds(position, length)) {
+        if (length > capacity_ / 2 || position > limit_ - length) return nullptr;
+        if (Fill(position, length) != S_OK) return nullptr;
+    }
+    return block_.get() + (position - begin_);
+}
+
 HRESULT CReadWindow::Fill(LONGLONG position, LONG length) {
     if (!block_) {
         // No more than the stream holds: a small file gets a small window.

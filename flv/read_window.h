@@ -40,6 +40,11 @@ public:
     // short read, or a failure; E_POINTER without a reader.
     HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
 
+    // The length bytes at position inside the window, read into it first when that
+    // takes one whole block; null when the window cannot hold them (the caller then
+    // reads as it would without the window). Valid until the next call.
+    const BYTE* Span(LONGLONG position, LONG length);
+
     // An IAsyncReader whose SyncRead reads through this window and whose other calls
     // go to the upstream reader, for code that takes a reader (format descriptors,
     // the key-frame test). Not counted: valid while the window lives, never to be

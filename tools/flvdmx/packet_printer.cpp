@@ -2,6 +2,9 @@
 
 #include <openssl/sha.h>
 
+#include <charconv>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "tools/flvdmx/guid_text.h"
@@ -13,6 +16,67 @@ namespace {
 constexpr size_t kLineSize = 512;
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
+
+// A text line in a fixed buffer, as snprintf would write it: what fits, always
+// terminated, and the full length as the result. The sample lines are made with it,
+// since printf's format parsing was most of what printing a sample cost.
+class CLineText {
+public:
+    CLineText(char* buf, size_t size) : buf_(buf), size_(size) {}
+    void Text(const char* text, size_t length)
+    {
+        if (length_ + length < size_) {
+            std::memcpy(buf_ + length_, text, length);
+            length_ += length;
+            return;
+        }
+        for (size_t i = 0; i < length; ++i) Char(text[i]);
+    }
+    void Text(const char* text) { Text(text, std::strlen(text)); }
+    void Spaces(size_t count)
+    {
+        if (length_ + count < size_) {
+            std::memset(buf_ + length_, ' ', count);
+            length_ += count;
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) Char(' ');
+    }
+    void Left(const char* text, size_t width)
+    {
+        const size_t length = std::strlen(text);
+        Text(text, length);
+        if (length < width) Spaces(width - length);
+    }
+    void Right(const char* text, size_t width)
+    {
+        const size_t length = std::strlen(text);
+        if (length < width) Spaces(width - length);
+        Text(text, length);
+    }
+    void Right(long long value, size_t width)
+    {
+        char digits[24];
+        *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
+        Right(digits, width);
+    }
+    int Finish()
+    {
+        if (size_ > 0) buf_[length_ < size_ ? length_ : size_ - 1] = '\0';
+        return static_cast<int>(length_);
+    }
+
+private:
+    void Char(char c)
+    {
+        if (length_ + 1 < size_) buf_[length_] = c;
+        ++length_;
+    }
+
+    char* buf_;
+    size_t size_;
+    size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -49,7 +113,8 @@ void CPacketPrinter::WriteLine(const char* text, int length)
         return;
     const size_t n = static_cast<size_t>(length) < kLineSize ? static_cast<size_t>(length) : kLineSize - 1;
     std::lock_guard<std::mutex> hold(lock_);
-    if (std::fwrite(text, 1, n, out_) != n)
+    // Our lock already makes the line whole; the stream's own lock would be a second.
+    if (fwrite_unlocked(text, 1, n, out_) != n)
         failed_ = true;
 }
 
@@ -93,17 +158,39 @@ int CPacketPrinter::FormatSampleText(int pin, const SampleLine& s, const char* h
         FormatSeconds(s.start, a, sizeof a);
         FormatSeconds(s.stop, b, sizeof b);
     }
-    // Flags in fixed columns; the line ends with the last flag or the hash.
+    // Flags in fixed columns ("%-4s %-4s %s"); the line ends with the last flag or the hash.
     char flags[32];
-    int n = std::snprintf(flags, sizeof flags, "%-4s %-4s %s", s.sync ? "sync" : "", s.discontinuity ? "disc" : "",
-                          s.preroll ? "preroll" : "");
+    CLineText f(flags, sizeof flags);
+    f.Left(s.sync ? "sync" : "", 4);
+    f.Text(" ");
+    f.Left(s.discontinuity ? "disc" : "", 4);
+    f.Text(" ");
+    f.Text(s.preroll ? "preroll" : "");
+    int n = f.Finish();
     while (n > 0 && flags[n - 1] == ' ')
         flags[--n] = '\0';
-    if (hash != nullptr)
-        return std::snprintf(buf, size, "%-6s %8lld %15s %15s %9ld %-17s %s\n", names_[pin].c_str(),
-                             static_cast<long long>(s.n), a, b, static_cast<long>(s.size), flags, hash);
-    return std::snprintf(buf, size, "%-6s %8lld %15s %15s %9ld%s%s\n", names_[pin].c_str(),
-                         static_cast<long long>(s.n), a, b, static_cast<long>(s.size), n > 0 ? " " : "", flags);
+    // "%-6s %8lld %15s %15s %9ld", then " %-17s %s" with a hash, or the flags after a space.
+    CLineText line(buf, size);
+    line.Left(names_[pin].c_str(), 6);
+    line.Text(" ");
+    line.Right(static_cast<long long>(s.n), 8);
+    line.Text(" ");
+    line.Right(a, 15);
+    line.Text(" ");
+    line.Right(b, 15);
+    line.Text(" ");
+    line.Right(static_cast<long long>(s.size), 9);
+    if (hash != nullptr) {
+        line.Text(" ");
+        line.Left(flags, 17);
+        line.Text(" ");
+        line.Text(hash);
+    } else if (n > 0) {
+        line.Text(" ");
+        line.Text(flags);
+    }
+    line.Text("\n");
+    return line.Finish();
 }
 
 void CPacketPrinter::Sample(int pin, const SampleLine& s)

@@ -8,12 +8,13 @@ void CPlayMonitor::Expect(const std::vector<int>& sinks)
     awaited_ = sinks;
     const int top = sinks.empty() ? 0 : *std::max_element(sinks.begin(), sinks.end());
     ended_.assign(static_cast<size_t>(top) + 1, false);
-    lastCall_ = Clock::now().time_since_epoch().count();
+    callsSeen_ = calls_.load();
+    lastMove_ = Clock::now();
 }
 
 void CPlayMonitor::Touch()
 {
-    lastCall_ = Clock::now().time_since_epoch().count();
+    calls_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CPlayMonitor::OnNewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
@@ -61,13 +62,23 @@ size_t CPlayMonitor::AwaitedCount() const
 size_t CPlayMonitor::WaitForActivity(std::chrono::milliseconds timeout)
 {
     {
+        // With the end as the condition, an end of stream that came before the wait
+        // began does not keep the caller waiting for the time-out.
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait_for(hold, timeout);
+        changed_.wait_for(hold, timeout, [this] {
+            return std::all_of(awaited_.begin(), awaited_.end(), [this](int pin) { return ended_[pin]; });
+        });
     }
     return EndedCount();
 }
 
 CPlayMonitor::Clock::duration CPlayMonitor::Idle() const
 {
-    return Clock::now().time_since_epoch() - Clock::duration(lastCall_.load());
+    const Clock::time_point now = Clock::now();
+    const unsigned long long calls = calls_.load(std::memory_order_relaxed);
+    if (calls != callsSeen_) {
+        callsSeen_ = calls;
+        lastMove_ = now;
+    }
+    return now - lastMove_;
 }

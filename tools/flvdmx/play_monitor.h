@@ -25,12 +25,13 @@ public:
     void OnSample(int pin, LONGLONG n, IMediaSample* sample) override;
     void OnEndOfStream(int pin) override;
 
-    // Waits at most timeout for a sink call; returns how many awaited pins have
-    // ended their stream.
+    // Waits at most timeout for an end of stream, and not at all once every awaited
+    // pin has ended; returns how many awaited pins have ended their stream.
     size_t WaitForActivity(std::chrono::milliseconds timeout);
     size_t EndedCount() const;
     size_t AwaitedCount() const;
-    // Time since the last sink call (or since Expect).
+    // Time since the last sink call (or since Expect), as seen by the thread that
+    // waits (the only one that asks): it notes when the count of calls last moved.
     Clock::duration Idle() const;
 
 private:
@@ -41,5 +42,8 @@ private:
     std::condition_variable changed_;
     std::vector<bool> ended_;  // by sink index
     std::vector<int> awaited_;
-    std::atomic<Clock::rep> lastCall_{0};
+    // Sink calls count, and the waiting thread reads the clock: no clock read per sample.
+    std::atomic<unsigned long long> calls_{0};
+    mutable unsigned long long callsSeen_ = 0;  // the waiting thread's own
+    mutable Clock::time_point lastMove_{};
 };
