@@ -33,6 +33,7 @@ DWORD CAMThread::CallWorker(DWORD cmd, DWORD patienceMs) {
         return static_cast<DWORD>(E_FAIL);
     }
     param_.store(cmd);
+    pending_.store(true);
     SetEvent(sendEvent_);
     if (WaitForSingleObject(completeEvent_, patienceMs) != WAIT_OBJECT_0) {
         OnReplyOverdue();
@@ -49,6 +50,9 @@ DWORD CAMThread::GetRequest() {
 }
 
 BOOL CAMThread::CheckRequest(DWORD* cmd) {
+    // The worker asks between samples: without a command under way it answers without
+    // a system call (a wait is a round trip to the server under Wine).
+    if (!pending_.load()) return FALSE;
     if (WaitForSingleObject(sendEvent_, 0) != WAIT_OBJECT_0) return FALSE;
     if (cmd != nullptr) *cmd = param_.load();
     return TRUE;
@@ -56,6 +60,7 @@ BOOL CAMThread::CheckRequest(DWORD* cmd) {
 
 void CAMThread::Reply(DWORD value) {
     reply_.store(value);
+    pending_.store(false);
     ResetEvent(sendEvent_);
     SetEvent(completeEvent_);
 }

@@ -62,4 +62,5 @@ private:
     HANDLE completeEvent_;  // auto reset: the reply has been written
     std::atomic<DWORD> param_{0};
     std::atomic<DWORD> reply_{0};
+    std::atomic<bool> pending_{false};  // raised before sendEvent_ is set, lowered before it is reset
 };

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Makes a large FLV file (30 minutes of 160x120 Sorenson H.263 at 15 frames/s with
-# 22050 Hz MP3; about 28 MB, never committed) and runs the throughput benchmark:
-# `flvdmx packets` to /dev/null beside ffmpeg's stream copy, and `flvdmx info`.
+# Native benchmarks on the generated files (tools/flvdmx/make_bench_files.sh: 30
+# minutes and 2 hours, never committed), each beside ffmpeg in the same run:
+#   - `flvdmx packets` to /dev/null beside ffmpeg's stream copy, and `flvdmx info`;
+#   - positioning through the seek index: the first seek to 90% and later seeks;
+#   - SyncRead calls per MB of a full pass (the file source makes one pread64 per
+#     SyncRead) and the peak memory of `flvdmx packets` on the 2-hour file.
 #   tools/flvdmx/bench.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -9,16 +12,18 @@ build="${1:-$here/build/release}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLVDMX_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target flvdmx flvdmx_bench >/dev/null
-
-file="$build/bench_30min.flv"
-if [[ ! -f "$file" ]]; then
-  echo "making $file" >&2
-  ffmpeg -v error -nostdin -y \
-    -f lavfi -i "testsrc=size=160x120:rate=15" \
-    -f lavfi -i "sine=frequency=440:sample_rate=22050" \
-    -t 1800 -c:v flv -b:v 150k -g 150 -c:a libmp3lame -b:a 32k -ar 22050 -ac 1 \
-    "$file"
-fi
-echo "file: $file ($(stat -c %s "$file") bytes)"
-FLVDMX_BENCH_FILE="$file" "$build/tools/flvdmx/flvdmx_bench" --benchmark_counters_tabular=true
+cmake --build "$build" --target flvdmx flvdmx_bench seek_bench >/dev/null
+bash "$here/tools/flvdmx/make_bench_files.sh" "$build/bench"
+flvdmx="$build/tools/flvdmx/flvdmx"
+for name in bench_30min bench_2h; do
+  file="$build/bench/$name.flv"
+  echo "file: $file ($(stat -c %s "$file") bytes)"
+  FLVDMX_BENCH_FILE="$file" "$build/tools/flvdmx/flvdmx_bench" --benchmark_counters_tabular=true
+  if command -v strace >/dev/null; then
+    reads=$(strace -f -e trace=pread64 -o /dev/stdout "$flvdmx" packets "$file" 2>/dev/null >/dev/null | grep -c pread64 || true)
+    awk -v r="$reads" -v s="$(stat -c %s "$file")" 'BEGIN { printf "SyncRead calls: %d, %.1f per MB\n", r, r / (s / 1048576) }'
+  fi
+done
+file="$build/bench/bench_2h.flv"
+FLVDMX_BENCH_FILE="$file" "$build/tools/flvdmx/seek_bench"
+/usr/bin/time -f "peak memory of flvdmx packets on the 2-hour file: %M KB" "$flvdmx" packets "$file" >/dev/null

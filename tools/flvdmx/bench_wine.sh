@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The filter in Wine's real DirectShow graph (flvgraph.exe, 32-bit) beside native
+# ffmpeg, on the benchmark files (tools/flvdmx/make_bench_files.sh), each pair in one
+# run: a full pass of `flvgraph.exe packets` against ffmpeg's stream copy, and the
+# first seek to 90% of the file (half a second played, Wine's start-up included)
+# against ffmpeg's own -ss run of the same cut. Wall times of N runs each (default 3).
+#   tools/flvdmx/bench_wine.sh BUILD_ROOT [N]    (BUILD_ROOT holds win32/ and bench/)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "${1:?usage: bench_wine.sh BUILD_ROOT [N]}" && pwd)
+runs=${2:-3}
+bench="$root/bench"
+bash "$here/tools/flvdmx/make_bench_files.sh" "$bench"
+dll="$root/win32/server/flvdmx.ax"
+exe="$root/win32/tools/flvgraph/flvgraph.exe"
+[[ -f $dll && -f $exe ]] || { echo "build win32 first (flvdmx.ax, flvgraph.exe)" >&2; exit 1; }
+
+# A prefix of its own, with GStreamer's FLV demultiplexers hidden, the DLL registered.
+prefix="$bench/wine/prefix32"
+if [[ ! -d $prefix ]]; then
+  bash "$here/tests/wine/setup_prefix.sh" "$bench/wine" 32 >&2
+fi
+set -a
+# shellcheck disable=SC1090
+source "$prefix.env"
+set +a
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine regsvr32 /s "$(winepath -w "$dll")"
+wine "$exe" info "$(winepath -w "$bench/bench_30min.flv")" >/dev/null  # the prefix warmed up
+
+seconds() {  # command...: mean wall time of $runs runs, output thrown away
+  local t0 t1
+  t0=$(date +%s%N)
+  for ((i = 0; i < runs; ++i)); do "$@" >/dev/null 2>&1 </dev/null; done
+  t1=$(date +%s%N)
+  awk -v ns=$((t1 - t0)) -v n="$runs" 'BEGIN { printf "%.3f", ns / n / 1e9 }'
+}
+
+for name in bench_30min bench_2h; do
+  file="$bench/$name.flv"
+  win=$(winepath -w "$file")
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+  at=$(awk -v d="$duration" 'BEGIN { printf "%d", d * 0.9 }')
+  stop=$(awk -v a="$at" 'BEGIN { printf "%.1f", a + 0.5 }')
+  full_graph=$(seconds wine "$exe" packets "$win")
+  full_ffmpeg=$(seconds ffmpeg -v error -nostdin -i "$file" -map 0 -c copy -f null -)
+  seek_graph=$(seconds wine "$exe" packets "$win" --start "$at" --stop "$stop")
+  seek_ffmpeg=$(seconds ffmpeg -v error -nostdin -ss "$at" -t 0.5 -i "$file" -map 0 -c copy -f null -)
+  echo "$name ($(stat -c %s "$file") bytes)"
+  echo "  full pass:   flvgraph.exe packets $full_graph s   ffmpeg -c copy $full_ffmpeg s"
+  echo "  seek to ${at} s: flvgraph.exe packets --start $at --stop $stop $seek_graph s   ffmpeg -ss $at -t 0.5 $seek_ffmpeg s"
+done
+wine regsvr32 /u /s "$(winepath -w "$dll")"
