@@ -2,6 +2,7 @@
 #include "filter/flv_guids.h"
 #include "server/entry_points.h"
 #include "server/file_type_registration.h"
+#include "server/mci_extension_registration.h"
 #include "server/server_registration.h"
 #include "server/stream_type_registration.h"
 
@@ -12,11 +13,13 @@ STDAPI DllRegisterServer() {
     if (FAILED(hr)) return hr;
     RegisterFileTypes(FileTypeEntries(), FileTypeEntryCount(), MEDIATYPE_Stream, MEDIASUBTYPE_KFLV,
                       CLSID_AsyncReader);
+    RegisterMciExtension();  // like the file type entries, fails no registration
     return S_OK;
 }
 
 STDAPI DllUnregisterServer() {
     UnregisterStreamType();
+    RemoveMciExtension();
     RegisterServerClasses(ServerClasses(), ServerClassCount(), false);
     return S_OK;
 }

@@ -10,10 +10,21 @@ namespace registration_test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAre;
 using NativeRegistry::Call;
 
 class DllRegistrationTest : public RegistrationTest {};
+
+// The output pins' types, in registration order: video S263 and VP6F, audio PCM, MPEG
+// audio (Layers I and II) and MP3.
+const std::pair<GUID, GUID> kOutputTypes[] = {
+    {MEDIATYPE_Video, {0x33363253, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Video, {0x46365056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
+    {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload},
+    {MEDIATYPE_Audio, {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+};
 
 TEST_F(DllRegistrationTest, FirstRegistrationWritesClassMapperAndStreamType) {
     ASSERT_EQ(DllRegisterServer(), S_OK);
@@ -28,6 +39,7 @@ TEST_F(DllRegistrationTest, FirstRegistrationWritesClassMapperAndStreamType) {
     EXPECT_EQ(StringAt(kStreamTypeKey, "Source Filter"), kAsyncReader);
     EXPECT_EQ(StringAt(kStreamTypeKey, "0"), kCheckBytes);
     EXPECT_TRUE(NativeRegistry::KeyExists(kExtensionKey));
+    EXPECT_EQ(StringAt(kMciExtensionsKey, "flv"), "MPEGVideo");
 }
 
 TEST_F(DllRegistrationTest, FilterMapperGetsTheSetupRecordsInTheLegacyCategory) {
@@ -56,7 +68,7 @@ TEST_F(DllRegistrationTest, FilterMapperGetsTheSetupRecordsInTheLegacyCategory) 
     const auto& out = f.pins[1];
     EXPECT_EQ(out.name, L"Output");
     EXPECT_EQ((std::vector<BOOL>{out.rendered, out.output, out.zero, out.many}), (std::vector<BOOL>{0, 1, 0, 1}));
-    EXPECT_TRUE(out.mediaTypes.empty());
+    EXPECT_THAT(out.mediaTypes, ElementsAreArray(kOutputTypes));
 }
 
 TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
@@ -66,7 +78,9 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
     EXPECT_THAT(NativeFilterMapper::Calls(),
                 ElementsAre("IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
                             "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
-                            "IFilterMapper::RegisterPin"));
+                            "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
+                            "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
+                            "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType"));
     auto filters = NativeFilterMapper::Filters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_TRUE(filters[0].viaOldMapper);
@@ -74,6 +88,7 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
     ASSERT_EQ(filters[0].pins.size(), 2u);
     EXPECT_EQ(filters[0].pins[0].mediaTypes.size(), 1u);
     EXPECT_TRUE(filters[0].pins[1].output);
+    EXPECT_THAT(filters[0].pins[1].mediaTypes, ElementsAreArray(kOutputTypes));
 
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_TRUE(NativeFilterMapper::Filters().empty());
@@ -163,6 +178,7 @@ TEST_F(DllRegistrationTest, UnregistrationRemovesTheLibrarysOwnEntriesAndIsRepea
     EXPECT_FALSE(NativeRegistry::KeyExists(kThumbnailKey));
     EXPECT_FALSE(NativeRegistry::KeyExists(kClassKey));
     EXPECT_TRUE(NativeFilterMapper::Filters().empty());
+    EXPECT_EQ(StringAt(kMciExtensionsKey, "flv"), "<missing>");
     // What is not the library's alone stays.
     EXPECT_TRUE(NativeRegistry::KeyExists("HKCR\\Media Type\\" + std::string(kStreamType)));
     EXPECT_EQ(StringAt("HKCR\\.flv", "Content Type"), "video/x-flv");

@@ -22,6 +22,7 @@ const char kTypesKey[] = "HKLM\\SOFTWARE\\Microsoft\\MediaPlayer\\Player\\Extens
 const char kDescriptionsKey[] = "HKLM\\SOFTWARE\\Microsoft\\MediaPlayer\\Player\\Extensions\\Descriptions";
 const char kMuiDescriptionsKey[] = "HKLM\\SOFTWARE\\Microsoft\\MediaPlayer\\Player\\Extensions\\MUIDescriptions";
 const char kPlayerExtensionsKey[] = "HKLM\\SOFTWARE\\Microsoft\\Multimedia\\WMPlayer\\Extensions";
+const char kMciExtensionsKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\MCI Extensions";
 const char kAsyncReader[] = "{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
 const char kStreamType[] = "{E436EB83-524F-11CE-9F53-0020AF0BA770}";
 const char kFlvSubtype[] = "{564C464B-0000-0010-8000-00AA00389B71}";

@@ -1,10 +1,24 @@
 #include "server/setup_records.h"
 
 #include "filter/flv_guids.h"
+#include "formats/stream_format.h"
 
 namespace {
 
 const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_KFLV}};
+
+// What the output pins can carry, so that clients matching filters by output type
+// (amstream, EnumMatchingFilters with output types) consider the filter at all.
+const GUID kSubtypeS263 = FourccGuid(0x33363253);  // "S263", Sorenson H.263
+const GUID kSubtypeVp6f = FourccGuid(0x46365056);  // "VP6F", On2 VP6
+const GUID kSubtypeMp3 = FourccGuid(0x55);         // WAVE_FORMAT_MPEGLAYER3
+const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
+    {&MEDIATYPE_Video, &kSubtypeS263},
+    {&MEDIATYPE_Video, &kSubtypeVp6f},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload},
+    {&MEDIATYPE_Audio, &kSubtypeMp3},
+};
 
 // Writable because the mapper's pin record declares its name so; never written.
 WCHAR kInputPinName[] = L"Input";
@@ -13,7 +27,8 @@ const WCHAR kAnyPin[] = L"";
 
 const AMOVIESETUP_PIN kPins[] = {
     {kInputPinName, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, kAnyPin, 1, kInputTypes},
-    {kOutputPinName, FALSE, TRUE, FALSE, TRUE, &CLSID_NULL, kAnyPin, 0, nullptr},
+    {kOutputPinName, FALSE, TRUE, FALSE, TRUE, &CLSID_NULL, kAnyPin, sizeof kOutputTypes / sizeof kOutputTypes[0],
+     kOutputTypes},
 };
 
 }  // namespace

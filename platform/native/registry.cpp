@@ -318,6 +318,20 @@ extern "C" LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     return ERROR_SUCCESS;
 }
 
+extern "C" LONG RegDeleteValueA(HKEY key, LPCSTR name) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    OpenKey k;
+    LONG err = ValueCall(r, key, NativeRegistry::Call::DeleteValue, name, &k);
+    if (err != ERROR_SUCCESS) return err;
+    auto& values = k.node->values;
+    std::string valueName = name == nullptr ? "" : name;
+    auto at = std::find_if(values.begin(), values.end(), [&](const auto& v) { return SameName(v.first, valueName); });
+    if (at == values.end()) return ERROR_FILE_NOT_FOUND;
+    values.erase(at);
+    return ERROR_SUCCESS;
+}
+
 extern "C" LONG RegCloseKey(HKEY key) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> hold(r.lock);

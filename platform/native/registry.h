@@ -53,6 +53,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD
 LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
 // Fails with ERROR_ACCESS_DENIED while the key has subkeys, as Win32 does.
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+LONG RegDeleteValueA(HKEY key, LPCSTR name);
 LONG RegCloseKey(HKEY key);
 }
 
@@ -60,7 +61,7 @@ LONG RegCloseKey(HKEY key);
 // "HKCR\\..." (HKEY_CLASSES_ROOT), "HKLM\\..." or "HKCU\\...".
 namespace NativeRegistry {
 
-enum class Call { Any, CreateKey, OpenKey, QueryValue, SetValue, EnumValue, EnumKey, DeleteKey, CloseKey };
+enum class Call { Any, CreateKey, OpenKey, QueryValue, SetValue, EnumValue, EnumKey, DeleteKey, DeleteValue, CloseKey };
 
 // Makes matching calls fail with error instead of doing anything. A call matches when
 // its function is call (or call is Any) and, when path is not empty, the key it acts

@@ -87,6 +87,18 @@ TEST_F(NativeRegistryTest, DeletionNeedsALeafAndLeavesOpenHandlesSafe) {
     EXPECT_THAT(NativeRegistry::SubkeyNames("HKCR\\P"), ElementsAre());
 }
 
+TEST_F(NativeRegistryTest, ValueDeletionIgnoresCaseAndKeepsTheOthersInOrder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "K", &key), ERROR_SUCCESS);
+    PutText(key, "a", "1");
+    PutText(key, "b", "2");
+    PutText(key, "c", "3");
+    EXPECT_EQ(RegDeleteValueA(key, "B"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "b"), ERROR_FILE_NOT_FOUND);
+    EXPECT_THAT(NativeRegistry::ValueNames("HKCR\\K"), ElementsAre("a", "c"));
+    RegCloseKey(key);
+}
+
 TEST_F(NativeRegistryTest, FaultsHitTheChosenCallOnly) {
     NativeRegistry::Fault f;
     f.call = Call::SetValue;

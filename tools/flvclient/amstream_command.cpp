@@ -1,0 +1,112 @@
+// Reading a file's audio through the multimedia streaming runtime (amstream), as the
+// applications that pull decoded samples do: OpenFile, then samples until the end.
+#include "tools/flvclient/client_commands.h"
+#include "tools/flvclient/client_options.h"
+#include "tools/flvclient/graph_chain.h"
+#include "tools/flvgraph/com_util.h"
+
+#include <amstream.h>
+#include <austream.h>
+#include <mmstream.h>
+
+#include <cstdio>
+
+namespace {
+
+const DWORD kBufferBytes = 16384;
+const double kUnitsPerSecond = 10000000.0;
+
+int Refused(const char* call, HRESULT hr) {
+  fprintf(stderr, "flvclient: %s failed (%s)\n", call, HresultText(hr).c_str());
+  return 1;
+}
+
+// One audio sample on one buffer, read again and again.
+class AudioReader {
+ public:
+  HRESULT Init(IAMMultiMediaStream* mms) {
+    ComPtr<IMediaStream> stream;
+    HRESULT hr = mms->GetMediaStream(MSPID_PrimaryAudio, stream.Out());
+    if (SUCCEEDED(hr)) hr = stream->QueryInterface(IID_IAudioMediaStream, reinterpret_cast<void**>(audio_.Out()));
+    if (SUCCEEDED(hr)) hr = audio_->GetFormat(&format_);
+    if (SUCCEEDED(hr))
+      hr = CoCreateInstance(CLSID_AMAudioData, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioData,
+                            reinterpret_cast<void**>(data_.Out()));
+    if (SUCCEEDED(hr)) hr = data_->SetBuffer(kBufferBytes, nullptr, 0);
+    if (SUCCEEDED(hr)) hr = data_->SetFormat(&format_);
+    if (SUCCEEDED(hr)) hr = audio_->CreateSample(data_.Get(), 0, sample_.Out());
+    return hr;
+  }
+
+  void PrintFormat() const {
+    printf("format tag %u channels %u rate %lu bits %u\n", format_.wFormatTag, format_.nChannels,
+           static_cast<unsigned long>(format_.nSamplesPerSec), format_.wBitsPerSample);
+  }
+
+  // Samples until the end of the stream; prints the bytes read and the span of times.
+  HRESULT ReadToEnd(const char* what) {
+    unsigned long long bytes = 0;
+    unsigned long samples = 0;
+    STREAM_TIME first = -1;
+    STREAM_TIME last = 0;
+    HRESULT hr;
+    while ((hr = sample_->Update(0, nullptr, nullptr, 0)) == S_OK) {
+      DWORD length = 0;
+      BYTE* pointer = nullptr;
+      DWORD actual = 0;
+      data_->GetInfo(&length, &pointer, &actual);
+      STREAM_TIME start = 0, end = 0, current = 0;
+      sample_->GetSampleTimes(&start, &end, &current);
+      if (first < 0) first = start;
+      last = end;
+      bytes += actual;
+      ++samples;
+    }
+    printf("%s bytes %llu samples %lu first %.3f last %.3f end %s\n", what, bytes, samples,
+           first < 0 ? 0.0 : first / kUnitsPerSecond, last / kUnitsPerSecond, HresultText(hr).c_str());
+    return hr == MS_S_ENDOFSTREAM ? S_OK : hr;
+  }
+
+ private:
+  ComPtr<IAudioMediaStream> audio_;
+  ComPtr<IAudioData> data_;
+  ComPtr<IAudioStreamSample> sample_;
+  WAVEFORMATEX format_ = {};
+};
+
+}  // namespace
+
+int RunAmstream(const Arguments& args) {
+  ClientOptions o;
+  std::string error;
+  if (!ParseClientOptions(args, L"--seek", &o, &error)) return UsageError(error);
+  ComPtr<IAMMultiMediaStream> mms;
+  HRESULT hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER, IID_IAMMultiMediaStream,
+                                reinterpret_cast<void**>(mms.Out()));
+  if (FAILED(hr)) return Refused("creating the multimedia stream", hr);
+  if (FAILED(hr = mms->Initialize(STREAMTYPE_READ, 0, nullptr))) return Refused("Initialize", hr);
+  if (FAILED(hr = mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr)))
+    return Refused("AddMediaStream (audio)", hr);
+  hr = mms->OpenFile(o.file.c_str(), 0);
+  printf("open %s\n", HresultText(hr).c_str());
+  if (FAILED(hr)) return Refused("IAMMultiMediaStream::OpenFile", hr);
+  ComPtr<IGraphBuilder> graph;
+  if (FAILED(hr = mms->GetFilterGraph(graph.Out()))) return Refused("GetFilterGraph", hr);
+  std::string fault = PrintChainAndCheck(graph.Get());
+  if (!fault.empty()) {
+    fprintf(stderr, "flvclient: %s\n", fault.c_str());
+    return 3;
+  }
+  AudioReader reader;
+  if (FAILED(hr = reader.Init(mms.Get()))) return Refused("setting up the audio sample", hr);
+  reader.PrintFormat();
+  if (FAILED(hr = mms->SetState(STREAMSTATE_RUN))) return Refused("SetState (run)", hr);
+  if (FAILED(hr = reader.ReadToEnd("read"))) return Refused("IStreamSample::Update", hr);
+  if (o.seek >= 0) {
+    hr = mms->Seek(static_cast<STREAM_TIME>(o.seek * kUnitsPerSecond + 0.5));
+    if (FAILED(hr)) return Refused("IMultiMediaStream::Seek", hr);
+    if (FAILED(hr = reader.ReadToEnd("after-seek"))) return Refused("IStreamSample::Update after the seek", hr);
+  }
+  mms->SetState(STREAMSTATE_STOP);
+  return 0;
+}
