@@ -6,7 +6,8 @@ one under Program Files (x86) in the 64-bit prefix), identical to the built ones
 registers each with its own bitness; flvgraph.exe of each bitness there is plays a file
 through the system's graph with the installed library; a second silent install over the
 first changes nothing; the silent uninstall leaves the registry and drive C: as they
-were before the install. The registry is compared as a whole (every key and value in
+were before the install; and entries of another program for .flv that registration
+shares, there before an install, stay as they were through install and uninstall. The registry is compared as a whole (every key and value in
 the prefix's registry files), so that every entry registration writes is looked at.
 Prints one line per check and a final "N passed, M failed".
 
@@ -138,7 +139,8 @@ class InstallerTests:
         steps = [("silent install", self.install), ("libraries and registration", self.installed),
                  ("RenderFile with the installed library", self.plays),
                  ("second silent install changes nothing", self.install_again),
-                 ("silent uninstall leaves nothing behind", self.uninstall)]
+                 ("silent uninstall leaves nothing behind", self.uninstall),
+                 ("another program's .flv entries stay", self.foreign_entries)]
         for name, step in steps:
             if not c.run(name, step):
                 break
@@ -212,6 +214,45 @@ class InstallerTests:
         expect(not changes, "left in the registry:\n  " + "\n  ".join(changes))
         left = sorted(files(self.dir) ^ self.files_before)
         expect(not left, "files changed on drive C:: %s" % left)
+
+
+    def foreign_entries(self):
+        """Entries of another program that registration shares (a media player list entry
+        and extension key for .flv, a .flv class), there before the install: install and
+        uninstall leave them as they were."""
+        reg = os.path.join(self.dir, "foreign.reg")
+        with open(reg, "w") as f:
+            f.write(FOREIGN_ENTRIES)
+        native = Prefix(self.root, self.p.bits)  # regedit of the prefix's own bitness
+        native.env = self.p.env
+        r = native.wine(["regedit", "/S", wine_path(reg)])
+        self.wait()
+        expect(r.returncode == 0, "regedit exit %d" % r.returncode)
+        before = registry(self.dir)
+        expect(before["system.reg:software\\classes\\.flv"][""] == '"Other.Video"', "the entries were not written")
+        self.install()
+        self.run_setup(self.uninstaller)
+        changes = registry_changes(before, registry(self.dir))
+        expect(not changes, "changed in the registry:\n  " + "\n  ".join(changes))
+
+
+# What another program registered for .flv; the extension key's values are those our
+# registration writes, which it replaces.
+FOREIGN_ENTRIES = r"""REGEDIT4
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\MediaPlayer\Player\Extensions\Types]
+"3"="*.flv"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\MediaPlayer\Player\Extensions\Descriptions]
+"3"="Other Flash Video (*.flv)"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Multimedia\WMPlayer\Extensions\.flv]
+"Runtime"=dword:00000007
+"Permissions"=dword:0000000f
+
+[HKEY_CLASSES_ROOT\.flv]
+@="Other.Video"
+"""
 
 
 def windows_path(prefix_dir, path):
