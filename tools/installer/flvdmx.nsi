@@ -70,12 +70,13 @@ Function un.onInit
   !insertmacro ChooseFolders
 FunctionEnd
 
-; The files the setup program installs, less the uninstaller.
+; The files the setup program installs, less the uninstaller. A library that a running
+; player holds is deleted at the next restart.
 !macro RemoveFiles
-  Delete "$Folder32\${LIBRARY}"
-  RMDir "$Folder32"
-  Delete "$INSTDIR\${LIBRARY}"
-  RMDir "$INSTDIR"
+  Delete /REBOOTOK "$Folder32\${LIBRARY}"
+  RMDir /REBOOTOK "$Folder32"
+  Delete /REBOOTOK "$INSTDIR\${LIBRARY}"
+  RMDir /REBOOTOK "$INSTDIR"
 !macroend
 
 ; Everything an installation leaves, less the uninstaller: the registrations, the shared
