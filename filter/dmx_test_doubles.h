@@ -21,10 +21,13 @@
 #include "filter/dmx_output_pin.h"
 #include "filter/media_type.h"
 #include "platform/runtime/memory_byte_source.h"
+#include "platform/runtime/runtime_lock.h"
 
 namespace dmxtest {
 
 constexpr DWORD kWaitMs = 5000;
+// A Receive the test blocked and never let go fails after this long instead of hanging.
+constexpr DWORD kBlockMs = 30000;
 
 // Polls until done() holds; false when it still does not after timeoutMs.
 inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs) {
@@ -348,13 +351,20 @@ public:
         return S_OK;
     }
     STDMETHODIMP BeginFlush() override {
-        flushing_.store(true);
+        {
+            CRuntimeAutoLock hold(gate_.Lock());
+            flushing_ = true;
+            gate_.Notify();
+        }
         ++beginFlushes;
         ReleaseKept();
         return S_OK;
     }
     STDMETHODIMP EndFlush() override {
-        flushing_.store(false);
+        {
+            CRuntimeAutoLock hold(gate_.Lock());
+            flushing_ = false;
+        }
         ++endFlushes;
         return S_OK;
     }
@@ -380,12 +390,16 @@ public:
     }
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     // S_FALSE while flushing; waits while blocking is set, until a flush or Unblock.
+    // A wait of kBlockMs fails the test and the call (VFW_E_TIMEOUT).
     STDMETHODIMP Receive(IMediaSample* sample) override {
-        if (flushing_.load()) return S_FALSE;
-        ++blocked_;
-        while (block_.load() && !flushing_.load()) Sleep(1);
-        --blocked_;
-        if (flushing_.load()) return S_FALSE;
+        if (!PassGate()) {
+            ADD_FAILURE() << "Receive stayed blocked for " << kBlockMs << " ms";
+            return VFW_E_TIMEOUT;
+        }
+        {
+            CRuntimeAutoLock hold(gate_.Lock());
+            if (flushing_) return S_FALSE;
+        }
         if (probe) ProbeUpstream();
         if (keep) {
             sample->AddRef();
@@ -398,10 +412,16 @@ public:
     STDMETHODIMP ReceiveMultiple(IMediaSample**, LONG, LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
 
-    void SetBlock(bool value) { block_.store(value); }
-    void Unblock() { block_.store(false); }
+    void SetBlock(bool value) {
+        CRuntimeAutoLock hold(gate_.Lock());
+        block_ = value;
+        gate_.Notify();
+    }
+    void Unblock() { SetBlock(false); }
+    // Until a Receive is blocked, at most kWaitMs.
     bool WaitForBlocked() {
-        return WaitUntil([this] { return blocked_.load() > 0; });
+        CRuntimeAutoLock hold(gate_.Lock());
+        return gate_.WaitFor([this] { return blocked_ > 0; }, kWaitMs);
     }
     bool WaitForReceived(int count) {
         return WaitUntil([&] { return received.load() >= count; });
@@ -451,10 +471,22 @@ public:
         disconnects{0}, notifyCalls{0};
 
 private:
+    // False when the wait for Unblock or a flush took kBlockMs.
+    bool PassGate() {
+        CRuntimeAutoLock hold(gate_.Lock());
+        if (!block_ || flushing_) return true;
+        ++blocked_;
+        gate_.Notify();
+        const bool released = gate_.WaitFor([this] { return !block_ || flushing_; }, kBlockMs);
+        --blocked_;
+        return released;
+    }
+
     IPin* peer_ = nullptr;  // counted
-    std::atomic<bool> block_{false};
-    std::atomic<bool> flushing_{false};
-    std::atomic<int> blocked_{0};
+    CRuntimeCondition gate_;  // guards block_, flushing_ and blocked_
+    bool block_ = false;
+    bool flushing_ = false;
+    int blocked_ = 0;  // Receive calls waiting at the gate
     CCritSec lock_;  // guards kept_
     std::vector<IMediaSample*> kept_;
 };

@@ -101,6 +101,29 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FrameTimeTest,
                          ::testing::Values(FrameTimeCase{0, 333333}, FrameTimeCase{40, 333333},
                                            FrameTimeCase{80, 400000}, FrameTimeCase{10040, 400000}));
 
+// Timestamps that go backwards: a negative span from the first counted tag (the
+// second video tag) measures nothing and gives the default of too few frames; one
+// that goes forwards again past the 10 s stretch still ends the measurement.
+TEST(FileScanTest, TimestampsGoingBackwardsGiveTheDefaultFrameTime) {
+    struct Case {
+        std::vector<DWORD> timestamps;
+        REFERENCE_TIME expected;
+    };
+    const Case cases[] = {
+        {{0, 500, 100}, 333333},
+        {{0, 500, 400, 300}, 333333},
+        {{0, 500, 100, 10600}, 10100LL * 10000 / 2},
+    };
+    for (const Case& c : cases) {
+        CFlvWriter flv(kFlvFlagVideo);
+        for (DWORD ms : c.timestamps) flv.AddVideo(ms, ms == 0 ? KeyFrame() : InterFrame());
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+        EXPECT_EQ(c.expected, scan.info.avgTimePerFrame) << c.timestamps.back();
+        EXPECT_EQ(c.expected, scan.video.AvgTimePerFrame()) << c.timestamps.back();
+    }
+}
+
 TEST(FileScanTest, AudioOnlyHeaderLeavesTheFrameTimeZero) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddAudio(0, kPcm);

@@ -23,5 +23,7 @@ constexpr BYTE kFlvTagVideo = 9;
 constexpr BYTE kFlvTagScript = 18;
 constexpr BYTE kFlvFlagVideo = 0x01;
 constexpr BYTE kFlvFlagAudio = 0x04;
+// The file header's size: the smallest data offset, the earliest a tag can start.
+constexpr LONGLONG kFlvMinDataOffset = 9;
 // The payload of the tag at position P starts at P + kFlvTagPayloadOffset.
 constexpr LONGLONG kFlvTagPayloadOffset = 15;

@@ -42,8 +42,11 @@ std::vector<fs::path> Inputs(const char* set, const char* target) {
 
 class FuzzReplay : public ::testing::TestWithParam<FuzzTarget> {};
 
+// An empty or missing folder fails: a replay that finds nothing to run proves nothing.
 void Replay(const FuzzTarget& target, const char* set) {
-    for (const fs::path& file : Inputs(set, target.name)) {
+    const std::vector<fs::path> files = Inputs(set, target.name);
+    ASSERT_FALSE(files.empty()) << "no inputs in " << set << "/" << target.name;
+    for (const fs::path& file : files) {
         const std::vector<uint8_t> bytes = ReadAll(file);
         EXPECT_EQ(target.entry(bytes.data(), bytes.size()), "") << file;
     }
@@ -51,10 +54,7 @@ void Replay(const FuzzTarget& target, const char* set) {
 
 TEST_P(FuzzReplay, RegressionInputsHoldEveryInvariant) { Replay(GetParam(), "regressions"); }
 
-TEST_P(FuzzReplay, CorpusInputsHoldEveryInvariant) {
-    ASSERT_FALSE(Inputs("corpus", GetParam().name).empty()) << "no corpus for " << GetParam().name;
-    Replay(GetParam(), "corpus");
-}
+TEST_P(FuzzReplay, CorpusInputsHoldEveryInvariant) { Replay(GetParam(), "corpus"); }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(FuzzTarget{"amf_duration", RunAmfDurationInput},

@@ -2,11 +2,13 @@
 // with downstream sinks that behave well, slowly, block while paused or refuse. The
 // run must end without deadlock (every wait here has a time-out), with every sample
 // back in its allocator, every reader flush paired, every reference given back and
-// no library object left alive.
+// no library object left alive. The threads pace each other in steps, not by the
+// clock, so that a loaded machine runs the same mix of calls, only slower.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -75,6 +77,54 @@ void Probe(IMediaSeeking* seeking, std::mt19937& random)
     EXPECT_GE(current, 0);
 }
 
+// The steps of the controlling thread and the workers: the controller starts a step
+// and changes the graph's state while every worker makes its calls of that step, then
+// waits for all of them before the next.
+class Steps {
+public:
+    explicit Steps(int workers) : workers_(workers) {}
+
+    void Start(int step) {
+        std::lock_guard<std::mutex> hold(lock_);
+        step_ = step;
+        finished_ = 0;
+        changed_.notify_all();
+    }
+    // Until every worker finished the current step, at most kDmxWait.
+    bool WaitFinished() {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(kDmxWait), [this] { return finished_ == workers_; });
+    }
+    void End() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    // A worker: the step after `done`, or -1 once the run ended.
+    int Next(int done) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return ended_ || step_ > done; });
+        return ended_ ? -1 : step_;
+    }
+    void Finished() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++finished_;
+        changed_.notify_all();
+    }
+
+private:
+    const int workers_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int step_ = -1;
+    int finished_ = 0;
+    bool ended_ = false;
+};
+
+constexpr int kSteps = 100;
+constexpr int kCallsPerStep = 2;  // seeks and probes of each worker in one step
+
 class Stress : public ::testing::TestWithParam<Downstream> {};
 
 TEST_P(Stress, ConcurrentControlEndsCleanly)
@@ -102,22 +152,24 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
         g.OutputPin(L"Video")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[1]));
         g.OutputPin(L"Audio")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[2]));
 
-        std::atomic<bool> done{false};
+        Steps steps(3);
         std::vector<std::thread> workers;
         for (int t = 0; t < 3; ++t) {
             workers.emplace_back([&, t] {
                 std::mt19937 random(1000 + t);
-                while (!done.load()) {
-                    Seek(faces[t], random);
-                    Probe(faces[(t + 1) % 3], random);
-                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+                for (int step = steps.Next(-1); step >= 0; step = steps.Next(step)) {
+                    for (int call = 0; call < kCallsPerStep; ++call) {
+                        Seek(faces[t], random);
+                        Probe(faces[(t + 1) % 3], random);
+                    }
+                    steps.Finished();
                 }
             });
         }
         // The graph's state is driven from this one thread, as the graph requires.
         std::mt19937 random(7);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < end) {
+        for (int step = 0; step < kSteps; ++step) {
+            steps.Start(step);
             switch (random() % 3) {
             case 0:
                 g.graph->Pause();
@@ -129,9 +181,12 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
                 g.graph->Stop();
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+            if (!steps.WaitFinished()) {
+                ADD_FAILURE() << "the workers did not finish step " << step;
+                break;
+            }
         }
-        done.store(true);
+        steps.End();
         for (std::thread& w : workers) w.join();
         ASSERT_EQ(S_OK, g.graph->Stop());
         for (IMediaSeeking* face : faces) face->Release();

@@ -7,7 +7,11 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
         libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev ffmpeg valgrind)
-windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64 python3 nsis)
+# GStreamer's base and good plugins: the decoders Wine's DirectShow picks for MPEG audio.
+# nsis: the setup program.
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64 python3
+         gstreamer1.0-plugins-base gstreamer1.0-plugins-base:i386
+         gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386 nsis)
 
 want=("${native[@]}")
 if [[ "${1:-}" == "--all" ]]; then

@@ -15,6 +15,7 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 passed=0
 failed=0
 failures=()
+retried=()  # tests that passed only on their second run
 
 bash "$here/tools/setup.sh" --all || { echo "setup failed"; exit 1; }
 
@@ -34,11 +35,30 @@ configure_build() {  # dir, cmake args...
   cmake -S "$here" -B "$dir" -G Ninja -DFLVDMX_WERROR=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
 }
 
-# A test that fails is run again once: a few threaded tests depend on timing and can
-# miss under a heavily loaded machine; a fault that repeats still fails the stage.
+# Runs the tests once.
+ctest_once() {  # dir, ctest args...
+  local dir=$1; shift
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "$@"
+}
+
+# A test that fails is run again once, and one that passes then is named in the
+# stage's output and in the summary, so that a retry never hides a flaky test; a
+# fault that repeats fails the stage.
 run_ctest() {  # dir, ctest args...
   local dir=$1; shift
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2 "$@"
+  local log="$dir/Testing/Temporary/LastTestsFailed.log" first=() still=() t
+  rm -f "$log"
+  ctest_once "$dir" "$@" && return 0
+  [[ -s $log ]] || return 1  # no test failed: ctest itself did
+  mapfile -t first < <(sed 's/^[0-9]*://' "$log")
+  echo "--- running the ${#first[@]} failed test(s) once more"
+  ctest_once "$dir" --rerun-failed "$@" || mapfile -t still < <(sed 's/^[0-9]*://' "$log")
+  for t in "${first[@]}"; do
+    printf '%s\n' "${still[@]}" | grep -qxF -- "$t" && continue
+    echo "--- passed only on retry: $t"
+    retried+=("${t%%  # *}")  # the name without GoogleTest's parameter comment
+  done
+  [[ ${#still[@]} -eq 0 ]]
 }
 
 native_gcc()   { configure_build "$out/gcc" -DCMAKE_CXX_COMPILER=g++ && run_ctest "$out/gcc"; }
@@ -49,11 +69,13 @@ native_asan()  {
 }
 native_tsan()  {
   configure_build "$out/tsan" -DCMAKE_CXX_COMPILER=clang++ -DFLVDMX_SANITIZE=thread -DFLVDMX_TOOLS=OFF &&
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$out/tsan" -L threaded
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest_once "$out/tsan" -L threaded  # a race fails at once
 }
 mingw_i686()   { configure_build "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake"; }
 mingw_x86_64() { configure_build "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-x86_64.cmake"; }
 wine_tests()   {
+  # What it runs and compares with, so that the stage also stands alone.
+  mingw_i686 && mingw_x86_64 && configure_build "$out/gcc" -DCMAKE_CXX_COMPILER=g++ || return 1
   if [[ -f "$here/tests/wine/run_wine_tests.sh" ]]; then
     bash "$here/tests/wine/run_wine_tests.sh" "$out"
   else
@@ -89,6 +111,7 @@ for s in "${picked[@]}"; do
   esac
 done
 
+[[ ${#retried[@]} -gt 0 ]] && printf 'passed only on retry: %s\n' "${retried[@]}"
 [[ ${#failures[@]} -gt 0 ]] && echo "failed stages: ${failures[*]}"
 echo "stages: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -283,11 +285,39 @@ TEST_F(MemoryAllocatorTest, BlockedGetBufferIsWokenByDecommit) {
 
 // Several workers take and return buffers while the controlling thread decommits and
 // commits again: nothing is lost, nothing is handed out twice (TSan and ASan check).
+// Buffers taken by the workers, for the controlling thread to wait on.
+class TakenCount {
+public:
+    int Add() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++count_;
+        changed_.notify_all();
+        return count_;
+    }
+    int Value() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return count_;
+    }
+    // Until the count reaches atLeast, at most kWait.
+    bool WaitFor(int atLeast) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, kWait, [&] { return count_ >= atLeast; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// Each of 200 commits lets the workers take buffers before the next decommit, however
+// slowly they are scheduled: at least 3 taken inside the commit (a worker may still
+// count one it took before the decommit).
 TEST_F(MemoryAllocatorTest, ConcurrentUseWithDecommitsStaysConsistent) {
     ASSERT_EQ(S_OK, SetProps(alloc, 3, 64));
     ASSERT_EQ(S_OK, alloc->Commit());
     std::atomic<bool> done{false};
-    std::atomic<int> taken{0};
+    TakenCount taken;
     auto worker = [this, &done, &taken] {
         while (!done) {
             IMediaSample* s = nullptr;
@@ -297,7 +327,7 @@ TEST_F(MemoryAllocatorTest, ConcurrentUseWithDecommitsStaysConsistent) {
             }
             BYTE* p = nullptr;
             s->GetPointer(&p);
-            const int n = ++taken;
+            const int n = taken.Add();
             std::memset(p, n & 0xFF, 64);
             s->SetActualDataLength(n % 65);
             s->Release();
@@ -305,16 +335,14 @@ TEST_F(MemoryAllocatorTest, ConcurrentUseWithDecommitsStaysConsistent) {
     };
     auto w1 = std::async(std::launch::async, worker);
     auto w2 = std::async(std::launch::async, worker);
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    for (int i = 0; (i < 200 || taken < 1000) && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(taken.WaitFor(taken.Value() + 5)) << "commit " << i;
         EXPECT_EQ(S_OK, alloc->Decommit());
         EXPECT_EQ(S_OK, alloc->Commit());
-        std::this_thread::yield();
     }
     done = true;
     ASSERT_EQ(std::future_status::ready, w1.wait_for(kWait));
     ASSERT_EQ(std::future_status::ready, w2.wait_for(kWait));
-    EXPECT_GE(taken, 1000);
     EXPECT_EQ(0, static_cast<CMemoryAllocator*>(alloc)->OutstandingCount());
 }
 

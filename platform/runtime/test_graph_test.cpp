@@ -411,7 +411,8 @@ TEST_F(TestGraphTest, HoldsNoLockWhileCallingFilters) {
     graph->Stop();
 }
 
-// Completion needs one EC_COMPLETE per renderer since the graph left Stopped.
+// Completion needs one EC_COMPLETE per renderer since the graph left Stopped. A running
+// sink sends its EC_COMPLETE inside EndOfStream, so each answer is known at once.
 TEST_F(TestGraphTest, CompletionCountsRenderers) {
     auto* source = new CByteSourceFilter(nullptr);
     auto* sinkA = new CSinkFilter();
@@ -420,10 +421,11 @@ TEST_F(TestGraphTest, CompletionCountsRenderers) {
     graph->AddFilter(sinkA, L"a");
     graph->AddFilter(sinkB, L"b");
     ASSERT_EQ(S_OK, graph->Run());
-    sinkA->InputPin()->EndOfStream();
-    EXPECT_FALSE(graph->WaitForCompletion(20));
-    sinkB->InputPin()->EndOfStream();
-    EXPECT_TRUE(graph->WaitForCompletion(kWaitMs));
+    ASSERT_EQ(S_OK, sinkA->InputPin()->EndOfStream());
+    ASSERT_EQ(1u, graph->CountEvents(EC_COMPLETE));
+    EXPECT_FALSE(graph->WaitForCompletion(0));
+    ASSERT_EQ(S_OK, sinkB->InputPin()->EndOfStream());
+    EXPECT_TRUE(graph->WaitForCompletion(0));
     ASSERT_EQ(S_OK, graph->Stop());
     ASSERT_EQ(S_OK, graph->Run());
     EXPECT_FALSE(graph->WaitForCompletion(0));  // counts start afresh with each run

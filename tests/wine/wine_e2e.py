@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from client_checks import ClientChecks
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 MEDIA = os.environ.get("FLVDMX_MEDIA_DIR", os.path.join(SOURCE, "tests", "media"))
@@ -35,6 +37,7 @@ LEGACY_CATEGORY = "{083863F1-70DE-11D0-BD40-00A0C911CE86}"
 EXTRACT_IMAGE = "{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}"
 PLAYER_LISTS = "HKLM\\SOFTWARE\\Microsoft\\MediaPlayer\\Player\\Extensions"
 WMPLAYER_EXT = "HKLM\\SOFTWARE\\Microsoft\\Multimedia\\WMPlayer\\Extensions"
+MCI_EXTENSIONS = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\MCI Extensions"
 STOP_AFTER_LAST = 260000  # a stream's last sample lasts 26 ms
 TIMEOUT = 120
 
@@ -91,6 +94,11 @@ class Prefix:
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         for var in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(var, None)
+        # The sound device and GStreamer plugin folder setup_prefix.sh made for the prefix.
+        self.env_file = self.env["WINEPREFIX"] + ".env"
+        if os.path.isfile(self.env_file):
+            with open(self.env_file) as f:
+                self.env.update(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
     def wine(self, args, timeout=TIMEOUT):
         # Output through files, not pipes: Wine's service processes that a command starts
@@ -249,6 +257,7 @@ class PrefixTests:
                 c.run("refused file: graph stays usable", self.refused_then_good, good)
                 c.run("damaged files equal flvdmx (error_abort)", self.damaged_match, good)
                 c.run("DllCanUnloadNow after release", self.unload, good)
+            ClientChecks(p, self.native, self.media, self.scratch).run(c)
             c.run("refused files: exit 1, one line on stderr", self.refused_files)
             c.run("bad options: exit 2", self.bad_options)
             c.run("second registration", self.register_again)
@@ -312,6 +321,7 @@ class PrefixTests:
                                                      "Permissions": ("REG_DWORD", "0xf")})
         self.expect_values("HKCR\\.flv\\ShellEx\\" + EXTRACT_IMAGE,
                            {"": ("REG_SZ", "{c5a40261-cd64-4ccf-84cb-c394da41d590}")})
+        self.expect_values(MCI_EXTENSIONS, {"flv": ("REG_SZ", "MPEGVideo"), "avi": ("REG_SZ", "AVIVideo")})
 
     def register_again(self):
         self.register()
@@ -331,6 +341,8 @@ class PrefixTests:
         self.expect_values(PLAYER_LISTS + "\\Types", {"3": ("REG_SZ", "*.flv")})
         self.expect_values(PLAYER_LISTS + "\\Descriptions", {"3": ("REG_SZ", "Flash Video (*.flv)")})
         self.expect_values(WMPLAYER_EXT + "\\.flv", {"Runtime": ("REG_DWORD", "0x7")})
+        mci = self.expect_values(MCI_EXTENSIONS, {"avi": ("REG_SZ", "AVIVideo")})
+        expect("flv" not in mci, "the MCI extension .flv is still there: %s" % (mci.get("flv"),))
         r = self.p.graph(["mapper"])
         expect(CLSID not in r.stdout.upper(), "the mapper still lists the filter: %s" % r.stdout)
 
