@@ -83,6 +83,7 @@ wine_tests()   {
   fi
 }
 setup_program() {
+  mingw_i686 && mingw_x86_64 || return 1  # the libraries it ships, flvclient.exe to try them
   bash "$here/tools/installer/build_installer.sh" "$out" && python3 "$here/tests/wine/installer_test.py" "$out"
 }
 fuzzers()      {

@@ -3,8 +3,8 @@
 
 In each prefix: a silent install (/S) puts the libraries under Program Files (the 32-bit
 one under Program Files (x86) in the 64-bit prefix), identical to the built ones, and
-registers each with its own bitness; flvgraph.exe of each bitness there is plays a file
-through the system's graph with the installed library; a second silent install over the
+registers each with its own bitness; flvclient.exe of each bitness there is renders a file
+(RenderFile) and plays it to its end with the installed library; a second silent install over the
 first changes nothing; the silent uninstall leaves the registry and drive C: as they
 were before the install; and entries of another program for .flv that registration
 shares, there before an install, stay as they were through install and uninstall. The registry is compared as a whole (every key and value in
@@ -12,7 +12,7 @@ the prefix's registry files), so that every entry registration writes is looked 
 Prints one line per check and a final "N passed, M failed".
 
 usage: installer_test.py BUILD_ROOT   (BUILD_ROOT/installer/flvdmx-setup-*.exe from
-       tools/installer/build_installer.sh, BUILD_ROOT/win32 and win64 with flvgraph.exe;
+       tools/installer/build_installer.sh, BUILD_ROOT/win32 and win64 with flvclient.exe;
        the prefixes go to BUILD_ROOT/installer/wine)
 """
 
@@ -23,21 +23,27 @@ import os
 import re
 import subprocess
 import sys
+import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_e2e import CLSID, MEDIA, Check, Prefix, expect, json_lines, wine_path  # noqa: E402
+from client_checks import ClientChecks, expect_our_chain, phases  # noqa: E402
+from wine_e2e import CLSID, MEDIA, Check, Prefix, expect, wine_path  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = "Korvath FLV Demultiplexer"
 UNINSTALL_KEY = "software\\microsoft\\windows\\currentversion\\uninstall\\korvathflvdemultiplexer"
 SAMPLE = os.path.join(MEDIA, "h263_mp3.flv")
 
-# What Wine changes on its own between two runs (devices found at start-up, fonts), and
+# What Wine changes on its own between two runs (devices found at start-up, fonts, the
+# sound devices and the device enumerator's categories recorded when a graph first
+# plays; never keys that mention our class or library), and
 # the list of files to delete at the next reboot, where the uninstaller, run from a copy
 # of itself in the temporary folder, puts that copy.
 VOLATILE_KEYS = ("system\\currentcontrolset\\control\\class\\", "system\\currentcontrolset\\control\\deviceclasses\\",
                  "system\\currentcontrolset\\enum\\", "software\\wine\\fonts",
-                 "software\\microsoft\\windows nt\\currentversion\\networkcards")
+                 "software\\microsoft\\windows nt\\currentversion\\networkcards",
+                 "software\\microsoft\\windows\\currentversion\\mmdevices\\",
+                 "software\\microsoft\\activemovie\\devenum\\", "software\\wine\\drivers\\")
 VOLATILE_VALUES = {("system\\currentcontrolset\\control\\session manager", "pendingfilerenameoperations")}
 TEMP_FOLDER = re.compile(r"^users/[^/]+/temp/", re.IGNORECASE)
 
@@ -75,7 +81,8 @@ def registry_changes(before, after):
     lines = []
     for key in sorted(set(before) | set(after)):
         path = key.split(":", 1)[1]
-        if path.startswith(VOLATILE_KEYS):
+        ours = re.search(r"%s|flvdmx" % re.escape(CLSID.lower()), repr((key, before.get(key), after.get(key))).lower())
+        if path.startswith(VOLATILE_KEYS) and not ours:
             continue
         if key not in after:
             lines.append("removed key %s" % key)
@@ -119,9 +126,8 @@ class InstallerTests:
     def __init__(self, root, bits, setup):
         self.root = root
         self.setup = setup
-        self.p = Prefix(root, bits)
         self.dir = os.path.join(root, "installer", "wine", "prefix%d" % bits)
-        self.p.env["WINEPREFIX"] = self.dir
+        self.p = self.prefix(bits)
         self.p.loader = "wine"  # the setup program and the uninstaller are 32-bit
         self.check = Check("win%d setup" % bits)
         drive = os.path.join(self.dir, "drive_c")
@@ -132,12 +138,23 @@ class InstallerTests:
             self.libraries = {32: os.path.join(drive, "Program Files", FOLDER, "flvdmx.ax")}
         self.uninstaller = os.path.join(drive, "Program Files", FOLDER, "uninstall.exe")
 
+    def prefix(self, bits):
+        """Wine in this test's prefix for programs of a bitness, with the environment
+        setup_prefix.sh wrote for it (sound device, GStreamer plugin folder)."""
+        p = Prefix(self.root, bits)
+        p.env["WINEPREFIX"] = self.dir
+        p.env_file = self.dir + ".env"
+        if os.path.isfile(p.env_file):
+            with open(p.env_file) as f:
+                p.env.update(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        return p
+
     def run_all(self):
         c = self.check
         self.wait()
         self.registry_before, self.files_before = registry(self.dir), files(self.dir)
         steps = [("silent install", self.install), ("libraries and registration", self.installed),
-                 ("RenderFile with the installed library", self.plays),
+                 ("RenderFile and a run with the installed libraries", self.plays),
                  ("second silent install changes nothing", self.install_again),
                  ("silent uninstall leaves nothing behind", self.uninstall),
                  ("another program's .flv entries stay", self.foreign_entries)]
@@ -166,7 +183,6 @@ class InstallerTests:
             expect(is_pe(path, 0x8664 if bits == 64 else 0x14C), "%s is not a %d-bit library" % (path, bits))
         expect(os.path.isfile(self.uninstaller), "no %s" % self.uninstaller)
         after = registry(self.dir)
-        self.registry_installed = after
         added = set(after) - set(self.registry_before)
         # Each library is registered in the registry view of its own bitness: in a 64-bit
         # prefix the 32-bit classes are under Wow6432Node.
@@ -187,25 +203,25 @@ class InstallerTests:
                "uninstall entry: %s" % uninstall)
 
     def plays(self):
+        """What a player does: RenderFile on the file, and the graph run to its end. The
+        chain must have our filter demultiplexing, and GStreamer's FLV demultiplexers,
+        hidden from Wine, must never load."""
+        sample = types.SimpleNamespace(name=os.path.basename(SAMPLE))
         for bits in self.libraries:
-            exe = os.path.join(self.root, "win%d" % bits, "tools", "flvgraph", "flvgraph.exe")
-            loader = "/usr/lib/wine/wine64" if bits == 64 and os.access("/usr/lib/wine/wine64", os.X_OK) else "wine"
-            p = Prefix(self.root, bits)
-            p.env["WINEPREFIX"] = self.dir
-            p.loader = loader
-            r = p.wine([exe, "packets", wine_path(SAMPLE), "--json"])
-            expect(r.returncode == 0, "%d-bit flvgraph exit %d: %s" % (bits, r.returncode, r.stderr.strip()))
-            lines = json_lines(r.stdout)
-            for pin in ("Video", "Audio"):
-                samples = [x for x in lines if x.get("pin") == pin and "n" in x]
-                ends = [x for x in lines if x.get("pin") == pin and x.get("event") == "end_of_stream"]
-                expect(samples and len(ends) == 1, "%d-bit: pin %s: %d samples, %d ends of stream"
-                       % (bits, pin, len(samples), len(ends)))
+            p = self.prefix(bits)
+            exe = os.path.join(self.root, "win%d" % bits, "tools", "flvclient", "flvclient.exe")
+            r = p.wine([exe, "play", wine_path(SAMPLE)])
+            expect(r.returncode == 0, "%d-bit flvclient play: exit %d:\n%s%s"
+                   % (bits, r.returncode, r.stdout, r.stderr.strip()[-500:]))
+            expect_our_chain(r, sample)
+            expect("run" in phases(r.stdout), "%d-bit: the run did not complete:\n%s" % (bits, r.stdout))
         self.wait()
+        ClientChecks(self.p, None, [], "").gstreamer_registry_clean()
 
     def install_again(self):
+        installed = registry(self.dir)
         self.run_setup(self.setup)
-        changes = registry_changes(self.registry_installed, registry(self.dir))
+        changes = registry_changes(installed, registry(self.dir))
         expect(not changes, "the second install changed:\n  " + "\n  ".join(changes))
 
     def uninstall(self):
