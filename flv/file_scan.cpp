@@ -37,6 +37,10 @@ private:
     HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
+    // Signed: negative when the timestamp lies before the first counted one.
+    LONGLONG SpanFromFirst(DWORD timestamp) const {
+        return static_cast<LONGLONG>(timestamp) - static_cast<LONGLONG>(firstCounted_);
+    }
     void KeepLargestTimestamp(DWORD timestamp);
     void Finish();
 
@@ -120,7 +124,7 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     if (pending_ & kPendingFrameTime) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
     pending_ &= ~kPendingVideoFormat;
-    const HRESULT hr = t_.video->ReadFormat(source_, tagPos + kFlvTagPayloadOffset, tag, 0);
+    const HRESULT hr = t_.video->ReadFormat(reader_.Window().Source(), tagPos + kFlvTagPayloadOffset, tag, 0);
     return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
 }
 
@@ -134,8 +138,8 @@ void CScan::MeasureFrame(DWORD timestamp) {
     lastCounted_ = timestamp;
     if (firstCounted_ == 0xFFFFFFFFu) {
         firstCounted_ = timestamp;
-    } else if (timestamp - firstCounted_ > kMeasureSpanMs) {
-        t_.info->avgTimePerFrame = static_cast<LONGLONG>(timestamp - firstCounted_) * 10000 / counted_;
+    } else if (SpanFromFirst(timestamp) > kMeasureSpanMs) {
+        t_.info->avgTimePerFrame = SpanFromFirst(timestamp) * 10000 / counted_;
         pending_ &= ~kPendingFrameTime;
     }
     ++counted_;
@@ -153,7 +157,7 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     // The first audio tag, with the time from it to this tag as its duration: an
     // incomplete answer is asked again at the next audio tag with a longer span.
-    const HRESULT hr = t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
+    const HRESULT hr = t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
                                             tag.timestamp - firstAudio_.timestamp);
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
         pending_ &= ~kPendingAudioFormat;
@@ -170,13 +174,13 @@ void CScan::KeepLargestTimestamp(DWORD timestamp) {
 
 void CScan::Finish() {
     if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio)) {
-        t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
+        t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
     }
     FlvFileInfo& info = *t_.info;
     if (pending_ & kPendingFrameTime) {
-        info.avgTimePerFrame =
-            counted_ < 2 ? kDefaultFrameTime
-                         : static_cast<LONGLONG>(lastCounted_ - firstCounted_) * 10000 / (counted_ - 1);
+        // Timestamps that went backwards (a negative span) measure nothing either.
+        const LONGLONG span = SpanFromFirst(lastCounted_);
+        info.avgTimePerFrame = counted_ < 2 || span < 0 ? kDefaultFrameTime : span * 10000 / (counted_ - 1);
     }
     t_.video->SetAvgTimePerFrame(info.avgTimePerFrame);
 }

@@ -1,9 +1,12 @@
 // Random-access navigation over the tags of an FLV stream read through the upstream
-// IAsyncReader. Nothing is cached: every field is one SyncRead. One reader per scan
-// and per delivery run; never shared between threads.
+// IAsyncReader. Every field is read on its own, through the reader's read window, so
+// that each field's result is the one a SyncRead of that field gives, while the
+// window turns the reads of many tags into one. One reader per scan and per delivery
+// run; never shared between threads.
 #pragma once
 
 #include "flv/flv_records.h"
+#include "flv/read_window.h"
 #include "flv/tag_link_table.h"
 
 class CFlvReader {
@@ -18,29 +21,39 @@ public:
     void Attach(IAsyncReader* reader, CTagLinkTable* links);
     void Detach();
 
+    // On success the header's data offset also becomes the first tag position.
     HRESULT ReadFileHeader(FlvFileHeader* header);
+    // The first tag position, below which no backward search steps; 9 (the smallest
+    // data offset a file header can give) until set or read.
+    void SetDataOffset(LONGLONG dataOffset) { dataOffset_ = dataOffset; }
+    LONGLONG DataOffset() const { return dataOffset_; }
     HRESULT ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header);
     static LONGLONG NextTagPos(LONGLONG tagPos, const FlvTagHeader& header);
     static LONGLONG PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header);
     // S_OK (found), S_FALSE (no further tag of that type) or an error. expected 0
     // means the first tag read is not tested against a back-pointer.
     HRESULT FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found, DWORD expected);
-    // S_OK, S_FALSE (no earlier tag of that type) or an error; on entry header is
-    // that of the tag at tagPos, and it is overwritten at every step.
+    // S_OK, S_FALSE (no earlier tag of that type, or a step that would land in front
+    // of the first tag position) or an error; on entry header is that of the tag at
+    // tagPos, and it is overwritten at every step.
     HRESULT FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found);
     HRESULT ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length, DWORD offset,
                         DWORD* count);
+    // The counter counts the tags of the type walked over, and never goes below 0 on
+    // the way back.
     HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter);
 
-    IAsyncReader* Reader() const { return reader_; }
-    LONGLONG TotalLength() const { return total_; }
-    LONGLONG AvailableLength() const { return available_; }
+    IAsyncReader* Reader() const { return window_.Reader(); }
+    // The reader's window, for reads beside the tag navigation (payloads, codec
+    // headers, key-frame tests) that should share its blocks.
+    CReadWindow& Window() { return window_; }
+    LONGLONG TotalLength() const { return window_.TotalLength(); }
+    LONGLONG AvailableLength() const { return window_.AvailableLength(); }
 
 private:
-    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
+    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
 
-    IAsyncReader* reader_ = nullptr;  // counted
-    LONGLONG available_ = 0;
-    LONGLONG total_ = 0;
+    CReadWindow window_;
+    LONGLONG dataOffset_ = kFlvMinDataOffset;
     CTagLinkTable* links_ = nullptr;  // not owned
 };

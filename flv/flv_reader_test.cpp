@@ -101,26 +101,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FileHeaderCase{"NoDataOffset", Bytes{'F', 'L', 'V', 1, 5, 0}, S_FALSE}),
     [](const auto& info) { return info.param.name; });
 
-TEST(FlvReaderTest, FileHeaderFieldsAreReadOneByOne) {
-    AttachedReader r(FileHeader("FLV", 1, 0x05, 0x0102));
+// The fields come from one block read of the window, of what the stream holds.
+TEST(FlvReaderTest, FileHeaderFieldsComeFromOneRead) {
+    Bytes bytes = FileHeader("FLV", 1, 0x05, 0x0102);
+    bytes.resize(64);
+    AttachedReader r(bytes);
     FlvFileHeader header = {};
     ASSERT_EQ(S_OK, r.reader.ReadFileHeader(&header));
     EXPECT_EQ(1, header.version);
     EXPECT_EQ(0x05, header.flags);
     EXPECT_EQ(0x0102u, header.dataOffset);
     const auto reads = r.source->Reads();
-    ASSERT_EQ(4u, reads.size());
-    const LONGLONG positions[] = {0, 3, 4, 5};
-    const LONG lengths[] = {3, 1, 1, 4};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(positions[i], reads[i].position);
-        EXPECT_EQ(lengths[i], reads[i].length);
-    }
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(0, reads[0].position);
+    EXPECT_EQ(64, reads[0].length);
 }
 
+// A fault fails the field that touches it, and only that one, although the window
+// reads blocks.
 TEST(FlvReaderTest, FileHeaderReadFailurePassesOnAndKeepsEarlierFields) {
     AttachedReader r(FileHeader("FLV", 7, 0x05, 9));
-    r.source->FailCall(3, E_ABORT);  // the flags
+    r.source->FailRange(4, 5, E_ABORT);  // the flags
     FlvFileHeader header = {};
     EXPECT_EQ(E_ABORT, r.reader.ReadFileHeader(&header));
     EXPECT_EQ(7, header.version);
@@ -138,26 +139,19 @@ TEST(FlvReaderTest, TagHeaderFields) {
     EXPECT_EQ(0x11223344u, header.backPointer);
     EXPECT_EQ(9, header.tagType);
     EXPECT_EQ(16u, header.dataSize);
-    EXPECT_EQ(1000u, header.timestamp);  // the extended byte is not combined
+    EXPECT_EQ(0x01000000u + 1000u, header.timestamp);  // the extended byte is bits 24..31
     EXPECT_EQ(0x010A0B0Cu, header.extended);
     EXPECT_EQ(9 + 31, CFlvReader::NextTagPos(9, header));
     EXPECT_EQ(9 - 0x11223344LL - 4, CFlvReader::PrevTagPos(9, header));
 
-    const auto reads = r.source->Reads();
-    ASSERT_EQ(5u, reads.size());
-    const LONG lengths[] = {4, 1, 3, 3, 4};
-    const LONGLONG offsets[] = {0, 4, 5, 8, 11};
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(9 + offsets[i], reads[i].position);
-        EXPECT_EQ(lengths[i], reads[i].length);
-    }
+    EXPECT_EQ(1u, r.source->Reads().size());
 }
 
 TEST(FlvReaderTest, TagHeaderReadFailureKeepsLaterFields) {
     CFlvWriter flv;
     flv.AddVideo(1000, Bytes(16));
     AttachedReader r(flv.Data());
-    r.source->FailCall(3, E_UNEXPECTED);  // the data size
+    r.source->FailRange(9 + 5, 9 + 6, E_UNEXPECTED);  // the data size
     FlvTagHeader header = {};
     header.dataSize = 77;
     header.timestamp = 88;
@@ -207,9 +201,11 @@ TEST(FlvReaderTest, FindNextTagEndsWithSFalseOnlyAtTheEnd) {
     EXPECT_EQ(S_FALSE, r.reader.FindNextTag(9, 0x42, &header, &found, 0));  // a type that never occurs
     EXPECT_EQ(-1, found);
 
-    // A failed read before the end of the stream is passed on.
-    r.source->FailRange(file.video40, file.video40 + 1, E_ABORT);
-    EXPECT_EQ(E_ABORT, r.reader.FindNextTag(file.video0 + 22, kFlvTagVideo, &header, &found, 0));
+    // A failed read before the end of the stream is passed on (by a reader whose
+    // window does not hold those bytes yet).
+    AttachedReader failing(file.flv.Data());
+    failing.source->FailRange(file.video40, file.video40 + 1, E_ABORT);
+    EXPECT_EQ(E_ABORT, failing.reader.FindNextTag(file.video0 + 22, kFlvTagVideo, &header, &found, 0));
 }
 
 TEST(FlvReaderTest, FindNextTagAfterFailedLengthTreatsEveryFailedReadAsTheEnd) {
@@ -312,6 +308,73 @@ TEST(FlvReaderTest, FindPrevTagStopsAtPositionZeroOrBelowAndPassesReadFailuresOn
     g.source->FailRange(a, a + 1, E_ABORT);
     ASSERT_EQ(S_OK, g.reader.ReadTagHeader(b, &header));
     EXPECT_EQ(E_ABORT, g.reader.FindPrevTag(b, kFlvTagVideo, &header, &found));
+}
+
+// A first tag whose back-pointer is not 0 points into the file header (or the
+// padding after it), where bytes can pass for a video tag: byte 8, the low byte of a
+// data offset of 9, reads as tag type 9 from position 4. The walk back ends at the
+// first tag whether the reader read the header, was told the offset, or neither
+// (the smallest offset), and the counter stays at 0.
+TEST(FlvReaderTest, WalkBackStopsAtTheFirstTagWhateverItsBackPointer) {
+    enum class Learns { ReadsHeader, IsTold, Neither };
+    struct Case {
+        const char* name;
+        DWORD dataOffset;
+        DWORD firstBackPointer;
+        LONGLONG fakeTypeAt;  // a padding byte set to 9, or -1
+        Learns learns;
+    };
+    const Case cases[] = {
+        {"right after the header", 9, 1, -1, Learns::Neither},
+        {"right after the header, header read", 9, 1, -1, Learns::ReadsHeader},
+        {"behind padding, header read", 20, 4, 16, Learns::ReadsHeader},
+        {"behind padding, offset told", 20, 4, 16, Learns::IsTold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvWriter flv(kFlvFlagVideo, c.dataOffset);
+        const LONGLONG first = flv.AddVideo(33, H263Frame(2, 3), c.firstBackPointer);
+        const LONGLONG second = flv.AddVideo(66, H263Frame(2, 3));
+        Bytes bytes = flv.Data();
+        if (c.fakeTypeAt >= 0) bytes[static_cast<size_t>(c.fakeTypeAt)] = kFlvTagVideo;
+        AttachedReader r(bytes);
+        if (c.learns == Learns::ReadsHeader) {
+            FlvFileHeader file;
+            ASSERT_EQ(S_OK, r.reader.ReadFileHeader(&file));
+        } else if (c.learns == Learns::IsTold) {
+            r.reader.SetDataOffset(c.dataOffset);
+        }
+        EXPECT_EQ(static_cast<LONGLONG>(c.dataOffset), r.reader.DataOffset());
+
+        FlvTagHeader header;
+        LONGLONG found = -1;
+        ASSERT_EQ(S_OK, r.reader.ReadTagHeader(second, &header));
+        ASSERT_EQ(S_OK, r.reader.FindPrevTag(second, kFlvTagVideo, &header, &found));
+        EXPECT_EQ(first, found);
+        EXPECT_EQ(S_FALSE, r.reader.FindPrevTag(first, kFlvTagVideo, &header, &found));
+        EXPECT_EQ(first, found);
+
+        // Positioned before the first tag: back up from it, and no further.
+        LONGLONG pos = c.dataOffset, counter = 0;
+        DWORD time = 0;
+        ASSERT_EQ(S_OK, r.reader.SeekToTime(kFlvTagVideo, &pos, &time, &header, &counter));
+        EXPECT_EQ(first, pos);
+        EXPECT_EQ(33u, time);
+        EXPECT_EQ(0, counter);
+    }
+}
+
+// Started from a later tag with a counter smaller than the tags walked back, the
+// counter ends at 0 instead of below it.
+TEST(FlvReaderTest, SeekToTimeKeepsTheCounterAtZeroOrAbove) {
+    Interleaved file;
+    AttachedReader r(file.flv.Data());
+    LONGLONG pos = file.video80, counter = 1;
+    DWORD time = 10;
+    FlvTagHeader header;
+    ASSERT_EQ(S_OK, r.reader.SeekToTime(kFlvTagVideo, &pos, &time, &header, &counter));
+    EXPECT_EQ(file.video0, pos);
+    EXPECT_EQ(0, counter);
 }
 
 TEST(FlvReaderTest, ReadPayloadReadsAtMostTheRest) {

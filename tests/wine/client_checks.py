@@ -2,9 +2,10 @@
 RenderFile and the chain it builds, playing to EC_COMPLETE with a seek after Stop and a
 seek while running (MPEG audio through the ACM wrapper as well as through the decoder
 the registry picks), amstream reading every audio sample to the end and again after a
-seek, and MCI playing a file it opened without a device type. Every chain must have our
-filter, and nothing else, demultiplexing the file; GStreamer's FLV demultiplexers are
-hidden from Wine (setup_prefix.sh) and must never have been loaded.
+seek, and with the default renderer playing to the end, and MCI playing a file it
+opened without a device type. Every chain must have our filter, and nothing else,
+demultiplexing the file; GStreamer's FLV demultiplexers are hidden from Wine
+(setup_prefix.sh) and must never have been loaded.
 """
 
 import concurrent.futures
@@ -19,7 +20,7 @@ KFLV = "{564C464B-0000-0010-8000-00AA00389B71}"
 MPEG_AUDIO = ("{00000055-0000-0010-8000-00AA00389B71}", "{00000050-0000-0010-8000-00AA00389B71}")
 ACM_WRAPPER = "{6A08CF80-0E18-11CF-A24D-0020AFD79767}"
 VFW_E_CANNOT_CONNECT = "0x80040217"
-WORKERS = 4  # client programs at once per prefix: they play in real time and use little CPU
+WORKERS = 6  # client programs at once per prefix: they play in real time and use little CPU
 PHASE_TIMEOUT = 15  # seconds for one run to EC_COMPLETE
 SAMPLES_PER_LAYER2_FRAME = 1152
 
@@ -146,6 +147,9 @@ class ClientChecks:
                          lambda r: self.verify_play(r, s, True, False)))
         jobs.append(("amstream %s: every audio sample, then a seek" % s.name, ["amstream", f, "--seek", str(s.seek)],
                      lambda r: self.verify_amstream(r, s)))
+        jobs.append(("amstream %s with the default renderer: plays to the end" % s.name,
+                     ["amstream", f, "--default-renderer", "--timeout", str(PHASE_TIMEOUT)],
+                     lambda r: self.verify_amstream_played(r, s)))
         if s.name != "layer2.flv":
             jobs.append(("MCI %s: open without a type, length, play, close" % s.name, ["mci", f],
                          lambda r: self.verify_mci(r, s)))
@@ -222,6 +226,12 @@ class ClientChecks:
         got = reads.get("after-seek", -1)
         expect(abs(got - want) <= per_second / 20, "after the seek to %s: %d bytes, want about %d"
                % (s.seek, got, want))
+
+    def verify_amstream_played(self, r, s):
+        expect(r.returncode == 0, "exit %d:\n%s%s" % (r.returncode, r.stdout, r.stderr.strip()[-500:]))
+        expect_our_chain(r, s)
+        played = re.search(r"^played ([\d.]+) s$", r.stdout, re.M)
+        expect(played and float(played.group(1)) >= s.seconds / 2, "played: %s" % r.stdout)
 
     def verify_no_audio(self, r, s):
         expect(r.returncode == 1 and VFW_E_CANNOT_CONNECT in r.stderr, "%s: exit %d: %s"

@@ -74,18 +74,38 @@ class AudioReader {
   WAVEFORMATEX format_ = {};
 };
 
+// With the default renderer the audio plays instead of being read: the stream's end
+// of stream event says when it is over.
+int PlayToEnd(IAMMultiMediaStream* mms, double timeoutSeconds) {
+  HANDLE end = nullptr;  // owned by the multimedia stream
+  HRESULT hr = mms->GetEndOfStreamEventHandle(&end);
+  if (FAILED(hr)) return Refused("GetEndOfStreamEventHandle", hr);
+  DWORD begin = GetTickCount();
+  if (FAILED(hr = mms->SetState(STREAMSTATE_RUN))) return Refused("SetState (run)", hr);
+  DWORD wait = WaitForSingleObject(end, static_cast<DWORD>(timeoutSeconds * 1000));
+  double seconds = (GetTickCount() - begin) / 1000.0;
+  mms->SetState(STREAMSTATE_STOP);
+  if (wait != WAIT_OBJECT_0) {
+    printf("failed play: no end of stream after %.2f s\n", seconds);
+    return 3;
+  }
+  printf("played %.2f s\n", seconds);
+  return 0;
+}
+
 }  // namespace
 
 int RunAmstream(const Arguments& args) {
   ClientOptions o;
   std::string error;
-  if (!ParseClientOptions(args, L"--seek", &o, &error)) return UsageError(error);
+  if (!ParseClientOptions(args, L"--seek --default-renderer --timeout", &o, &error)) return UsageError(error);
   ComPtr<IAMMultiMediaStream> mms;
   HRESULT hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER, IID_IAMMultiMediaStream,
                                 reinterpret_cast<void**>(mms.Out()));
   if (FAILED(hr)) return Refused("creating the multimedia stream", hr);
   if (FAILED(hr = mms->Initialize(STREAMTYPE_READ, 0, nullptr))) return Refused("Initialize", hr);
-  if (FAILED(hr = mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr)))
+  DWORD flags = o.defaultRenderer ? AMMSF_ADDDEFAULTRENDERER : 0;
+  if (FAILED(hr = mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, flags, nullptr)))
     return Refused("AddMediaStream (audio)", hr);
   hr = mms->OpenFile(o.file.c_str(), 0);
   printf("open %s\n", HresultText(hr).c_str());
@@ -97,6 +117,7 @@ int RunAmstream(const Arguments& args) {
     fprintf(stderr, "flvclient: %s\n", fault.c_str());
     return 3;
   }
+  if (o.defaultRenderer) return PlayToEnd(mms.Get(), o.timeoutSeconds);
   AudioReader reader;
   if (FAILED(hr = reader.Init(mms.Get()))) return Refused("setting up the audio sample", hr);
   reader.PrintFormat();

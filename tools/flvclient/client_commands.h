@@ -14,7 +14,8 @@ int RunRender(const Arguments& args);
 // EC_COMPLETE; Stop, seek to S and Run again; Run from 0 and seek to S while running.
 int RunPlay(const Arguments& args);
 // amstream FILE [--seek S]: IAMMultiMediaStream::OpenFile, every audio sample read to the
-// end of the stream; then, after a seek to S, again to the end.
+// end of the stream; then, after a seek to S, again to the end. With --default-renderer
+// [--timeout S] the audio stream is the default renderer, played to its end instead.
 int RunAmstream(const Arguments& args);
 // mci FILE: MCI open without a device type, status length, play (wait), close.
 int RunMci(const Arguments& args);

@@ -31,8 +31,8 @@ bool ParseClientOptions(const Arguments& args, const std::wstring& allowed, Clie
       continue;
     }
     if (!Allowed(allowed, a)) return (*error = "unknown option " + Utf8(a)), false;
-    if (a == L"--acm") {
-      o->acm = true;
+    if (a == L"--acm" || a == L"--default-renderer") {
+      (a == L"--acm" ? o->acm : o->defaultRenderer) = true;
       continue;
     }
     double* value = a == L"--seek" ? &o->seek : a == L"--seek-running" ? &o->seekRunning : &o->timeoutSeconds;

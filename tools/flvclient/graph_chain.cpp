@@ -13,7 +13,7 @@ struct FilterEntry {
   ComPtr<IUnknown> identity;
   std::string name;
   CLSID clsid = CLSID_NULL;
-  bool hasInput = false;
+  bool fed = false;  // an input pin is connected
   std::vector<size_t> downstream;  // indexes of the filters its outputs connect to
 };
 
@@ -72,11 +72,11 @@ void WalkPins(std::vector<FilterEntry>& filters, size_t i) {
   while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
     PIN_DIRECTION dir;
     if (FAILED(pin->QueryDirection(&dir))) continue;
+    ComPtr<IPin> peer;
     if (dir == PINDIR_INPUT) {
-      filters[i].hasInput = true;
+      if (SUCCEEDED(pin->ConnectedTo(peer.Out()))) filters[i].fed = true;
       continue;
     }
-    ComPtr<IPin> peer;
     if (FAILED(pin->ConnectedTo(peer.Out()))) {
       printf("open %s/%s\n", filters[i].name.c_str(), PinName(pin.Get()).c_str());
       continue;
@@ -115,10 +115,9 @@ std::string PrintChainAndCheck(IFilterGraph* graph) {
   for (size_t i = 0; i < filters.size(); ++i) {
     const FilterEntry& f = filters[i];
     if (i == ours[0] || behind[i]) continue;
-    if (f.hasInput) return f.name + " " + GuidText(f.clsid) + " is not behind the FLV demultiplexer";
+    if (f.fed) return f.name + " " + GuidText(f.clsid) + " is not behind the FLV demultiplexer";
     for (size_t j : f.downstream)
       if (j != ours[0]) return "the source " + f.name + " feeds " + filters[j].name + ", not the FLV demultiplexer";
-    if (f.downstream.empty()) return "the source " + f.name + " is not connected";
   }
   return "";
 }

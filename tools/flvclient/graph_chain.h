@@ -8,6 +8,7 @@
 
 // Prints one line per filter ("filter CLSID NAME"), per connection ("link FILTER/PIN ->
 // FILTER/PIN MAJOR SUBTYPE") and per output pin left open ("open FILTER/PIN"). Returns
-// "" when the FLV demultiplexer is in the graph once, every source hands its stream to
-// it, and every other filter sits behind it; otherwise what breaks that.
+// "" when the FLV demultiplexer is in the graph once, every source feeds it alone, and
+// every other filter with a connected input sits behind it (filters with nothing
+// connected take no part); otherwise what breaks that.
 std::string PrintChainAndCheck(IFilterGraph* graph);
