@@ -124,7 +124,7 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     if (pending_ & kPendingFrameTime) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
     pending_ &= ~kPendingVideoFormat;
-    const HRESULT hr = t_.video->ReadFormat(source_, tagPos + kFlvTagPayloadOffset, tag, 0);
+    const HRESULT hr = t_.video->ReadFormat(reader_.Window().Source(), tagPos + kFlvTagPayloadOffset, tag, 0);
     return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
 }
 
@@ -157,7 +157,7 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     // The first audio tag, with the time from it to this tag as its duration: an
     // incomplete answer is asked again at the next audio tag with a longer span.
-    const HRESULT hr = t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
+    const HRESULT hr = t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
                                             tag.timestamp - firstAudio_.timestamp);
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
         pending_ &= ~kPendingAudioFormat;
@@ -174,7 +174,7 @@ void CScan::KeepLargestTimestamp(DWORD timestamp) {
 
 void CScan::Finish() {
     if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio)) {
-        t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
+        t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
     }
     FlvFileInfo& info = *t_.info;
     if (pending_ & kPendingFrameTime) {

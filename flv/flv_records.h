@@ -14,8 +14,8 @@ struct FlvTagHeader {
     DWORD backPointer;  // size of the preceding tag (11 + its data size), 0 before the first
     BYTE tagType;       // 8 audio, 9 video, 18 script data
     DWORD dataSize;     // payload length
-    DWORD timestamp;    // milliseconds, the 24-bit field only
-    DWORD extended;     // extended timestamp byte (bits 24..31) and stream id; never read
+    DWORD timestamp;    // milliseconds: the 24-bit field, the extended byte as bits 24..31
+    DWORD extended;     // the extended timestamp byte and the stream id, as stored
 };
 
 constexpr BYTE kFlvTagAudio = 8;

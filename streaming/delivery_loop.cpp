@@ -196,7 +196,7 @@ RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TI
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = pin_.FillSample(sample, tagPos_, header_, &sync_);
+    hr = pin_.FillSample(sample, flv_, tagPos_, header_, &sync_);
     if (FAILED(hr)) {
         sample->Release();
         pin_.DeliverEndOfStream();
@@ -252,7 +252,8 @@ HRESULT CDmxOutputPin::Process()
 // The payload less its first byte (the FLV audio or video byte), or its first two
 // for VP6 (also the adjustment byte). A read that ends short at the end of the stream
 // gives a sample of the bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, BOOL* sync)
+HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                                  BOOL* sync)
 {
     CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
     if (!sample || !sync || !filter || !pinReader_) return E_POINTER;
@@ -266,9 +267,9 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const F
     hr = sample->GetPointer(&buffer);
     if (FAILED(hr)) return hr;
     const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
-    hr = pinReader_->SyncRead(payloadPos, length, buffer);
+    hr = reader.Window().Read(payloadPos, length, buffer);
     if (hr == S_OK) {
-        *sync = CFlvStreamFormat::IsSyncPoint(pinReader_, header, tagPos);
+        *sync = CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), header, tagPos);
     } else if (SUCCEEDED(hr)) {
         sample->SetActualDataLength(BytesPresent(pinReader_, payloadPos, length));
     }
@@ -277,7 +278,7 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const F
 
 HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
 {
-    while (!CFlvStreamFormat::IsSyncPoint(pinReader_, *header, *tagPos)) {
+    while (!CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), *header, *tagPos)) {
         const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
         if (sampleCounter_ > 0) --sampleCounter_;
