@@ -299,6 +299,22 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     return S_OK;
 }
 
+HRESULT CFlvAudioFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                     FlvTagSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    *sample = FlvTagSample{};
+    if (soundFormat_ != kSoundAac) return S_OK;
+    if (source == nullptr) return E_POINTER;
+    sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
+    BYTE packetType = 0;
+    const HRESULT hr = header.dataSize < kAacPacketHeaderBytes
+                           ? S_FALSE
+                           : source->SyncRead(tagPos + kFlvTagPayloadOffset + 1, 1, &packetType);
+    if (FAILED(hr)) return hr;
+    sample->deliver = hr == S_OK && packetType == kAacPacketRaw;
+    return S_OK;
+}
+
 HRESULT CFlvAudioFormat::GetAacMediaType(AM_MEDIA_TYPE* mediaType) {
     if (aacStatus_ != S_OK) return aacStatus_;
     if (aacConfigBytes_.empty()) return VFW_E_INVALID_FILE_FORMAT;
