@@ -136,7 +136,9 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
 // channel bits are not used: the config says what the stream is.
 HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
     const HRESULT hr = ReadAacConfigTag(source, payloadPos, header);
-    if (hr == E_OUTOFMEMORY) return hr;
+    // A failed read is passed on as for every format; only a missing or malformed
+    // config leaves the stream without a pin.
+    if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AAC config before the first audio frame");
     } else if (hr != S_OK) {

@@ -382,8 +382,7 @@ TEST(AudioFormatTest, AacWithoutAUsableConfigHasNoMediaType) {
     header.tagType = kFlvTagAudio;
     header.dataSize = 4;
     CFlvAudioFormat audio;
-    EXPECT_EQ(S_OK, audio.ReadFormat(source.get(), tag + 15, header, 0));
-    EXPECT_EQ(E_ABORT, audio.AacStatus());
+    EXPECT_EQ(E_ABORT, audio.ReadFormat(source.get(), tag + 15, header, 0));
     audio.Reset();
     EXPECT_EQ(S_OK, audio.AacStatus());
     EXPECT_FALSE(audio.IsAac());

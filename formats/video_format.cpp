@@ -118,7 +118,9 @@ HRESULT CFlvVideoFormat::ReadVp6Header(CBitReader& bits) {
 HRESULT CFlvVideoFormat::ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
     AvcConfigRecord record;
     const HRESULT hr = ReadAvcSequenceHeader(source, payloadPos, header, &record);
-    if (hr == E_OUTOFMEMORY) return hr;
+    // A failed read fails the scan as for every codec; only a missing or malformed
+    // header leaves the stream without a pin.
+    if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AVC sequence header before the first video data");
     } else if (hr != S_OK) {

@@ -268,6 +268,17 @@ TEST(VideoFormatTest, AvcWithoutAUsableSequenceHeaderHasNoMediaType) {
         for (const std::string& t : trace.Texts()) texts += t;
         EXPECT_NE(std::string::npos, texts.find(c.trace)) << texts;
     }
+    // A failed read of the record is passed on, as for every codec.
+    CFlvWriter flv(kFlvFlagVideo);
+    const Bytes payload = AvcSequenceHeader();
+    const LONGLONG tag = flv.AddVideo(0, payload);
+    SourceRef source = MakeMemorySource(flv.Data());
+    source->FailRange(tag + 25, tag + 26, E_ABORT);
+    FlvTagHeader header = {};
+    header.tagType = kFlvTagVideo;
+    header.dataSize = static_cast<DWORD>(payload.size());
+    CFlvVideoFormat video;
+    EXPECT_EQ(E_ABORT, video.ReadFormat(source.get(), tag + 15, header, 0));
 }
 
 TEST(VideoFormatTest, EachTagSaysWhetherAndHowItIsDelivered) {

@@ -108,7 +108,9 @@ TEST_P(FaultMatrix, AFailingReadAtEachCall) {
     ASSERT_GT(clean.samples, 0u);
     std::vector<LONG> calls;
     for (LONG k = 1; k <= clean.reads; ++k) calls.push_back(k);
-    std::vector<LONG> chosen(calls.begin(), calls.begin() + std::min<LONG>(40, clean.reads));
+    // 60: past the first audio tag's codec header in the files with H.264 first,
+    // whose key frame and packet headers take more reads.
+    std::vector<LONG> chosen(calls.begin(), calls.begin() + std::min<LONG>(60, clean.reads));
     for (LONG k : Spread(calls, 30)) chosen.push_back(k);
     for (LONG k : chosen) {
         FilterRunOptions options;
@@ -116,7 +118,9 @@ TEST_P(FaultMatrix, AFailingReadAtEachCall) {
         options.failResult = k % 2 ? E_FAIL : HRESULT(0x8007001E);  // ERROR_READ_FAULT
         ExpectSound(file_, options, "read " + std::to_string(k) + " fails");
     }
-    EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));  // passed on by the audio format
+    if (file_[4] & 0x04) {  // the header says audio: passed on by the audio format
+        EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));
+    }
     EXPECT_TRUE(connects_.count(VFW_E_INVALID_FILE_FORMAT));
     EXPECT_TRUE(connects_.count(S_OK));
 }
