@@ -183,7 +183,7 @@ HRESULT CDeliveryRun::FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHead
     for (;;) {
         HRESULT hr = flv_.FindNextTag(pos, tagType_, header, found, expected);
         if (hr != S_OK) return hr;
-        hr = pin_.StreamFormat()->DescribeTag(pin_.PinReader(), *found, *header, sample);
+        hr = pin_.StreamFormat()->DescribeTag(flv_.Window().Source(), *found, *header, sample);
         if (FAILED(hr)) return hr;
         if (sample->describesFormat) OnFormatTag(*found, *header);
         if (sample->deliver) return S_OK;
@@ -199,7 +199,7 @@ void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header)
 {
     if (currentType_.majortype == GUID_NULL && DmxCopyMediaType(&currentType_, &pin_.ConnectionType()) != S_OK) return;
     CDmxMediaType type;
-    if (pin_.StreamFormat()->MediaTypeOfTag(pin_.PinReader(), tagPos, header, &type) != S_OK) return;
+    if (pin_.StreamFormat()->MediaTypeOfTag(flv_.Window().Source(), tagPos, header, &type) != S_OK) return;
     if (DmxMediaTypesEqual(&type, &currentType_)) return;
     IPin* peer = pin_.GetConnected();
     const HRESULT hr = peer != nullptr ? peer->QueryAccept(&type) : VFW_E_NOT_CONNECTED;
@@ -248,7 +248,7 @@ RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TI
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = pin_.FillSample(sample, tagPos_, header_, tagSample_.leftOut, &sync_);
+    hr = pin_.FillSample(sample, flv_, tagPos_, header_, tagSample_.leftOut, &sync_);
     if (FAILED(hr)) {
         sample->Release();
         pin_.DeliverEndOfStream();
@@ -309,8 +309,8 @@ HRESULT CDmxOutputPin::Process()
 // video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
 // headers). A read that ends short at the end of the stream gives a sample of the
 // bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut,
-                                  BOOL* sync)
+HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                                  LONG leftOut, BOOL* sync)
 {
     CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
     if (!sample || !sync || !filter || !pinReader_) return E_POINTER;
@@ -322,9 +322,9 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const F
     hr = sample->GetPointer(&buffer);
     if (FAILED(hr)) return hr;
     const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
-    hr = pinReader_->SyncRead(payloadPos, length, buffer);
+    hr = reader.Window().Read(payloadPos, length, buffer);
     if (hr == S_OK) {
-        *sync = CFlvStreamFormat::IsSyncPoint(pinReader_, header, tagPos);
+        *sync = CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), header, tagPos);
     } else if (SUCCEEDED(hr)) {
         sample->SetActualDataLength(BytesPresent(pinReader_, payloadPos, length));
     }
@@ -333,7 +333,7 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const F
 
 HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
 {
-    while (!CFlvStreamFormat::IsSyncPoint(pinReader_, *header, *tagPos)) {
+    while (!CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), *header, *tagPos)) {
         const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
         if (sampleCounter_ > 0) --sampleCounter_;
