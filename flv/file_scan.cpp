@@ -37,6 +37,7 @@ private:
     HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
+    bool CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag);
     // Signed: negative when the timestamp lies before the first counted one.
     LONGLONG SpanFromFirst(DWORD timestamp) const {
         return static_cast<LONGLONG>(timestamp) - static_cast<LONGLONG>(firstCounted_);
@@ -125,11 +126,19 @@ void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
 HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     t_.info->streamFlags |= kFlvFlagVideo;
     KeepLargestTimestamp(tag.timestamp);
-    if (pending_ & kPendingFrameTime) MeasureFrame(tag.timestamp);
+    if ((pending_ & kPendingFrameTime) && CarriesAFrame(tagPos, tag)) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
     pending_ &= ~kPendingVideoFormat;
     const HRESULT hr = t_.video->ReadFormat(reader_.Window().Source(), tagPos + kFlvTagPayloadOffset, tag, 0);
     return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
+}
+
+// Whether the video tag becomes a sample: codec configs and end markers (AVC) are
+// no frames. The first video tag, read before the format is known, counts.
+bool CScan::CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag) {
+    if (pending_ & kPendingVideoFormat) return true;
+    FlvTagSample sample;
+    return t_.video->DescribeTag(reader_.Window().Source(), tagPos, tag, &sample) != S_OK || sample.deliver;
 }
 
 // The mean interval between video tags from the second one on, over the first

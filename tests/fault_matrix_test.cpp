@@ -137,7 +137,9 @@ TEST_P(FaultMatrix, AFaultAtEachField) {
         options.failResult = at % 2 ? E_FAIL : HRESULT(0x8007001E);  // ERROR_READ_FAULT
         ExpectSound(file_, options, "a fault at byte " + std::to_string(at));
     }
-    EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));  // passed on by the audio format
+    if (file_[4] & 0x04) {  // the header says audio: passed on by the audio format
+        EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));
+    }
     EXPECT_TRUE(connects_.count(VFW_E_INVALID_FILE_FORMAT));
     EXPECT_TRUE(connects_.count(S_OK));
 }
