@@ -484,3 +484,65 @@ TEST_F(DeliveryLoop, AWholeRunMakesFewReadsPerMegabyte)
 }
 
 }  // namespace
+
+namespace {
+
+struct CutSample {
+    REFERENCE_TIME start;
+    LONG size;
+    uint64_t hash;
+    bool operator==(const CutSample& o) const { return start == o.start && size == o.size && hash == o.hash; }
+};
+
+// Plays one second from start (stopped first) and returns what each pin delivered.
+std::vector<CutSample> PlayCut(CDmxGraph& g, REFERENCE_TIME start)
+{
+    std::vector<CutSample> cut;
+    EXPECT_EQ(S_OK, g.graph->Stop());
+    REFERENCE_TIME stop = start + 10000000;
+    EXPECT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                            AM_SEEKING_AbsolutePositioning));
+    for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) sink->ClearRecords();
+    EXPECT_EQ(S_OK, g.graph->Run());
+    for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) {
+        EXPECT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        for (const SinkSample& s : sink->Samples()) cut.push_back({s.start, s.size, s.hash});
+        cut.push_back({-1, 0, 0});
+    }
+    return cut;
+}
+
+// A run through the whole file extends the index from delivery, codec configs passed
+// over on the way included; later seeks through it give what a fresh connection,
+// whose index holds only the scan's part, gives for the same seek.
+TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives)
+{
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddScript(0, OnMetaData(60.0));
+    flv.AddVideo(0, AvcSequenceHeader());
+    for (DWORD i = 0; i < 1500; ++i) {
+        if (i % 400 == 399) flv.AddVideo(i * 40, AvcSequenceHeader());  // passed over by delivery
+        const bool key = i % 25 == 0;
+        flv.AddVideo(i * 40, AvcNalUnits(key ? 1 : 2, 0, {Bytes(20 + i % 30, static_cast<BYTE>(i))}));
+        flv.AddAudio(i * 40, Mp3Frame(MpegHeader{}, 100));
+    }
+    const Bytes file = flv.Data();
+    CDmxGraph played(file);
+    ASSERT_EQ(S_OK, played.Connect());
+    ASSERT_EQ(S_OK, played.graph->Run());
+    ASSERT_TRUE(played.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(played.AudioSink()->WaitForEndOfStream(kDmxWait));
+    for (REFERENCE_TIME start : {550000000LL, 160000000LL, 0LL, 160400000LL, 400000000LL, 599000000LL}) {
+        CDmxGraph fresh(file);
+        ASSERT_EQ(S_OK, fresh.Connect());
+        const std::vector<CutSample> expected = PlayCut(fresh, start);
+        const std::vector<CutSample> got = PlayCut(played, start);
+        ASSERT_GT(expected.size(), 2u);
+        EXPECT_TRUE(expected == got) << "seek to " << start;
+        EXPECT_EQ(fresh.dmx->CurrentFrame(), played.dmx->CurrentFrame()) << "seek to " << start;
+    }
+    ExpectNoViolations(played.VideoSink());
+    ExpectNoViolations(played.AudioSink());
+}
+
+}  // namespace
