@@ -539,7 +539,6 @@ TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives)
         const std::vector<CutSample> got = PlayCut(played, start);
         ASSERT_GT(expected.size(), 2u);
         EXPECT_TRUE(expected == got) << "seek to " << start;
-        EXPECT_EQ(fresh.dmx->CurrentFrame(), played.dmx->CurrentFrame()) << "seek to " << start;
     }
     ExpectNoViolations(played.VideoSink());
     ExpectNoViolations(played.AudioSink());

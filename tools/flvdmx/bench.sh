@@ -20,7 +20,10 @@ for name in bench_30min bench_2h; do
   echo "file: $file ($(stat -c %s "$file") bytes)"
   FLVDMX_BENCH_FILE="$file" "$build/tools/flvdmx/flvdmx_bench" --benchmark_counters_tabular=true
   if command -v strace >/dev/null; then
-    reads=$(strace -f -e trace=pread64 -o /dev/stdout "$flvdmx" packets "$file" 2>/dev/null >/dev/null | grep -c pread64 || true)
+    log=$(mktemp)
+    strace -f -qq -e trace=pread64 -o "$log" "$flvdmx" packets "$file" >/dev/null
+    reads=$(grep -c 'pread64(' "$log" || true)
+    rm -f "$log"
     awk -v r="$reads" -v s="$(stat -c %s "$file")" 'BEGIN { printf "SyncRead calls: %d, %.1f per MB\n", r, r / (s / 1048576) }'
   fi
 done
