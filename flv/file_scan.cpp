@@ -37,6 +37,10 @@ private:
     HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
+    // Signed: negative when the timestamp lies before the first counted one.
+    LONGLONG SpanFromFirst(DWORD timestamp) const {
+        return static_cast<LONGLONG>(timestamp) - static_cast<LONGLONG>(firstCounted_);
+    }
     void KeepLargestTimestamp(DWORD timestamp);
     void Finish();
 
@@ -134,8 +138,8 @@ void CScan::MeasureFrame(DWORD timestamp) {
     lastCounted_ = timestamp;
     if (firstCounted_ == 0xFFFFFFFFu) {
         firstCounted_ = timestamp;
-    } else if (timestamp - firstCounted_ > kMeasureSpanMs) {
-        t_.info->avgTimePerFrame = static_cast<LONGLONG>(timestamp - firstCounted_) * 10000 / counted_;
+    } else if (SpanFromFirst(timestamp) > kMeasureSpanMs) {
+        t_.info->avgTimePerFrame = SpanFromFirst(timestamp) * 10000 / counted_;
         pending_ &= ~kPendingFrameTime;
     }
     ++counted_;
@@ -174,9 +178,9 @@ void CScan::Finish() {
     }
     FlvFileInfo& info = *t_.info;
     if (pending_ & kPendingFrameTime) {
-        info.avgTimePerFrame =
-            counted_ < 2 ? kDefaultFrameTime
-                         : static_cast<LONGLONG>(lastCounted_ - firstCounted_) * 10000 / (counted_ - 1);
+        // Timestamps that went backwards (a negative span) measure nothing either.
+        const LONGLONG span = SpanFromFirst(lastCounted_);
+        info.avgTimePerFrame = counted_ < 2 || span < 0 ? kDefaultFrameTime : span * 10000 / (counted_ - 1);
     }
     t_.video->SetAvgTimePerFrame(info.avgTimePerFrame);
 }

@@ -101,6 +101,29 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FrameTimeTest,
                          ::testing::Values(FrameTimeCase{0, 333333}, FrameTimeCase{40, 333333},
                                            FrameTimeCase{80, 400000}, FrameTimeCase{10040, 400000}));
 
+// Timestamps that go backwards: a negative span from the first counted tag (the
+// second video tag) measures nothing and gives the default of too few frames; one
+// that goes forwards again past the 10 s stretch still ends the measurement.
+TEST(FileScanTest, TimestampsGoingBackwardsGiveTheDefaultFrameTime) {
+    struct Case {
+        std::vector<DWORD> timestamps;
+        REFERENCE_TIME expected;
+    };
+    const Case cases[] = {
+        {{0, 500, 100}, 333333},
+        {{0, 500, 400, 300}, 333333},
+        {{0, 500, 100, 10600}, 10100LL * 10000 / 2},
+    };
+    for (const Case& c : cases) {
+        CFlvWriter flv(kFlvFlagVideo);
+        for (DWORD ms : c.timestamps) flv.AddVideo(ms, ms == 0 ? KeyFrame() : InterFrame());
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+        EXPECT_EQ(c.expected, scan.info.avgTimePerFrame) << c.timestamps.back();
+        EXPECT_EQ(c.expected, scan.video.AvgTimePerFrame()) << c.timestamps.back();
+    }
+}
+
 TEST(FileScanTest, AudioOnlyHeaderLeavesTheFrameTimeZero) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddAudio(0, kPcm);
@@ -142,6 +165,18 @@ TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestamp) {
     EXPECT_EQ(59960, scan.info.durationMs);
     EXPECT_EQ(static_cast<LONGLONG>(flv.Data().size()), scan.info.totalLength);
     EXPECT_EQ(scan.info.totalLength, scan.info.availableLength);
+}
+
+TEST(FileScanTest, TimestampsPastTwentyFourBitsKeepTheirExtendedByte) {
+    // 0x00FFFFF0 then 0x01000010 ms: past 4 h 39 min, where the low 24 bits wrap to 16.
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0x00FFFFF0, KeyFrame());
+    flv.AddVideo(0x01000010, InterFrame());
+    flv.AddVideo(0x01000030, InterFrame());
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(0x01000030, scan.info.durationMs);
+    EXPECT_EQ(320000, scan.info.avgTimePerFrame);  // 32 ms between the counted tags
 }
 
 TEST(FileScanTest, MetadataWithoutAUsableDurationFallsBackToTimestamps) {
@@ -273,16 +308,23 @@ TEST(FileScanTest, AudioFormatResults) {
 }
 
 TEST(FileScanTest, RealAudioFormats) {
-    // Sound format 10 (AAC) is not taken, but the scan succeeds with the audio flag.
+    // AAC: the config of the first tag (LC, 44100 Hz, stereo); the FLV rate bits
+    // (here 5512 Hz mono) say nothing.
     CFlvWriter aac(kFlvFlagAudio | kFlvFlagVideo);
     aac.AddVideo(0, KeyFrame());
-    aac.AddAudio(0, AudioPayload(AudioTagByte(10, 3, true, true), {0x12, 0x10}));
-    aac.AddAudio(23, AudioPayload(AudioTagByte(10, 3, true, true), Bytes(20)));
+    aac.AddAudio(0, AudioPayload(AudioTagByte(10, 0, true, false), {0x00, 0x12, 0x10}));
+    aac.AddAudio(23, AudioPayload(AudioTagByte(10, 0, true, false), Cat({{0x01}, Bytes(20)})));
     ScanTargets scan;
     ASSERT_EQ(S_OK, scan.Run(aac.Data()));
     EXPECT_EQ(kFlvFlagAudio | kFlvFlagVideo, scan.info.streamFlags);
+    EXPECT_EQ(44100u, scan.realAudio.WaveFormat().wfx.nSamplesPerSec);
+    EXPECT_EQ(2, scan.realAudio.WaveFormat().wfx.nChannels);
+    // A raw frame first: the scan succeeds, the stream has no media type.
+    CFlvWriter rawFirst(kFlvFlagAudio);
+    rawFirst.AddAudio(0, AudioPayload(AudioTagByte(10, 3, true, true), Cat({{0x01}, Bytes(20)})));
+    ASSERT_EQ(S_OK, scan.Run(rawFirst.Data()));
     AM_MEDIA_TYPE mt = {};
-    EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, scan.audio->GetMediaType(0, &mt));
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.audio->GetMediaType(0, &mt));
 
     // MP3: the Layer III bitrate is measured over the span to the second audio tag.
     CFlvWriter mp3(kFlvFlagAudio);
@@ -301,7 +343,6 @@ TEST(FileScanTest, RealAudioFormats) {
 
 TEST(FileScanTest, VideoFormatFailuresFailTheScan) {
     const Bytes cases[] = {
-        VideoPayload(1, 7, Bytes(8)),         // codec id 7
         VideoPayload(1, 5, Bytes(8)),         // codec id 5
         Vp6Frame(false, 15, 20),              // VP6 inter frame first: S_FALSE
         VideoPayload(1, 2, {0x00}),           // H.263 cut short: S_FORMAT_INCOMPLETE

@@ -54,7 +54,8 @@ HRESULT CFlvReader::ReadFileHeader(FlvFileHeader* header) {
     if ((hr = Read(5, 4, offset)) != S_OK) return hr;
     header->dataOffset = BigEndian(offset, 4);
     if ((header->flags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return VFW_E_INVALID_FILE_FORMAT;
-    if (header->dataOffset < 9) return VFW_E_INVALID_FILE_FORMAT;
+    if (header->dataOffset < kFlvMinDataOffset) return VFW_E_INVALID_FILE_FORMAT;
+    dataOffset_ = header->dataOffset;
     return S_OK;
 }
 
@@ -70,6 +71,8 @@ HRESULT CFlvReader::ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header) {
     header->timestamp = BigEndian(bytes, 3);
     if ((hr = Read(tagPos + 11, 4, bytes)) != S_OK) return hr;
     header->extended = BigEndian(bytes, 4);
+    // The extended byte is the high 8 bits of a 32-bit millisecond time.
+    header->timestamp |= static_cast<DWORD>(bytes[0]) << 24;
     return S_OK;
 }
 
@@ -112,7 +115,9 @@ HRESULT CFlvReader::FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* hea
             tagPos = previous;
         } else {
             tagPos = PrevTagPos(tagPos, *header);
-            if (tagPos <= 0) return S_FALSE;
+            // The first tag's back-pointer may be anything; in front of the first
+            // tag lies the file header, never a tag.
+            if (tagPos < dataOffset_ || tagPos <= 0) return S_FALSE;
         }
         const HRESULT hr = ReadTagHeader(tagPos, header);
         if (hr != S_OK) return hr;
@@ -157,7 +162,7 @@ HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, Fl
         while (FindPrevTag(walkPos, tagType, &walk, &walkPos) == S_OK) {
             *header = walk;
             found = walkPos;
-            --*counter;
+            if (*counter > 0) --*counter;
         }
     }
     *tagPos = found;

@@ -18,18 +18,26 @@ public:
     void Attach(IAsyncReader* reader, CTagLinkTable* links);
     void Detach();
 
+    // On success the header's data offset also becomes the first tag position.
     HRESULT ReadFileHeader(FlvFileHeader* header);
+    // The first tag position, below which no backward search steps; 9 (the smallest
+    // data offset a file header can give) until set or read.
+    void SetDataOffset(LONGLONG dataOffset) { dataOffset_ = dataOffset; }
+    LONGLONG DataOffset() const { return dataOffset_; }
     HRESULT ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header);
     static LONGLONG NextTagPos(LONGLONG tagPos, const FlvTagHeader& header);
     static LONGLONG PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header);
     // S_OK (found), S_FALSE (no further tag of that type) or an error. expected 0
     // means the first tag read is not tested against a back-pointer.
     HRESULT FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found, DWORD expected);
-    // S_OK, S_FALSE (no earlier tag of that type) or an error; on entry header is
-    // that of the tag at tagPos, and it is overwritten at every step.
+    // S_OK, S_FALSE (no earlier tag of that type, or a step that would land in front
+    // of the first tag position) or an error; on entry header is that of the tag at
+    // tagPos, and it is overwritten at every step.
     HRESULT FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found);
     HRESULT ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length, DWORD offset,
                         DWORD* count);
+    // The counter counts the tags of the type walked over, and never goes below 0 on
+    // the way back.
     HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter);
 
     IAsyncReader* Reader() const { return reader_; }
@@ -42,5 +50,6 @@ private:
     IAsyncReader* reader_ = nullptr;  // counted
     LONGLONG available_ = 0;
     LONGLONG total_ = 0;
+    LONGLONG dataOffset_ = kFlvMinDataOffset;
     CTagLinkTable* links_ = nullptr;  // not owned
 };

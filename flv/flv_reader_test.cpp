@@ -138,7 +138,7 @@ TEST(FlvReaderTest, TagHeaderFields) {
     EXPECT_EQ(0x11223344u, header.backPointer);
     EXPECT_EQ(9, header.tagType);
     EXPECT_EQ(16u, header.dataSize);
-    EXPECT_EQ(1000u, header.timestamp);  // the extended byte is not combined
+    EXPECT_EQ(0x01000000u + 1000u, header.timestamp);  // the extended byte is bits 24..31
     EXPECT_EQ(0x010A0B0Cu, header.extended);
     EXPECT_EQ(9 + 31, CFlvReader::NextTagPos(9, header));
     EXPECT_EQ(9 - 0x11223344LL - 4, CFlvReader::PrevTagPos(9, header));
@@ -312,6 +312,73 @@ TEST(FlvReaderTest, FindPrevTagStopsAtPositionZeroOrBelowAndPassesReadFailuresOn
     g.source->FailRange(a, a + 1, E_ABORT);
     ASSERT_EQ(S_OK, g.reader.ReadTagHeader(b, &header));
     EXPECT_EQ(E_ABORT, g.reader.FindPrevTag(b, kFlvTagVideo, &header, &found));
+}
+
+// A first tag whose back-pointer is not 0 points into the file header (or the
+// padding after it), where bytes can pass for a video tag: byte 8, the low byte of a
+// data offset of 9, reads as tag type 9 from position 4. The walk back ends at the
+// first tag whether the reader read the header, was told the offset, or neither
+// (the smallest offset), and the counter stays at 0.
+TEST(FlvReaderTest, WalkBackStopsAtTheFirstTagWhateverItsBackPointer) {
+    enum class Learns { ReadsHeader, IsTold, Neither };
+    struct Case {
+        const char* name;
+        DWORD dataOffset;
+        DWORD firstBackPointer;
+        LONGLONG fakeTypeAt;  // a padding byte set to 9, or -1
+        Learns learns;
+    };
+    const Case cases[] = {
+        {"right after the header", 9, 1, -1, Learns::Neither},
+        {"right after the header, header read", 9, 1, -1, Learns::ReadsHeader},
+        {"behind padding, header read", 20, 4, 16, Learns::ReadsHeader},
+        {"behind padding, offset told", 20, 4, 16, Learns::IsTold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvWriter flv(kFlvFlagVideo, c.dataOffset);
+        const LONGLONG first = flv.AddVideo(33, H263Frame(2, 3), c.firstBackPointer);
+        const LONGLONG second = flv.AddVideo(66, H263Frame(2, 3));
+        Bytes bytes = flv.Data();
+        if (c.fakeTypeAt >= 0) bytes[static_cast<size_t>(c.fakeTypeAt)] = kFlvTagVideo;
+        AttachedReader r(bytes);
+        if (c.learns == Learns::ReadsHeader) {
+            FlvFileHeader file;
+            ASSERT_EQ(S_OK, r.reader.ReadFileHeader(&file));
+        } else if (c.learns == Learns::IsTold) {
+            r.reader.SetDataOffset(c.dataOffset);
+        }
+        EXPECT_EQ(static_cast<LONGLONG>(c.dataOffset), r.reader.DataOffset());
+
+        FlvTagHeader header;
+        LONGLONG found = -1;
+        ASSERT_EQ(S_OK, r.reader.ReadTagHeader(second, &header));
+        ASSERT_EQ(S_OK, r.reader.FindPrevTag(second, kFlvTagVideo, &header, &found));
+        EXPECT_EQ(first, found);
+        EXPECT_EQ(S_FALSE, r.reader.FindPrevTag(first, kFlvTagVideo, &header, &found));
+        EXPECT_EQ(first, found);
+
+        // Positioned before the first tag: back up from it, and no further.
+        LONGLONG pos = c.dataOffset, counter = 0;
+        DWORD time = 0;
+        ASSERT_EQ(S_OK, r.reader.SeekToTime(kFlvTagVideo, &pos, &time, &header, &counter));
+        EXPECT_EQ(first, pos);
+        EXPECT_EQ(33u, time);
+        EXPECT_EQ(0, counter);
+    }
+}
+
+// Started from a later tag with a counter smaller than the tags walked back, the
+// counter ends at 0 instead of below it.
+TEST(FlvReaderTest, SeekToTimeKeepsTheCounterAtZeroOrAbove) {
+    Interleaved file;
+    AttachedReader r(file.flv.Data());
+    LONGLONG pos = file.video80, counter = 1;
+    DWORD time = 10;
+    FlvTagHeader header;
+    ASSERT_EQ(S_OK, r.reader.SeekToTime(kFlvTagVideo, &pos, &time, &header, &counter));
+    EXPECT_EQ(file.video0, pos);
+    EXPECT_EQ(0, counter);
 }
 
 TEST(FlvReaderTest, ReadPayloadReadsAtMostTheRest) {

@@ -14,8 +14,8 @@ struct FlvTagHeader {
     DWORD backPointer;  // size of the preceding tag (11 + its data size), 0 before the first
     BYTE tagType;       // 8 audio, 9 video, 18 script data
     DWORD dataSize;     // payload length
-    DWORD timestamp;    // milliseconds, the 24-bit field only
-    DWORD extended;     // extended timestamp byte (bits 24..31) and stream id; never read
+    DWORD timestamp;    // milliseconds: the 24-bit field, the extended byte as bits 24..31
+    DWORD extended;     // the extended timestamp byte and the stream id, as stored
 };
 
 constexpr BYTE kFlvTagAudio = 8;
@@ -23,5 +23,7 @@ constexpr BYTE kFlvTagVideo = 9;
 constexpr BYTE kFlvTagScript = 18;
 constexpr BYTE kFlvFlagVideo = 0x01;
 constexpr BYTE kFlvFlagAudio = 0x04;
+// The file header's size: the smallest data offset, the earliest a tag can start.
+constexpr LONGLONG kFlvMinDataOffset = 9;
 // The payload of the tag at position P starts at P + kFlvTagPayloadOffset.
 constexpr LONGLONG kFlvTagPayloadOffset = 15;

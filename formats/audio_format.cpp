@@ -3,6 +3,7 @@
 #include "formats/audio_format.h"
 
 #include <cstring>
+#include <new>
 
 #include "formats/bit_reader.h"
 #include "platform/dmx_trace.h"
@@ -12,6 +13,9 @@ namespace {
 constexpr LONG kSoundPcmPlatform = 0;
 constexpr LONG kSoundMp3 = 2;
 constexpr LONG kSoundPcmLittle = 3;
+constexpr LONG kSoundAac = 10;
+// The largest raw frame: 6144 bits per channel, for up to 8 channels.
+constexpr LONG kAacMaxFrameBytes = 768 * 8;
 
 // By the 2-bit FLV rate code.
 constexpr DWORD kFlvSoundRates[4] = {5512, 11025, 22050, 44100};
@@ -98,6 +102,9 @@ CFlvAudioFormat::CFlvAudioFormat() : CFlvStreamFormat(kFlvTagAudio) { Reset(); }
 void CFlvAudioFormat::Reset() {
     soundFormat_ = -1;
     std::memset(&wave_, 0, sizeof wave_);
+    aac_ = AacConfig{};
+    aacConfigBytes_.clear();
+    aacStatus_ = S_OK;
 }
 
 HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
@@ -107,6 +114,7 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     RETURN_IF_NOT_OK(source->SyncRead(payloadPos, 1, &tagByte));
     soundFormat_ = tagByte >> 4;
     WAVEFORMATEX& wfx = wave_.wfx;
+    if (soundFormat_ == kSoundAac) return ReadAacFirstTag(source, payloadPos, header);
     if (soundFormat_ == kSoundPcmPlatform || soundFormat_ == kSoundPcmLittle) {
         wfx.wFormatTag = WAVE_FORMAT_PCM;
     } else if (soundFormat_ != kSoundMp3) {
@@ -121,6 +129,63 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nChannels * wfx.wBitsPerSample / 8;
     if (soundFormat_ == kSoundMp3) return ReadMpeg1AudioHeader(source, payloadPos + 1, header, tagDurationMs);
     return S_OK;
+}
+
+// The first AAC tag must be the config. Whatever is wrong with it is no failure of
+// the scan: the status says it and the stream gets no media type. The FLV rate and
+// channel bits are not used: the config says what the stream is.
+HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+    const HRESULT hr = ReadAacConfigTag(source, payloadPos, header);
+    if (hr == E_OUTOFMEMORY) return hr;
+    if (hr == S_FALSE) {
+        DmxTrace("\n(FLVDmx)ReadFormat: no AAC config before the first audio frame");
+    } else if (hr != S_OK) {
+        DmxTrace("\n(FLVDmx)ReadFormat: the AAC config does not parse: 0x%08X", static_cast<unsigned>(hr));
+    }
+    aacStatus_ = hr == S_OK ? S_OK : FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    if (aacStatus_ == S_OK) FillAac();
+    return S_OK;
+}
+
+// S_OK with the config read; S_FALSE for another packet type; S_FORMAT_INCOMPLETE
+// for a payload without config bytes; VFW_E_INVALID_FILE_FORMAT for one too long or
+// malformed; a read's failure.
+HRESULT CFlvAudioFormat::ReadAacConfigTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+    if (header.dataSize < kAacPacketHeaderBytes) return S_FORMAT_INCOMPLETE;
+    BYTE packetType = 0;
+    HRESULT hr = source->SyncRead(payloadPos + 1, 1, &packetType);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    if (packetType != kAacPacketConfig) return S_FALSE;
+    const DWORD length = header.dataSize - kAacPacketHeaderBytes;
+    if (length == 0) return S_FORMAT_INCOMPLETE;
+    if (length > kAacMaxConfigBytes) return VFW_E_INVALID_FILE_FORMAT;
+    std::vector<BYTE> bytes;
+    try {
+        bytes.resize(length);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    hr = source->SyncRead(payloadPos + kAacPacketHeaderBytes, static_cast<LONG>(length), bytes.data());
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    AacConfig config;
+    RETURN_IF_NOT_OK(ReadAacConfig(bytes.data(), bytes.size(), &config));
+    aac_ = config;
+    aacConfigBytes_ = std::move(bytes);
+    return S_OK;
+}
+
+// The rate and channels as they are put out; the byte rate is the largest the
+// frames can carry (6144 bits per channel per 1024 core samples).
+void CFlvAudioFormat::FillAac() {
+    WAVEFORMATEX& wfx = wave_.wfx;
+    wfx.wFormatTag = WAVE_FORMAT_RAW_AAC1;
+    wfx.nChannels = static_cast<WORD>(aac_.channels);
+    wfx.nSamplesPerSec = aac_.rate;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = 1;
+    const ULONGLONG bytesPerSec = static_cast<ULONGLONG>(aac_.coreRate) * 768 * aac_.coreChannels / 1024;
+    wfx.nAvgBytesPerSec = bytesPerSec > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(bytesPerSec);
+    wfx.cbSize = static_cast<WORD>(aacConfigBytes_.size());
 }
 
 HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
@@ -202,6 +267,7 @@ void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate) {
 
 HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (index != 0) return VFW_S_NO_MORE_ITEMS;
+    if (soundFormat_ == kSoundAac) return GetAacMediaType(mediaType);
     if (soundFormat_ != kSoundPcmPlatform && soundFormat_ != kSoundPcmLittle && soundFormat_ != kSoundMp3) {
         return VFW_E_UNSUPPORTED_AUDIO;
     }
@@ -233,8 +299,31 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     return S_OK;
 }
 
-// One second of audio, within the bounds every descriptor keeps.
+HRESULT CFlvAudioFormat::GetAacMediaType(AM_MEDIA_TYPE* mediaType) {
+    if (aacStatus_ != S_OK) return aacStatus_;
+    if (aacConfigBytes_.empty()) return VFW_E_INVALID_FILE_FORMAT;
+    if (mediaType == nullptr) return E_POINTER;
+    const ULONG size = static_cast<ULONG>(sizeof(WAVEFORMATEX) + aacConfigBytes_.size());
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(size));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(block, &wave_.wfx, sizeof(WAVEFORMATEX));
+    std::memcpy(block + sizeof(WAVEFORMATEX), aacConfigBytes_.data(), aacConfigBytes_.size());
+    std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
+    mediaType->majortype = MEDIATYPE_Audio;
+    mediaType->subtype = MEDIASUBTYPE_RAW_AAC1;
+    mediaType->formattype = FORMAT_WaveFormatEx;
+    mediaType->bTemporalCompression = FALSE;
+    mediaType->bFixedSizeSamples = FALSE;
+    mediaType->lSampleSize = 0;
+    mediaType->cbFormat = size;
+    mediaType->pbFormat = block;
+    return S_OK;
+}
+
+// One second of audio, within the bounds every descriptor keeps; for AAC the
+// largest raw frame.
 LONG CFlvAudioFormat::MaxSampleSize() {
+    if (soundFormat_ == kSoundAac) return kAacMaxFrameBytes;
     const DWORD size = wave_.wfx.nAvgBytesPerSec;
     return size > static_cast<DWORD>(kFlvMaxSampleSize) ? kFlvMaxSampleSize : static_cast<LONG>(size);
 }

@@ -1,8 +1,20 @@
-// The audio stream's format descriptor: PCM (both byte orders) and MPEG audio
-// (Layers I/II as MPEG1WAVEFORMAT, Layer III as MPEGLAYER3WAVEFORMAT).
+// The audio stream's format descriptor: PCM (both byte orders), MPEG audio
+// (Layers I/II as MPEG1WAVEFORMAT, Layer III as MPEGLAYER3WAVEFORMAT) and AAC (raw
+// frames, a WAVEFORMATEX followed by the AudioSpecificConfig).
 #pragma once
 
+#include <vector>
+
+#include "formats/aac_config.h"
 #include "formats/stream_format.h"
+
+// The AAC packet types after the FLV audio byte.
+constexpr BYTE kAacPacketConfig = 0;
+constexpr BYTE kAacPacketRaw = 1;
+// The payload bytes before the config or the raw frame.
+constexpr DWORD kAacPacketHeaderBytes = 2;
+// Longer configs are refused: a real one is 2 to a few dozen bytes.
+constexpr DWORD kAacMaxConfigBytes = 1024;
 
 class CFlvAudioFormat : public CFlvStreamFormat {
 public:
@@ -19,14 +31,28 @@ public:
     void Reset();
     LONG SoundFormat() const { return soundFormat_; }
     const MPEG1WAVEFORMAT& WaveFormat() const { return wave_; }
+    bool IsAac() const { return soundFormat_ == 10; }
+    // For AAC: S_OK once a config was read; otherwise why there is no media type
+    // (VFW_E_INVALID_FILE_FORMAT for a first tag that is no config, or a config that
+    // does not parse). S_OK for the other formats.
+    HRESULT AacStatus() const { return aacStatus_; }
+    const AacConfig& Aac() const { return aac_; }
+    const std::vector<BYTE>& AacConfigBytes() const { return aacConfigBytes_; }
 
 private:
     HRESULT ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
                                  DWORD tagDurationMs);
     void FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate);
     void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate);
+    HRESULT ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    HRESULT ReadAacConfigTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    void FillAac();
+    HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;
     MPEG1WAVEFORMAT wave_;  // the first 18 bytes are the WAVEFORMATEX, 30 an MPEGLAYER3WAVEFORMAT
+    AacConfig aac_;
+    std::vector<BYTE> aacConfigBytes_;
+    HRESULT aacStatus_ = S_OK;
 };

@@ -83,7 +83,7 @@ TEST(AudioFormatTest, PcmRatesSizesAndChannels) {
 }
 
 TEST(AudioFormatTest, UnsupportedSoundFormats) {
-    for (BYTE format : {1, 4, 5, 6, 7, 8, 10, 11, 14, 15}) {
+    for (BYTE format : {1, 4, 5, 6, 7, 8, 11, 14, 15}) {
         CFlvAudioFormat audio;
         EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, ReadFormat(audio, AudioPayload(AudioTagByte(format, 3, true, true))));
         EXPECT_EQ(format, audio.SoundFormat());
@@ -317,6 +317,76 @@ TEST(AudioFormatTest, TheMediaTypeFollowsTheSoundFormatOfTheLastRead) {
     EXPECT_EQ(-1, audio.SoundFormat());
     EXPECT_EQ(0, audio.MaxSampleSize());
     EXPECT_EQ(8, audio.StreamTagType());
+}
+
+TEST(AudioFormatTest, AacMediaTypeCarriesTheConfigAfterTheWaveFormat) {
+    // HE-AAC v2 over a 22050 Hz mono core: 44100 Hz stereo is put out; the FLV byte's
+    // own rate and channel bits (11025 Hz mono here) are ignored.
+    AacFields fields;
+    fields.rate = 22050;
+    fields.channelConfig = 1;
+    fields.sbr = fields.ps = true;
+    fields.extensionRate = 44100;
+    fields.signalling = AacFields::Signalling::Explicit;
+    const Bytes config = AacConfigBytes(fields);
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Cat({{AudioTagByte(10, 1, true, false), 0x00}, config})));
+    EXPECT_TRUE(audio.IsAac());
+    EXPECT_EQ(S_OK, audio.AacStatus());
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &mt));
+    EXPECT_TRUE(mt.majortype == MEDIATYPE_Audio);
+    EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_RAW_AAC1);
+    EXPECT_TRUE(mt.subtype == FourccGuid(0x00FF));
+    EXPECT_TRUE(mt.formattype == FORMAT_WaveFormatEx);
+    EXPECT_EQ(FALSE, mt.bFixedSizeSamples);
+    EXPECT_EQ(0u, mt.lSampleSize);
+    ASSERT_EQ(18u + config.size(), mt.cbFormat);
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, mt.pbFormat, sizeof wfx);
+    EXPECT_EQ(0x00FF, wfx.wFormatTag);
+    EXPECT_EQ(2, wfx.nChannels);
+    EXPECT_EQ(44100u, wfx.nSamplesPerSec);
+    EXPECT_EQ(config.size(), wfx.cbSize);
+    EXPECT_EQ(config, Bytes(mt.pbFormat + 18, mt.pbFormat + mt.cbFormat));
+    CoTaskMemFree(mt.pbFormat);
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, audio.GetMediaType(1, &mt));
+    EXPECT_EQ(6144, audio.MaxSampleSize());
+}
+
+TEST(AudioFormatTest, AacWithoutAUsableConfigHasNoMediaType) {
+    const Bytes cases[] = {
+        AacPayload(1, Bytes(20)),       // a raw frame first
+        AacPayload(0),                  // a config tag without config bytes
+        AacPayload(0, {0x12}),          // a cut config
+        AacPayload(0, Bytes(1025, 0x12)),  // longer than any real config
+        Bytes{AudioTagByte(10, 3, true, true)},
+    };
+    for (const Bytes& payload : cases) {
+        CFlvAudioFormat audio;
+        CTraceCapture trace;
+        EXPECT_EQ(S_OK, ReadFormat(audio, payload));  // the scan goes on
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, audio.AacStatus());
+        AM_MEDIA_TYPE mt = {};
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, audio.GetMediaType(0, &mt));
+        std::string texts;
+        for (const std::string& t : trace.Texts()) texts += t;
+        EXPECT_NE(std::string::npos, texts.find("AAC config")) << texts;
+    }
+    // A read failure is passed on as it came.
+    CFlvWriter flv(kFlvFlagAudio);
+    const LONGLONG tag = flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
+    SourceRef source = MakeMemorySource(flv.Data());
+    source->FailRange(tag + 17, tag + 18, E_ABORT);
+    FlvTagHeader header = {};
+    header.tagType = kFlvTagAudio;
+    header.dataSize = 4;
+    CFlvAudioFormat audio;
+    EXPECT_EQ(S_OK, audio.ReadFormat(source.get(), tag + 15, header, 0));
+    EXPECT_EQ(E_ABORT, audio.AacStatus());
+    audio.Reset();
+    EXPECT_EQ(S_OK, audio.AacStatus());
+    EXPECT_FALSE(audio.IsAac());
 }
 
 }  // namespace

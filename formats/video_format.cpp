@@ -4,16 +4,20 @@
 
 #include <cstring>
 
+#include "formats/avc_packet.h"
 #include "formats/bit_reader.h"
+#include "platform/dmx_trace.h"
 
 namespace {
 
 constexpr LONG kCodecH263 = 2;
 constexpr LONG kCodecScreen = 3;
 constexpr LONG kCodecVp6 = 4;
+constexpr LONG kCodecAvc = 7;
 
 constexpr DWORD kFourccS263 = 0x33363253;  // "S263"
 constexpr DWORD kFourccVp6f = 0x46365056;  // "VP6F"
+constexpr DWORD kFourccAvc1 = 0x31435641;  // "AVC1"
 
 // The VP6 version and profile byte this descriptor reads: version 8, profile 3,
 // not interlaced.
@@ -34,6 +38,8 @@ void CFlvVideoFormat::Reset() {
     height_ = 1;
     codecId_ = -1;
     avgTimePerFrame_ = 0;
+    avc_ = AvcConfigRecord{};
+    avcStatus_ = S_OK;
 }
 
 #define RETURN_IF_NOT_OK(expr)            \
@@ -59,6 +65,8 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
         return ReadVp6Header(bits);
     case kCodecScreen:
         return S_OK;  // no media type is offered for screen video
+    case kCodecAvc:
+        return ReadAvcFirstTag(source, payloadPos, header);
     default:
         return VFW_E_UNSUPPORTED_VIDEO;
     }
@@ -105,8 +113,29 @@ HRESULT CFlvVideoFormat::ReadVp6Header(CBitReader& bits) {
     return S_OK;
 }
 
+// The first AVC tag must be the sequence header. Whatever is wrong with it is no
+// failure of the scan: the status says it and the stream gets no media type.
+HRESULT CFlvVideoFormat::ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+    AvcConfigRecord record;
+    const HRESULT hr = ReadAvcSequenceHeader(source, payloadPos, header, &record);
+    if (hr == E_OUTOFMEMORY) return hr;
+    if (hr == S_FALSE) {
+        DmxTrace("\n(FLVDmx)ReadFormat: no AVC sequence header before the first video data");
+    } else if (hr != S_OK) {
+        DmxTrace("\n(FLVDmx)ReadFormat: the AVC sequence header does not parse: 0x%08X", static_cast<unsigned>(hr));
+    }
+    // A cut or short header is as unusable as a malformed one.
+    avcStatus_ = hr == S_OK ? S_OK : FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    if (avcStatus_ != S_OK) return S_OK;
+    avc_ = std::move(record);
+    width_ = static_cast<WORD>(avc_.sps.width);
+    height_ = static_cast<WORD>(avc_.sps.height);
+    return S_OK;
+}
+
 HRESULT CFlvVideoFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (index != 0) return VFW_S_NO_MORE_ITEMS;
+    if (codecId_ == kCodecAvc) return GetAvcMediaType(mediaType);
     DWORD fourcc = 0;
     if (codecId_ == kCodecH263) {
         fourcc = kFourccS263;
@@ -135,6 +164,64 @@ HRESULT CFlvVideoFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     mediaType->lSampleSize = 1;
     mediaType->formattype = FORMAT_VideoInfo;
     mediaType->cbFormat = sizeof(VIDEOINFOHEADER);
+    mediaType->pbFormat = reinterpret_cast<BYTE*>(info);
+    return S_OK;
+}
+
+namespace {
+
+DWORD Gcd(DWORD a, DWORD b) {
+    while (b != 0) {
+        const DWORD t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+}  // namespace
+
+// MPEG2VIDEOINFO with the parameter sets as the sequence header; the picture aspect
+// ratio is the size times the sample aspect ratio, reduced.
+HRESULT CFlvVideoFormat::GetAvcMediaType(AM_MEDIA_TYPE* mediaType) {
+    if (avcStatus_ != S_OK) return avcStatus_;
+    if (avc_.parameterSets.empty()) return VFW_E_INVALID_FILE_FORMAT;
+    if (mediaType == nullptr) return E_POINTER;
+    const DWORD sequenceBytes = static_cast<DWORD>(avc_.parameterSets.size());
+    const ULONG size = offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sequenceBytes;
+    auto* info = static_cast<MPEG2VIDEOINFO*>(CoTaskMemAlloc(size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO)
+                                                                                           : size));
+    if (info == nullptr) return E_OUTOFMEMORY;
+    std::memset(info, 0, size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO) : size);
+    VIDEOINFOHEADER2& hdr = info->hdr;
+    hdr.AvgTimePerFrame = avgTimePerFrame_;
+    const ULONGLONG sarW = avc_.sps.sarWidth != 0 ? avc_.sps.sarWidth : 1;
+    const ULONGLONG sarH = avc_.sps.sarHeight != 0 ? avc_.sps.sarHeight : 1;
+    ULONGLONG x = width_ * sarW;
+    ULONGLONG y = height_ * sarH;
+    const DWORD g = Gcd(static_cast<DWORD>(x), static_cast<DWORD>(y));  // both below 2^30
+    hdr.dwPictAspectRatioX = g == 0 ? 1 : static_cast<DWORD>(x / g);
+    hdr.dwPictAspectRatioY = g == 0 ? 1 : static_cast<DWORD>(y / g);
+    hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    hdr.bmiHeader.biWidth = width_;
+    hdr.bmiHeader.biHeight = height_;
+    hdr.bmiHeader.biPlanes = 1;
+    hdr.bmiHeader.biBitCount = bitCount_;
+    hdr.bmiHeader.biCompression = kFourccAvc1;
+    info->dwProfile = avc_.profile;
+    info->dwLevel = avc_.level;
+    info->dwFlags = avc_.nalLengthSize;
+    info->cbSequenceHeader = sequenceBytes;
+    std::memcpy(info->dwSequenceHeader, avc_.parameterSets.data(), sequenceBytes);
+
+    std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
+    mediaType->majortype = MEDIATYPE_Video;
+    mediaType->subtype = MEDIASUBTYPE_AVC1;
+    mediaType->bFixedSizeSamples = FALSE;
+    mediaType->bTemporalCompression = TRUE;
+    mediaType->lSampleSize = 0;
+    mediaType->formattype = FORMAT_MPEG2Video;
+    mediaType->cbFormat = size;
     mediaType->pbFormat = reinterpret_cast<BYTE*>(info);
     return S_OK;
 }

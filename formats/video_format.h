@@ -1,7 +1,9 @@
 // The video stream's format descriptor: Sorenson H.263 and On2 VP6 (media types
-// "S263" and "VP6F"), screen video (read, never offered).
+// "S263" and "VP6F"), H.264 ("AVC1" over an MPEG2VIDEOINFO, from the sequence
+// header tag), screen video (read, never offered).
 #pragma once
 
+#include "formats/avc_config_record.h"
 #include "formats/stream_format.h"
 
 class CBitReader;
@@ -20,6 +22,12 @@ public:
     // earlier file describes the next one.
     void Reset();
     bool IsVP6() const { return codecId_ == 4; }
+    bool IsAvc() const { return codecId_ == 7; }
+    // For H.264: S_OK once a sequence header was read; otherwise why there is no
+    // media type (VFW_E_INVALID_FILE_FORMAT for a first tag that is no sequence
+    // header, or a record or SPS that does not parse). S_OK for the other codecs.
+    HRESULT AvcStatus() const { return avcStatus_; }
+    const AvcConfigRecord& AvcRecord() const { return avc_; }
     void SetAvgTimePerFrame(REFERENCE_TIME t) { avgTimePerFrame_ = t; }
     REFERENCE_TIME AvgTimePerFrame() const { return avgTimePerFrame_; }
     LONG CodecId() const { return codecId_; }
@@ -29,10 +37,14 @@ public:
 private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
+    HRESULT ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    HRESULT GetAvcMediaType(AM_MEDIA_TYPE* mediaType);
 
     WORD width_ = 1;
     WORD height_ = 1;
     WORD bitCount_ = 24;
     LONG codecId_ = -1;
     REFERENCE_TIME avgTimePerFrame_ = 0;
+    AvcConfigRecord avc_;
+    HRESULT avcStatus_ = S_OK;
 };

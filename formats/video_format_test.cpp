@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "tests/support/flv_writer.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -63,7 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
                                S_FORMAT_INCOMPLETE, 1, 240},
                       SizeCase{"ScreenVideo", VideoPayload(1, 3), S_OK, 1, 1},
                       SizeCase{"Codec5", VideoPayload(1, 5, Bytes(8)), VFW_E_UNSUPPORTED_VIDEO, 1, 1},
-                      SizeCase{"Codec7", VideoPayload(1, 7, Bytes(8)), VFW_E_UNSUPPORTED_VIDEO, 1, 1},
                       SizeCase{"Empty", Bytes{}, S_FORMAT_INCOMPLETE, 1, 1}),
     [](const auto& info) { return info.param.name; });
 
@@ -175,6 +178,96 @@ TEST(VideoFormatTest, MaxSampleSizeIsSixBytesAPixelWithinTheBound) {
 TEST(VideoFormatTest, TheStreamTagTypeIsVideo) {
     CFlvVideoFormat video;
     EXPECT_EQ(9, video.StreamTagType());
+}
+
+TEST(VideoFormatTest, AvcMediaTypeIsMpeg2VideoInfoWithTheParameterSets) {
+    SpsFields f;
+    f.profile = 100;
+    f.level = 40;
+    f.widthMbs = 120;
+    f.heightUnits = 68;
+    f.cropBottom = 4;
+    f.vui = true;
+    f.sarIdc = 255;
+    f.sarWidth = 4;
+    f.sarHeight = 3;
+    const Bytes sps = AvcSpsNal(f);
+    const Bytes pps = AvcPpsNal();
+    CFlvVideoFormat video;
+    ASSERT_EQ(S_OK, ReadFormat(video, AvcPayload(1, 0, 0, AvcConfigRecordBytes({sps}, {pps}, 2))));
+    ASSERT_EQ(S_OK, video.AvcStatus());
+    EXPECT_TRUE(video.IsAvc());
+    video.SetAvgTimePerFrame(417083);
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, video.GetMediaType(0, &mt));
+    EXPECT_TRUE(mt.majortype == MEDIATYPE_Video);
+    EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_AVC1);
+    EXPECT_TRUE(mt.subtype == FourccGuid(0x31435641));
+    const GUID mpeg2Video = {0xE06D80E3, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
+    EXPECT_TRUE(mt.formattype == mpeg2Video);
+    EXPECT_TRUE(mt.formattype == FORMAT_MPEG2Video);
+    EXPECT_EQ(TRUE, mt.bTemporalCompression);
+    const size_t sequenceBytes = 2 + sps.size() + 2 + pps.size();
+    ASSERT_EQ(132u + sequenceBytes, mt.cbFormat);
+    const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+    EXPECT_EQ(417083, info->hdr.AvgTimePerFrame);
+    EXPECT_EQ(1920, info->hdr.bmiHeader.biWidth);
+    EXPECT_EQ(1080, info->hdr.bmiHeader.biHeight);
+    EXPECT_EQ(0x31435641u, info->hdr.bmiHeader.biCompression);
+    EXPECT_EQ(0u, info->hdr.bmiHeader.biClrUsed);
+    // 1920 x 4 : 1080 x 3 = 64:27.
+    EXPECT_EQ(64u, info->hdr.dwPictAspectRatioX);
+    EXPECT_EQ(27u, info->hdr.dwPictAspectRatioY);
+    EXPECT_EQ(0u, info->dwStartTimeCode);
+    EXPECT_EQ(100u, info->dwProfile);
+    EXPECT_EQ(40u, info->dwLevel);
+    EXPECT_EQ(2u, info->dwFlags);
+    EXPECT_EQ(sequenceBytes, info->cbSequenceHeader);
+    Bytes expected;
+    PutU16(expected, static_cast<DWORD>(sps.size()));
+    expected.insert(expected.end(), sps.begin(), sps.end());
+    PutU16(expected, static_cast<DWORD>(pps.size()));
+    expected.insert(expected.end(), pps.begin(), pps.end());
+    const BYTE* header = reinterpret_cast<const BYTE*>(info->dwSequenceHeader);
+    EXPECT_EQ(expected, Bytes(header, header + sequenceBytes));
+    CoTaskMemFree(mt.pbFormat);
+
+    // Without a VUI aspect ratio the picture's own: 320 x 240 is 4:3.
+    ASSERT_EQ(S_OK, ReadFormat(video, AvcSequenceHeader()));
+    ASSERT_EQ(S_OK, video.GetMediaType(0, &mt));
+    info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+    EXPECT_EQ(4u, info->hdr.dwPictAspectRatioX);
+    EXPECT_EQ(3u, info->hdr.dwPictAspectRatioY);
+    EXPECT_EQ(4u, info->dwFlags);
+    CoTaskMemFree(mt.pbFormat);
+}
+
+TEST(VideoFormatTest, AvcWithoutAUsableSequenceHeaderHasNoMediaType) {
+    SpsFields overCropped;
+    overCropped.cropRight = 160;
+    struct Case {
+        Bytes payload;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {AvcNalUnits(1, 0, {{0x65, 0x88}}), "no AVC sequence header"},
+        {AvcPayload(1, 2, 0), "no AVC sequence header"},
+        {AvcPayload(1, 0, 0), "does not parse"},
+        {AvcPayload(1, 0, 0, Bytes(8)), "does not parse"},
+        {AvcSequenceHeader(overCropped), "does not parse"},
+        {VideoPayload(1, 7, {0x00, 0x00}), "does not parse"},
+    };
+    for (const Case& c : cases) {
+        CFlvVideoFormat video;
+        CTraceCapture trace;
+        EXPECT_EQ(S_OK, ReadFormat(video, c.payload));  // the scan goes on
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.AvcStatus());
+        AM_MEDIA_TYPE mt = {};
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.GetMediaType(0, &mt));
+        std::string texts;
+        for (const std::string& t : trace.Texts()) texts += t;
+        EXPECT_NE(std::string::npos, texts.find(c.trace)) << texts;
+    }
 }
 
 }  // namespace

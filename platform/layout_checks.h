@@ -15,6 +15,21 @@ static_assert(offsetof(VIDEOINFOHEADER, dwBitRate) == 32, "VIDEOINFOHEADER layou
 static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == 40, "VIDEOINFOHEADER layout");
 static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == 48, "VIDEOINFOHEADER layout");
 
+static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 is 112 bytes");
+static_assert(offsetof(VIDEOINFOHEADER2, AvgTimePerFrame) == 40, "VIDEOINFOHEADER2 layout");
+static_assert(offsetof(VIDEOINFOHEADER2, dwInterlaceFlags) == 48, "VIDEOINFOHEADER2 layout");
+static_assert(offsetof(VIDEOINFOHEADER2, dwPictAspectRatioX) == 56, "VIDEOINFOHEADER2 layout");
+static_assert(offsetof(VIDEOINFOHEADER2, dwPictAspectRatioY) == 60, "VIDEOINFOHEADER2 layout");
+static_assert(offsetof(VIDEOINFOHEADER2, bmiHeader) == 72, "VIDEOINFOHEADER2 layout");
+
+static_assert(sizeof(MPEG2VIDEOINFO) == 136, "MPEG2VIDEOINFO is 136 bytes");
+static_assert(offsetof(MPEG2VIDEOINFO, dwStartTimeCode) == 112, "MPEG2VIDEOINFO layout");
+static_assert(offsetof(MPEG2VIDEOINFO, cbSequenceHeader) == 116, "MPEG2VIDEOINFO layout");
+static_assert(offsetof(MPEG2VIDEOINFO, dwProfile) == 120, "MPEG2VIDEOINFO layout");
+static_assert(offsetof(MPEG2VIDEOINFO, dwLevel) == 124, "MPEG2VIDEOINFO layout");
+static_assert(offsetof(MPEG2VIDEOINFO, dwFlags) == 128, "MPEG2VIDEOINFO layout");
+static_assert(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) == 132, "MPEG2VIDEOINFO layout");
+
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
 static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4, "WAVEFORMATEX layout");
 static_assert(offsetof(WAVEFORMATEX, nAvgBytesPerSec) == 8, "WAVEFORMATEX layout");
@@ -34,3 +49,5 @@ static_assert(offsetof(MPEGLAYER3WAVEFORMAT, wID) == 18, "MPEGLAYER3WAVEFORMAT l
 static_assert(offsetof(MPEGLAYER3WAVEFORMAT, fdwFlags) == 20, "MPEGLAYER3WAVEFORMAT layout");
 static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize) == 24, "MPEGLAYER3WAVEFORMAT layout");
 static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nCodecDelay) == 28, "MPEGLAYER3WAVEFORMAT layout");
+
+static_assert(WAVE_FORMAT_RAW_AAC1 == 0x00FF, "WAVE_FORMAT_RAW_AAC1");

@@ -17,6 +17,8 @@
 #include <objbase.h>
 #include <dshow.h>
 #include <mmreg.h>
+#include <dvdmedia.h>
+#include <wmcodecdsp.h>
 #include <vfwmsgs.h>
 #else
 #include "native/win_types.h"

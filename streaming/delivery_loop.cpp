@@ -244,6 +244,7 @@ HRESULT CDmxOutputPin::Process()
     IAsyncReader* reader = filter->GetReader();
     if (!reader) return E_POINTER;
     CRunReader runReader(reader, filter->LinkTable());
+    runReader.Flv().SetDataOffset(static_cast<LONGLONG>(filter->GetDataOffset()));
     CDeliveryRun run(*this, *filter, runReader.Flv());
     return run.Run();
 }
@@ -279,7 +280,7 @@ HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, Fl
     while (!CFlvStreamFormat::IsSyncPoint(pinReader_, *header, *tagPos)) {
         const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
-        --sampleCounter_;
+        if (sampleCounter_ > 0) --sampleCounter_;
     }
     return S_OK;
 }

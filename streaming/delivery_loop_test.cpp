@@ -409,4 +409,32 @@ TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample)
     ExpectNoViolations(g.AudioSink());
 }
 
+// The first tag's back-pointer is not 0 and points into the padding behind the file
+// header, where a byte set to 9 reads as a video tag: backing up from the first tag
+// (its timestamp lies after the start) must not step there.
+TEST_F(DeliveryLoop, BackingUpStopsAtTheFirstTag)
+{
+    CFlvWriter flv(kFlvFlagVideo, 20);
+    flv.AddVideo(33, H263Frame(1, 3), 4);  // PrevTagPos: 12, inside the padding
+    flv.AddVideo(66, H263Frame(2, 3));
+    Bytes bytes = flv.Data();
+    bytes[16] = kFlvTagVideo;
+    CDmxGraph g(bytes);
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.VideoSink();
+    sink->SetChecks(kSinkChecksStrict);
+    sink->SetBlockReceive(true);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForBlocked(1, kDmxWait));
+    EXPECT_EQ(0, g.dmx->CurrentFrame());
+    sink->SetBlockReceive(false);
+    sink->ReleaseBlocked();
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(2u, samples.size());
+    EXPECT_EQ(330000, samples[0].start);
+    EXPECT_EQ(660000, samples[1].start);
+    ExpectNoViolations(sink);
+}
+
 }  // namespace

@@ -89,6 +89,37 @@ struct VIDEOINFOHEADER {
     BITMAPINFOHEADER bmiHeader;
 };
 
+// The picture of an MPEG-2 or AVC stream, with its aspect ratio and interlacing.
+struct VIDEOINFOHEADER2 {
+    RECT rcSource;
+    RECT rcTarget;
+    DWORD dwBitRate;
+    DWORD dwBitErrorRate;
+    REFERENCE_TIME AvgTimePerFrame;
+    DWORD dwInterlaceFlags;
+    DWORD dwCopyProtectFlags;
+    DWORD dwPictAspectRatioX;
+    DWORD dwPictAspectRatioY;
+    union {
+        DWORD dwControlFlags;
+        DWORD dwReserved1;
+    };
+    DWORD dwReserved2;
+    BITMAPINFOHEADER bmiHeader;
+};
+
+// A VIDEOINFOHEADER2 and the stream's sequence header, whose cbSequenceHeader bytes
+// start at dwSequenceHeader; the block is as long as those bytes need.
+struct MPEG2VIDEOINFO {
+    VIDEOINFOHEADER2 hdr;
+    DWORD dwStartTimeCode;
+    DWORD cbSequenceHeader;
+    DWORD dwProfile;
+    DWORD dwLevel;
+    DWORD dwFlags;
+    DWORD dwSequenceHeader[1];
+};
+
 #pragma pack(push, 1)
 struct WAVEFORMATEX {
     WORD wFormatTag;
@@ -125,6 +156,7 @@ struct MPEGLAYER3WAVEFORMAT {
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr WORD WAVE_FORMAT_MPEG = 0x0050;
 constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
+constexpr WORD WAVE_FORMAT_RAW_AAC1 = 0x00FF;
 constexpr WORD ACM_MPEG_LAYER1 = 1;
 constexpr WORD ACM_MPEG_LAYER2 = 2;
 constexpr WORD ACM_MPEG_LAYER3 = 4;
@@ -456,7 +488,10 @@ extern const GUID MEDIATYPE_Video;
 extern const GUID MEDIATYPE_Audio;
 extern const GUID MEDIASUBTYPE_PCM;
 extern const GUID MEDIASUBTYPE_MPEG1AudioPayload;
+extern const GUID MEDIASUBTYPE_AVC1;
+extern const GUID MEDIASUBTYPE_RAW_AAC1;
 extern const GUID FORMAT_VideoInfo;
+extern const GUID FORMAT_MPEG2Video;
 extern const GUID FORMAT_WaveFormatEx;
 extern const GUID TIME_FORMAT_NONE;
 extern const GUID TIME_FORMAT_MEDIA_TIME;

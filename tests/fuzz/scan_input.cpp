@@ -62,7 +62,7 @@ std::string WalkBackward(CFlvReader& reader, LONGLONG from, BYTE type) {
         FUZZ_CHECK(steps <= from, "backward walk does not end");
         LONGLONG found = -1;
         if (reader.FindPrevTag(pos, type, &header, &found) != S_OK) return {};
-        FUZZ_CHECK(found > 0 && found < pos, "went from " + std::to_string(pos) + " to " + std::to_string(found));
+        FUZZ_CHECK(found >= reader.DataOffset() && found < pos, "went from " + std::to_string(pos) + " to " + std::to_string(found));
         pos = found;
     }
 }
@@ -76,9 +76,11 @@ std::string CheckSeeks(CFlvReader& reader, const FlvFileInfo& info, BYTE type) {
         FlvTagHeader header{};
         const HRESULT hr = reader.SeekToTime(type, &pos, &t, &header, &counter);
         if (hr != S_OK) continue;
-        // The counter may go below 0: a first tag whose back-pointer is not 0 lets the
-        // backward search step in front of the first tag position.
         FUZZ_CHECK(header.tagType == type, "seek to " + std::to_string(time));
+        // Never in front of the first tag, never a negative count.
+        FUZZ_CHECK(counter >= 0 && pos >= reader.DataOffset(),
+                   "seek to " + std::to_string(time) + " at " + std::to_string(pos) + ", counter " +
+                       std::to_string(counter));
         std::string failure = WalkBackward(reader, pos, type);
         if (!failure.empty()) return failure;
     }
@@ -102,6 +104,7 @@ std::string CheckMediaTypes(CFlvStreamFormat& format) {
 std::string CheckNavigation(IAsyncReader* source, ScanState& s, LONGLONG size) {
     CFlvReader reader;
     reader.Attach(source, &s.links);
+    reader.SetDataOffset(s.info.header.dataOffset);
     for (BYTE type : {kFlvTagVideo, kFlvTagAudio, kFlvTagScript}) {
         LONGLONG last = -1;
         std::string failure = WalkForward(reader, s.info.header.dataOffset, type, size, &last);

@@ -3,30 +3,8 @@
 
 #include <cstring>
 
-namespace {
+#include "tests/support/bit_writer.h"
 
-// Writes fields of any width, most significant bit first, into bytes.
-class CBitWriter {
-public:
-    void Put(DWORD value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) PutBit((value >> i) & 1);
-    }
-    Bytes Finish() {
-        while (count_ % 8 != 0) PutBit(0);
-        return bytes_;
-    }
-
-private:
-    void PutBit(DWORD bit) {
-        if (count_ % 8 == 0) bytes_.push_back(0);
-        if (bit) bytes_.back() |= static_cast<BYTE>(0x80 >> (count_ % 8));
-        ++count_;
-    }
-    Bytes bytes_;
-    int count_ = 0;
-};
-
-}  // namespace
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -231,4 +209,170 @@ SourceRef MakeMemorySource(Bytes bytes) {
     CMemoryByteSource* source = nullptr;
     CMemoryByteSource::Create(std::move(bytes), &source);
     return SourceRef(source);
+}
+
+// ---- H.264 and AAC ------------------------------------------------------------------
+
+Bytes AvcPayload(BYTE frameType, BYTE packetType, LONG compositionMs, const Bytes& rest) {
+    Bytes out = VideoPayload(frameType, 7);
+    PutU8(out, packetType);
+    PutU24(out, static_cast<DWORD>(compositionMs) & 0xFFFFFF);
+    return Cat({out, rest});
+}
+
+Bytes EscapeNal(const Bytes& nal) {
+    Bytes out;
+    int zeros = 0;
+    for (size_t i = 0; i < nal.size(); ++i) {
+        if (i > 0 && zeros >= 2 && nal[i] <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        out.push_back(nal[i]);
+    }
+    return out;
+}
+
+Bytes AvcSpsNal(const SpsFields& f) {
+    CBitWriter bits;
+    bits.Put(0x67, 8);  // nal_ref_idc 3, type 7
+    bits.Put(f.profile, 8);
+    bits.Put(f.constraints, 8);
+    bits.Put(f.level, 8);
+    bits.PutUe(0);  // seq_parameter_set_id
+    if (f.profile == 100 || f.profile == 110 || f.profile == 122 || f.profile == 244) {
+        bits.PutUe(f.chromaFormat);
+        if (f.chromaFormat == 3) bits.PutFlag(false);  // separate colour planes
+        bits.PutUe(0);                                  // bit depths less 8
+        bits.PutUe(0);
+        bits.PutFlag(false);  // transform bypass
+        bits.PutFlag(f.scalingMatrix);
+        if (f.scalingMatrix) {
+            for (int i = 0; i < 8; ++i) {
+                bits.PutFlag(i == 0);
+                if (i == 0) {
+                    for (int j = 0; j < 16; ++j) bits.PutSe(j == 0 ? 8 : 0);  // 16, then the same
+                }
+            }
+        }
+    }
+    bits.PutUe(0);  // log2 of the largest frame number, less 4
+    bits.PutUe(f.pocType);
+    if (f.pocType == 0) {
+        bits.PutUe(2);
+    } else if (f.pocType == 1) {
+        bits.PutFlag(false);
+        bits.PutSe(-1);
+        bits.PutSe(2);
+        bits.PutUe(2);
+        bits.PutSe(3);
+        bits.PutSe(-4);
+    }
+    bits.PutUe(f.refFrames);
+    bits.PutFlag(false);  // gaps
+    bits.PutUe(f.widthMbs - 1);
+    bits.PutUe(f.heightUnits - 1);
+    bits.PutFlag(f.frameMbsOnly);
+    if (!f.frameMbsOnly) bits.PutFlag(false);
+    bits.PutFlag(true);  // direct 8x8 inference
+    const bool cropped = f.cropLeft || f.cropRight || f.cropTop || f.cropBottom;
+    bits.PutFlag(cropped);
+    if (cropped) {
+        bits.PutUe(f.cropLeft);
+        bits.PutUe(f.cropRight);
+        bits.PutUe(f.cropTop);
+        bits.PutUe(f.cropBottom);
+    }
+    bits.PutFlag(f.vui);
+    if (f.vui) {
+        bits.PutFlag(f.sarIdc != 0);
+        if (f.sarIdc != 0) {
+            bits.Put(f.sarIdc, 8);
+            if (f.sarIdc == 255) {
+                bits.Put(f.sarWidth, 16);
+                bits.Put(f.sarHeight, 16);
+            }
+        }
+        bits.Put(0, 8);  // no overscan, signal type, chroma location, timing, ...
+    }
+    return EscapeNal(bits.FinishRbsp());
+}
+
+Bytes AvcPpsNal() { return {0x68, 0xCE, 0x3C, 0x80}; }
+
+Bytes AvcConfigRecordBytes(const std::vector<Bytes>& sps, const std::vector<Bytes>& pps, BYTE nalLengthSize) {
+    const Bytes& first = sps.empty() ? Bytes{0, 0, 0, 0} : sps.front();
+    Bytes out{1, first.size() > 1 ? first[1] : BYTE{0}, first.size() > 2 ? first[2] : BYTE{0},
+              first.size() > 3 ? first[3] : BYTE{0}};
+    PutU8(out, 0xFC | ((nalLengthSize - 1) & 3));
+    PutU8(out, 0xE0 | (sps.size() & 0x1F));
+    for (const Bytes& unit : sps) {
+        PutU16(out, static_cast<DWORD>(unit.size()));
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    PutU8(out, static_cast<DWORD>(pps.size()));
+    for (const Bytes& unit : pps) {
+        PutU16(out, static_cast<DWORD>(unit.size()));
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+Bytes AvcSequenceHeader(const SpsFields& sps) {
+    return AvcPayload(1, 0, 0, AvcConfigRecordBytes({AvcSpsNal(sps)}, {AvcPpsNal()}));
+}
+
+Bytes AvcNalUnits(BYTE frameType, LONG compositionMs, const std::vector<Bytes>& units) {
+    Bytes rest;
+    for (const Bytes& unit : units) {
+        PutU32(rest, static_cast<DWORD>(unit.size()));
+        rest.insert(rest.end(), unit.begin(), unit.end());
+    }
+    return AvcPayload(frameType, 1, compositionMs, rest);
+}
+
+namespace {
+
+void PutAacRate(CBitWriter& bits, DWORD rate) {
+    static const DWORD kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                     22050, 16000, 12000, 11025, 8000,  7350};
+    for (DWORD i = 0; i < 13; ++i) {
+        if (kRates[i] == rate) {
+            bits.Put(i, 4);
+            return;
+        }
+    }
+    bits.Put(15, 4);
+    bits.Put(rate, 24);
+}
+
+}  // namespace
+
+Bytes AacConfigBytes(const AacFields& f) {
+    CBitWriter bits;
+    const bool explicitExtension = f.signalling == AacFields::Signalling::Explicit && (f.sbr || f.ps);
+    bits.Put(explicitExtension ? (f.ps ? 29 : 5) : f.objectType, 5);
+    PutAacRate(bits, f.rate);
+    bits.Put(f.channelConfig, 4);
+    if (explicitExtension) {
+        PutAacRate(bits, f.extensionRate);
+        bits.Put(f.objectType, 5);
+    }
+    bits.Put(0, 3);  // frame length 1024, no core coder, no extension
+    if (f.signalling == AacFields::Signalling::SyncExtension) {
+        bits.Put(0x2B7, 11);
+        bits.Put(5, 5);
+        bits.PutFlag(true);
+        PutAacRate(bits, f.extensionRate);
+        if (f.ps) {
+            bits.Put(0x548, 11);
+            bits.PutFlag(true);
+        }
+    }
+    return bits.Finish();
+}
+
+Bytes AacPayload(BYTE packetType, const Bytes& rest) {
+    return Cat({{AudioTagByte(10, 3, true, true), packetType}, rest});
 }

@@ -116,6 +116,60 @@ Bytes MpegAudioHeader(const MpegHeader& header);
 // frameBytes − 4 zero bytes of frame data.
 Bytes Mp3Frame(const MpegHeader& header, DWORD frameBytes = 417);
 
+// ---- H.264 and AAC payloads ------------------------------------------------------------
+// VideoPayload(frameType, 7), the AVC packet type (0 sequence header, 1 NAL units,
+// 2 end of sequence), the composition offset (signed, 24 bits), then rest.
+Bytes AvcPayload(BYTE frameType, BYTE packetType, LONG compositionMs, const Bytes& rest = {});
+// nal with an emulation prevention byte (03) after every 00 00 that a byte 00..03 follows.
+Bytes EscapeNal(const Bytes& nal);
+// The fields of a sequence parameter set the fixtures vary; the defaults are a
+// Baseline 320 x 240 picture, frames only, no cropping, no VUI.
+struct SpsFields {
+    DWORD profile = 66;
+    DWORD constraints = 0xC0;
+    DWORD level = 30;
+    DWORD chromaFormat = 1;  // written for the High profiles (100, 110, 122, 244) only
+    bool scalingMatrix = false;
+    DWORD pocType = 2;
+    DWORD refFrames = 1;
+    DWORD widthMbs = 20;
+    DWORD heightUnits = 15;  // map units: macroblock rows, or pairs without frameMbsOnly
+    bool frameMbsOnly = true;
+    DWORD cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    bool vui = false;
+    DWORD sarIdc = 0;  // 0 no aspect ratio in the VUI; 255 sarWidth:sarHeight
+    DWORD sarWidth = 0, sarHeight = 0;
+};
+// The SPS NAL unit (header byte 0x67), escaped.
+Bytes AvcSpsNal(const SpsFields& fields = {});
+// A small PPS NAL unit (header byte 0x68).
+Bytes AvcPpsNal();
+// An AVCDecoderConfigurationRecord: version 1, profile, compatibility and level of
+// the first SPS, the NAL length size, the SPS and PPS each after a 16-bit length.
+Bytes AvcConfigRecordBytes(const std::vector<Bytes>& sps, const std::vector<Bytes>& pps, BYTE nalLengthSize = 4);
+// A key-frame sequence header tag payload of one SPS and AvcPpsNal().
+Bytes AvcSequenceHeader(const SpsFields& sps = {});
+// A NAL-unit tag payload: each unit after a 4-byte length.
+Bytes AvcNalUnits(BYTE frameType, LONG compositionMs, const std::vector<Bytes>& units);
+
+// The fields of an AudioSpecificConfig; the defaults are AAC LC, 44100 Hz, stereo.
+struct AacFields {
+    enum class Signalling { None, Explicit, SyncExtension };
+    DWORD objectType = 2;
+    DWORD rate = 44100;  // not in the frequency table: written as a 24-bit explicit rate
+    DWORD channelConfig = 2;
+    bool sbr = false;
+    bool ps = false;
+    DWORD extensionRate = 0;
+    // Explicit: object type 5 (29 with PS), the extension rate, then the core's type;
+    // SyncExtension: after the core's config, 0x2B7, type 5, the SBR flag and rate,
+    // then 0x548 and the PS flag when ps.
+    Signalling signalling = Signalling::None;
+};
+Bytes AacConfigBytes(const AacFields& fields = {});
+// AudioTagByte(10, 3, true, true), the AAC packet type (0 config, 1 raw frame), rest.
+Bytes AacPayload(BYTE packetType, const Bytes& rest = {});
+
 // ---- AMF0 script data ----------------------------------------------------------------
 using AmfMember = std::pair<std::string, Bytes>;
 Bytes AmfNumber(double value);             // 00, 8-byte double

@@ -330,15 +330,15 @@ struct ErrorCase {
 TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
 {
     const std::string text = MakeFile("text.flv", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
-    CFlvWriter avc(kFlvFlagVideo);
-    avc.AddVideo(0, VideoPayload(1, 7, Bytes(16, 0)));
-    const std::string avcPath = MakeFile("avc.flv", avc.Data());
+    CFlvWriter codec5(kFlvFlagVideo);
+    codec5.AddVideo(0, VideoPayload(1, 5, Bytes(16, 0)));
+    const std::string codec5Path = MakeFile("codec5.flv", codec5.Data());
     const std::string missing = Temp("does_not_exist.flv");
     const std::vector<ErrorCase> cases = {
         {{"info", text}, 1, {text, "not an FLV file", "0x8004022F"}},
         {{"packets", text, "--json"}, 1, {text, "not an FLV file", "0x8004022F"}},
         {{"extract", text, "--video", Temp("x.263")}, 1, {text, "not an FLV file"}},
-        {{"info", avcPath, "--json"}, 1, {avcPath, "unsupported video codec", "0x8004022F"}},
+        {{"info", codec5Path, "--json"}, 1, {codec5Path, "unsupported video codec (FLV codec id 5)", "0x8004022F"}},
         {{"info", missing}, 2, {missing}},
         {{"packets", testing::TempDir()}, 2, {"directory"}},
         {{"packets", kH263Mp3, "--rate", "0"}, 2, {"--rate"}},

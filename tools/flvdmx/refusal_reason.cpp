@@ -65,7 +65,7 @@ std::string DiagnoseFlv(const std::string& path)
     if (FAILED(hr) || std::memcmp(header.signature, "FLV", 3) != 0)
         return "not an FLV file";
     BYTE codec = 0;
-    if (FirstVideoCodec(reader, header, &codec) && codec != 2 && codec != 3 && codec != 4)
+    if (FirstVideoCodec(reader, header, &codec) && codec != 2 && codec != 3 && codec != 4 && codec != 7)
         return "unsupported video codec (FLV codec id " + std::to_string(codec) + ")";
     return "not a usable FLV file (damaged header or codec header)";
 }
