@@ -48,7 +48,10 @@ public:
 
     // The delivery loop (streaming/delivery_loop.cpp).
     HRESULT Process() override;
-    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, BOOL* sync);
+    // Both read through the run's reader and its window. leftOut: the payload bytes
+    // before the sample's data (the stream format says).
+    HRESULT FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                       LONG leftOut, BOOL* sync);
     HRESULT BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header);
 
     // Replaces the pin's name; E_OUTOFMEMORY leaves it without one.

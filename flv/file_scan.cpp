@@ -37,6 +37,7 @@ private:
     HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
+    bool CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag);
     // Signed: negative when the timestamp lies before the first counted one.
     LONGLONG SpanFromFirst(DWORD timestamp) const {
         return static_cast<LONGLONG>(timestamp) - static_cast<LONGLONG>(firstCounted_);
@@ -121,11 +122,19 @@ void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
 HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     t_.info->streamFlags |= kFlvFlagVideo;
     KeepLargestTimestamp(tag.timestamp);
-    if (pending_ & kPendingFrameTime) MeasureFrame(tag.timestamp);
+    if ((pending_ & kPendingFrameTime) && CarriesAFrame(tagPos, tag)) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
     pending_ &= ~kPendingVideoFormat;
-    const HRESULT hr = t_.video->ReadFormat(source_, tagPos + kFlvTagPayloadOffset, tag, 0);
+    const HRESULT hr = t_.video->ReadFormat(reader_.Window().Source(), tagPos + kFlvTagPayloadOffset, tag, 0);
     return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
+}
+
+// Whether the video tag becomes a sample: codec configs and end markers (AVC) are
+// no frames. The first video tag, read before the format is known, counts.
+bool CScan::CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag) {
+    if (pending_ & kPendingVideoFormat) return true;
+    FlvTagSample sample;
+    return t_.video->DescribeTag(reader_.Window().Source(), tagPos, tag, &sample) != S_OK || sample.deliver;
 }
 
 // The mean interval between video tags from the second one on, over the first
@@ -157,7 +166,7 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     // The first audio tag, with the time from it to this tag as its duration: an
     // incomplete answer is asked again at the next audio tag with a longer span.
-    const HRESULT hr = t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
+    const HRESULT hr = t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
                                             tag.timestamp - firstAudio_.timestamp);
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
         pending_ &= ~kPendingAudioFormat;
@@ -174,7 +183,7 @@ void CScan::KeepLargestTimestamp(DWORD timestamp) {
 
 void CScan::Finish() {
     if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio)) {
-        t_.audio->ReadFormat(source_, firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
+        t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
     }
     FlvFileInfo& info = *t_.info;
     if (pending_ & kPendingFrameTime) {

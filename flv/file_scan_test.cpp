@@ -392,7 +392,7 @@ TEST(FileScanTest, LengthAndHeaderFailuresAreInvalidFileFormat) {
     }
     ScanTargets failing;
     failing.source = MakeMemorySource(good);
-    failing.source->FailCall(1, E_ABORT);
+    failing.source->FailRange(0, 1, E_ABORT);  // the signature
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, failing.Run(failing.source.get()));
 }
 
@@ -469,9 +469,12 @@ TEST(FileScanTest, ReadScriptDurationResults) {
     ms = 5;
     EXPECT_EQ(E_FAIL, ReadScriptDuration(reader, none, header, &ms));
     EXPECT_EQ(5u, ms);
+    // A fault in the payload, met by a reader whose window does not hold it yet.
     source->FailRange(meta + 20, meta + 21, E_ABORT);
-    ASSERT_EQ(S_OK, reader.ReadTagHeader(meta, &header));
-    EXPECT_EQ(E_ABORT, ReadScriptDuration(reader, meta, header, &ms));
+    CFlvReader fresh;
+    fresh.Attach(source.get(), &links);
+    ASSERT_EQ(S_OK, fresh.ReadTagHeader(meta, &header));
+    EXPECT_EQ(E_ABORT, ReadScriptDuration(fresh, meta, header, &ms));
 }
 
 TEST(FileScanTest, NullArgumentsAreRefused) {

@@ -1,6 +1,6 @@
-// Tag navigation over the upstream reader. Every field is fetched with its own
-// SyncRead at an absolute offset; any result but S_OK is a failed read and travels
-// back unchanged.
+// Tag navigation over the upstream reader. Every field is fetched with its own read
+// at an absolute offset (served by the window); any result but S_OK is a failed read
+// and travels back unchanged.
 #include "flv/flv_reader.h"
 
 #include <cstring>
@@ -16,33 +16,11 @@ DWORD BigEndian(const BYTE* bytes, int count) {
 }  // namespace
 
 void CFlvReader::Attach(IAsyncReader* reader, CTagLinkTable* links) {
-    Detach();
-    reader_ = reader;
     links_ = links;
-    total_ = 0;
-    available_ = 0;
-    if (reader_ == nullptr) return;
-    reader_->AddRef();
-    LONGLONG total = 0;
-    LONGLONG available = 0;
-    // An estimate (VFW_S_ESTIMATED) is no usable length either.
-    if (reader_->Length(&total, &available) == S_OK) {
-        total_ = total;
-        available_ = available;
-    }
+    window_.Attach(reader);
 }
 
-void CFlvReader::Detach() {
-    if (reader_ != nullptr) {
-        reader_->Release();
-        reader_ = nullptr;
-    }
-}
-
-HRESULT CFlvReader::Read(LONGLONG position, LONG length, BYTE* buffer) {
-    if (reader_ == nullptr) return E_POINTER;
-    return reader_->SyncRead(position, length, buffer);
-}
+void CFlvReader::Detach() { window_.Detach(); }
 
 HRESULT CFlvReader::ReadFileHeader(FlvFileHeader* header) {
     HRESULT hr = Read(0, 3, header->signature);
@@ -86,7 +64,7 @@ LONGLONG CFlvReader::PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header) {
 
 HRESULT CFlvReader::FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found,
                                 DWORD expected) {
-    if (reader_ == nullptr) return E_POINTER;
+    if (Reader() == nullptr) return E_POINTER;
     HRESULT hr = ReadTagHeader(tagPos, header);
     while (hr == S_OK) {
         if (expected != 0 && header->backPointer != 0 && header->backPointer != expected) {
@@ -102,11 +80,11 @@ HRESULT CFlvReader::FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* hea
         hr = ReadTagHeader(tagPos, header);
     }
     // A failed read at or beyond the end of the stream is the end of the tags.
-    return tagPos >= total_ ? S_FALSE : hr;
+    return tagPos >= TotalLength() ? S_FALSE : hr;
 }
 
 HRESULT CFlvReader::FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found) {
-    if (reader_ == nullptr) return E_POINTER;
+    if (Reader() == nullptr) return E_POINTER;
     for (;;) {
         // A back-pointer of 0 ends the search even where the table has a link.
         if (header->backPointer == 0) return S_FALSE;

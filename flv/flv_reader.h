@@ -1,9 +1,12 @@
 // Random-access navigation over the tags of an FLV stream read through the upstream
-// IAsyncReader. Nothing is cached: every field is one SyncRead. One reader per scan
-// and per delivery run; never shared between threads.
+// IAsyncReader. Every field is read on its own, through the reader's read window, so
+// that each field's result is the one a SyncRead of that field gives, while the
+// window turns the reads of many tags into one. One reader per scan and per delivery
+// run; never shared between threads.
 #pragma once
 
 #include "flv/flv_records.h"
+#include "flv/read_window.h"
 #include "flv/tag_link_table.h"
 
 class CFlvReader {
@@ -40,16 +43,17 @@ public:
     // the way back.
     HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter);
 
-    IAsyncReader* Reader() const { return reader_; }
-    LONGLONG TotalLength() const { return total_; }
-    LONGLONG AvailableLength() const { return available_; }
+    IAsyncReader* Reader() const { return window_.Reader(); }
+    // The reader's window, for reads beside the tag navigation (payloads, codec
+    // headers, key-frame tests) that should share its blocks.
+    CReadWindow& Window() { return window_; }
+    LONGLONG TotalLength() const { return window_.TotalLength(); }
+    LONGLONG AvailableLength() const { return window_.AvailableLength(); }
 
 private:
-    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
+    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
 
-    IAsyncReader* reader_ = nullptr;  // counted
-    LONGLONG available_ = 0;
-    LONGLONG total_ = 0;
+    CReadWindow window_;
     LONGLONG dataOffset_ = kFlvMinDataOffset;
     CTagLinkTable* links_ = nullptr;  // not owned
 };

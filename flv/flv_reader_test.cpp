@@ -101,26 +101,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FileHeaderCase{"NoDataOffset", Bytes{'F', 'L', 'V', 1, 5, 0}, S_FALSE}),
     [](const auto& info) { return info.param.name; });
 
-TEST(FlvReaderTest, FileHeaderFieldsAreReadOneByOne) {
-    AttachedReader r(FileHeader("FLV", 1, 0x05, 0x0102));
+// The fields come from one block read of the window, of what the stream holds.
+TEST(FlvReaderTest, FileHeaderFieldsComeFromOneRead) {
+    Bytes bytes = FileHeader("FLV", 1, 0x05, 0x0102);
+    bytes.resize(64);
+    AttachedReader r(bytes);
     FlvFileHeader header = {};
     ASSERT_EQ(S_OK, r.reader.ReadFileHeader(&header));
     EXPECT_EQ(1, header.version);
     EXPECT_EQ(0x05, header.flags);
     EXPECT_EQ(0x0102u, header.dataOffset);
     const auto reads = r.source->Reads();
-    ASSERT_EQ(4u, reads.size());
-    const LONGLONG positions[] = {0, 3, 4, 5};
-    const LONG lengths[] = {3, 1, 1, 4};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(positions[i], reads[i].position);
-        EXPECT_EQ(lengths[i], reads[i].length);
-    }
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(0, reads[0].position);
+    EXPECT_EQ(64, reads[0].length);
 }
 
+// A fault fails the field that touches it, and only that one, although the window
+// reads blocks.
 TEST(FlvReaderTest, FileHeaderReadFailurePassesOnAndKeepsEarlierFields) {
     AttachedReader r(FileHeader("FLV", 7, 0x05, 9));
-    r.source->FailCall(3, E_ABORT);  // the flags
+    r.source->FailRange(4, 5, E_ABORT);  // the flags
     FlvFileHeader header = {};
     EXPECT_EQ(E_ABORT, r.reader.ReadFileHeader(&header));
     EXPECT_EQ(7, header.version);
@@ -143,21 +144,14 @@ TEST(FlvReaderTest, TagHeaderFields) {
     EXPECT_EQ(9 + 31, CFlvReader::NextTagPos(9, header));
     EXPECT_EQ(9 - 0x11223344LL - 4, CFlvReader::PrevTagPos(9, header));
 
-    const auto reads = r.source->Reads();
-    ASSERT_EQ(5u, reads.size());
-    const LONG lengths[] = {4, 1, 3, 3, 4};
-    const LONGLONG offsets[] = {0, 4, 5, 8, 11};
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(9 + offsets[i], reads[i].position);
-        EXPECT_EQ(lengths[i], reads[i].length);
-    }
+    EXPECT_EQ(1u, r.source->Reads().size());
 }
 
 TEST(FlvReaderTest, TagHeaderReadFailureKeepsLaterFields) {
     CFlvWriter flv;
     flv.AddVideo(1000, Bytes(16));
     AttachedReader r(flv.Data());
-    r.source->FailCall(3, E_UNEXPECTED);  // the data size
+    r.source->FailRange(9 + 5, 9 + 6, E_UNEXPECTED);  // the data size
     FlvTagHeader header = {};
     header.dataSize = 77;
     header.timestamp = 88;
@@ -207,9 +201,11 @@ TEST(FlvReaderTest, FindNextTagEndsWithSFalseOnlyAtTheEnd) {
     EXPECT_EQ(S_FALSE, r.reader.FindNextTag(9, 0x42, &header, &found, 0));  // a type that never occurs
     EXPECT_EQ(-1, found);
 
-    // A failed read before the end of the stream is passed on.
-    r.source->FailRange(file.video40, file.video40 + 1, E_ABORT);
-    EXPECT_EQ(E_ABORT, r.reader.FindNextTag(file.video0 + 22, kFlvTagVideo, &header, &found, 0));
+    // A failed read before the end of the stream is passed on (by a reader whose
+    // window does not hold those bytes yet).
+    AttachedReader failing(file.flv.Data());
+    failing.source->FailRange(file.video40, file.video40 + 1, E_ABORT);
+    EXPECT_EQ(E_ABORT, failing.reader.FindNextTag(file.video0 + 22, kFlvTagVideo, &header, &found, 0));
 }
 
 TEST(FlvReaderTest, FindNextTagAfterFailedLengthTreatsEveryFailedReadAsTheEnd) {

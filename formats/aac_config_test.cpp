@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         AacCase{"HeAacV2SyncExtension",
                 AacConfigBytes(Fields(24000, 1, true, true, 48000, Signalling::SyncExtension)), 2, 48000, 2, true,
                 true},
-        // A sync word that is not 0x2B7 is no signalling.
-        AacCase{"OtherTrailingBits", Bytes{0x12, 0x10, 0x56, 0xE5, 0x00}, 2, 44100, 2, false, false}),
+        // What ffmpeg writes for LC: the sync extension 0x2B7 with its SBR flag clear.
+        AacCase{"SyncExtensionWithoutSbr", Bytes{0x12, 0x10, 0x56, 0xE5, 0x00}, 2, 44100, 2, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AacConfigReaderTest, MalformedConfigsAreRefused) {

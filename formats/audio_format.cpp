@@ -136,7 +136,9 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
 // channel bits are not used: the config says what the stream is.
 HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
     const HRESULT hr = ReadAacConfigTag(source, payloadPos, header);
-    if (hr == E_OUTOFMEMORY) return hr;
+    // A failed read is passed on as for every format; only a missing or malformed
+    // config leaves the stream without a pin.
+    if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AAC config before the first audio frame");
     } else if (hr != S_OK) {
@@ -296,6 +298,22 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
         mediaType->lSampleSize = wave_.wfx.nAvgBytesPerSec;
         mediaType->bFixedSizeSamples = mediaType->lSampleSize != 0 ? TRUE : FALSE;
     }
+    return S_OK;
+}
+
+HRESULT CFlvAudioFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                     FlvTagSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    *sample = FlvTagSample{};
+    if (soundFormat_ != kSoundAac) return S_OK;
+    if (source == nullptr) return E_POINTER;
+    sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
+    BYTE packetType = 0;
+    const HRESULT hr = header.dataSize < kAacPacketHeaderBytes
+                           ? S_FALSE
+                           : source->SyncRead(tagPos + kFlvTagPayloadOffset + 1, 1, &packetType);
+    if (FAILED(hr)) return hr;
+    sample->deliver = hr == S_OK && packetType == kAacPacketRaw;
     return S_OK;
 }
 

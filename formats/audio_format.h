@@ -25,6 +25,9 @@ public:
                        DWORD tagDurationMs) override;
     // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
+    // AAC leaves out its two header bytes and delivers only raw-frame tags.
+    HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                        FlvTagSample* sample) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.

@@ -382,11 +382,44 @@ TEST(AudioFormatTest, AacWithoutAUsableConfigHasNoMediaType) {
     header.tagType = kFlvTagAudio;
     header.dataSize = 4;
     CFlvAudioFormat audio;
-    EXPECT_EQ(S_OK, audio.ReadFormat(source.get(), tag + 15, header, 0));
-    EXPECT_EQ(E_ABORT, audio.AacStatus());
+    EXPECT_EQ(E_ABORT, audio.ReadFormat(source.get(), tag + 15, header, 0));
     audio.Reset();
     EXPECT_EQ(S_OK, audio.AacStatus());
     EXPECT_FALSE(audio.IsAac());
+}
+
+TEST(AudioFormatTest, OnlyAacRawFramesAreDeliveredLessTheirTwoHeaderBytes) {
+    struct Case {
+        const char* name;
+        Bytes first;
+        Bytes tag;
+        bool deliver;
+        LONG leftOut;
+    };
+    const Case cases[] = {
+        {"Mp3", Mp3Frame(MpegHeader{}), Mp3Frame(MpegHeader{}), true, 1},
+        {"AacRaw", AacPayload(0, {0x12, 0x10}), AacPayload(1, Bytes(20)), true, 2},
+        {"AacConfig", AacPayload(0, {0x12, 0x10}), AacPayload(0, {0x12, 0x10}), false, 2},
+        {"AacOtherType", AacPayload(0, {0x12, 0x10}), AacPayload(2, Bytes(4)), false, 2},
+        {"AacOneByte", AacPayload(0, {0x12, 0x10}), Bytes{AudioTagByte(10, 3, true, true)}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvAudioFormat audio;
+        ReadFormat(audio, c.first);
+        CFlvWriter flv(kFlvFlagAudio);
+        const LONGLONG pos = flv.AddAudio(23, c.tag);
+        SourceRef source = MakeMemorySource(flv.Data());
+        FlvTagHeader header = {};
+        header.tagType = kFlvTagAudio;
+        header.dataSize = static_cast<DWORD>(c.tag.size());
+        FlvTagSample sample;
+        ASSERT_EQ(S_OK, audio.DescribeTag(source.get(), pos, header, &sample));
+        EXPECT_EQ(c.deliver, sample.deliver);
+        EXPECT_FALSE(sample.describesFormat);
+        EXPECT_EQ(c.leftOut, sample.leftOut);
+        EXPECT_EQ(0, sample.compositionMs);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,16 @@ HRESULT CFlvStreamFormat::GetMediaType(int, AM_MEDIA_TYPE*) { return E_UNEXPECTE
 
 HRESULT CFlvStreamFormat::ReadFormat(IAsyncReader*, LONGLONG, const FlvTagHeader&, DWORD) { return E_UNEXPECTED; }
 
+HRESULT CFlvStreamFormat::DescribeTag(IAsyncReader*, LONGLONG, const FlvTagHeader&, FlvTagSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    *sample = FlvTagSample{};
+    return S_OK;
+}
+
+HRESULT CFlvStreamFormat::MediaTypeOfTag(IAsyncReader*, LONGLONG, const FlvTagHeader&, AM_MEDIA_TYPE*) {
+    return E_NOTIMPL;
+}
+
 BOOL CFlvStreamFormat::IsSyncPoint(IAsyncReader* source, const FlvTagHeader& header, LONGLONG tagPos) {
     if (header.tagType != kFlvTagVideo) return TRUE;
     BYTE first = 0;

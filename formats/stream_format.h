@@ -15,6 +15,14 @@ constexpr HRESULT S_FORMAT_INCOMPLETE = 3;
 // 32-bit limit, whatever sizes a hostile header announces.
 constexpr LONG kFlvMaxSampleSize = 0x01000000;
 
+// What the delivery loop makes of one tag of the stream.
+struct FlvTagSample {
+    bool deliver = true;          // false for tags that carry no sample (codec configs, end markers)
+    bool describesFormat = false;  // a codec config that may change the media type (see MediaTypeOfTag)
+    LONG leftOut = 1;             // payload bytes before the sample's data
+    LONG compositionMs = 0;       // presentation time less the tag's time
+};
+
 class CFlvStreamFormat {
 public:
     virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
@@ -22,6 +30,19 @@ public:
                                DWORD tagDurationMs);
     // The output pin's buffer size: positive or 0, never above kFlvMaxSampleSize.
     virtual LONG MaxSampleSize() = 0;
+
+    // Called by a pin's worker for each tag of its stream, with the run's reader;
+    // reads only the descriptor's settled state, so both pins' workers may call
+    // their descriptors at once. S_OK with *sample filled (a tag too short for its
+    // codec's header bytes, or cut by the end of the stream, is not delivered); a
+    // read's failure. The default: delivered, less the FLV audio or video byte.
+    virtual HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                FlvTagSample* sample);
+    // The media type a tag that describesFormat gives the stream from then on. S_OK
+    // with *mediaType filled (the caller frees it); any other result means the tag
+    // gives no usable type. The default: E_NOTIMPL.
+    virtual HRESULT MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                   AM_MEDIA_TYPE* mediaType);
 
     // Whether a sample made from the tag at tagPos is a sync point: every non-video
     // tag, and video key frames; a failed read counts as a sync point.

@@ -118,7 +118,9 @@ HRESULT CFlvVideoFormat::ReadVp6Header(CBitReader& bits) {
 HRESULT CFlvVideoFormat::ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
     AvcConfigRecord record;
     const HRESULT hr = ReadAvcSequenceHeader(source, payloadPos, header, &record);
-    if (hr == E_OUTOFMEMORY) return hr;
+    // A failed read fails the scan as for every codec; only a missing or malformed
+    // header leaves the stream without a pin.
+    if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AVC sequence header before the first video data");
     } else if (hr != S_OK) {
@@ -135,7 +137,7 @@ HRESULT CFlvVideoFormat::ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadP
 
 HRESULT CFlvVideoFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (index != 0) return VFW_S_NO_MORE_ITEMS;
-    if (codecId_ == kCodecAvc) return GetAvcMediaType(mediaType);
+    if (codecId_ == kCodecAvc) return avcStatus_ != S_OK ? avcStatus_ : GetAvcMediaType(avc_, mediaType);
     DWORD fourcc = 0;
     if (codecId_ == kCodecH263) {
         fourcc = kFourccS263;
@@ -183,11 +185,10 @@ DWORD Gcd(DWORD a, DWORD b) {
 
 // MPEG2VIDEOINFO with the parameter sets as the sequence header; the picture aspect
 // ratio is the size times the sample aspect ratio, reduced.
-HRESULT CFlvVideoFormat::GetAvcMediaType(AM_MEDIA_TYPE* mediaType) {
-    if (avcStatus_ != S_OK) return avcStatus_;
-    if (avc_.parameterSets.empty()) return VFW_E_INVALID_FILE_FORMAT;
+HRESULT CFlvVideoFormat::GetAvcMediaType(const AvcConfigRecord& avc, AM_MEDIA_TYPE* mediaType) const {
+    if (avc.parameterSets.empty()) return VFW_E_INVALID_FILE_FORMAT;
     if (mediaType == nullptr) return E_POINTER;
-    const DWORD sequenceBytes = static_cast<DWORD>(avc_.parameterSets.size());
+    const DWORD sequenceBytes = static_cast<DWORD>(avc.parameterSets.size());
     const ULONG size = offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sequenceBytes;
     auto* info = static_cast<MPEG2VIDEOINFO*>(CoTaskMemAlloc(size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO)
                                                                                            : size));
@@ -195,24 +196,26 @@ HRESULT CFlvVideoFormat::GetAvcMediaType(AM_MEDIA_TYPE* mediaType) {
     std::memset(info, 0, size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO) : size);
     VIDEOINFOHEADER2& hdr = info->hdr;
     hdr.AvgTimePerFrame = avgTimePerFrame_;
-    const ULONGLONG sarW = avc_.sps.sarWidth != 0 ? avc_.sps.sarWidth : 1;
-    const ULONGLONG sarH = avc_.sps.sarHeight != 0 ? avc_.sps.sarHeight : 1;
-    ULONGLONG x = width_ * sarW;
-    ULONGLONG y = height_ * sarH;
+    const ULONGLONG sarW = avc.sps.sarWidth != 0 ? avc.sps.sarWidth : 1;
+    const ULONGLONG sarH = avc.sps.sarHeight != 0 ? avc.sps.sarHeight : 1;
+    const WORD width = static_cast<WORD>(avc.sps.width);  // at most 16384
+    const WORD height = static_cast<WORD>(avc.sps.height);
+    const ULONGLONG x = width * sarW;
+    const ULONGLONG y = height * sarH;
     const DWORD g = Gcd(static_cast<DWORD>(x), static_cast<DWORD>(y));  // both below 2^30
     hdr.dwPictAspectRatioX = g == 0 ? 1 : static_cast<DWORD>(x / g);
     hdr.dwPictAspectRatioY = g == 0 ? 1 : static_cast<DWORD>(y / g);
     hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    hdr.bmiHeader.biWidth = width_;
-    hdr.bmiHeader.biHeight = height_;
+    hdr.bmiHeader.biWidth = width;
+    hdr.bmiHeader.biHeight = height;
     hdr.bmiHeader.biPlanes = 1;
     hdr.bmiHeader.biBitCount = bitCount_;
     hdr.bmiHeader.biCompression = kFourccAvc1;
-    info->dwProfile = avc_.profile;
-    info->dwLevel = avc_.level;
-    info->dwFlags = avc_.nalLengthSize;
+    info->dwProfile = avc.profile;
+    info->dwLevel = avc.level;
+    info->dwFlags = avc.nalLengthSize;
     info->cbSequenceHeader = sequenceBytes;
-    std::memcpy(info->dwSequenceHeader, avc_.parameterSets.data(), sequenceBytes);
+    std::memcpy(info->dwSequenceHeader, avc.parameterSets.data(), sequenceBytes);
 
     std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
     mediaType->majortype = MEDIATYPE_Video;
@@ -224,6 +227,31 @@ HRESULT CFlvVideoFormat::GetAvcMediaType(AM_MEDIA_TYPE* mediaType) {
     mediaType->cbFormat = size;
     mediaType->pbFormat = reinterpret_cast<BYTE*>(info);
     return S_OK;
+}
+
+HRESULT CFlvVideoFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                     FlvTagSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    *sample = FlvTagSample{};
+    if (codecId_ == kCodecVp6) sample->leftOut = 2;
+    if (codecId_ != kCodecAvc) return S_OK;
+    AvcPacketHeader packet;
+    const HRESULT hr = ReadAvcPacketHeader(source, tagPos + kFlvTagPayloadOffset, header, &packet);
+    if (FAILED(hr)) return hr;
+    sample->leftOut = static_cast<LONG>(kAvcPacketHeaderBytes);
+    sample->deliver = hr == S_OK && packet.packetType == kAvcPacketNalUnits;
+    sample->describesFormat = hr == S_OK && packet.packetType == kAvcPacketSequenceHeader;
+    sample->compositionMs = sample->deliver ? packet.compositionMs : 0;
+    return S_OK;
+}
+
+HRESULT CFlvVideoFormat::MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                        AM_MEDIA_TYPE* mediaType) {
+    if (codecId_ != kCodecAvc) return E_NOTIMPL;
+    AvcConfigRecord record;
+    const HRESULT hr = ReadAvcSequenceHeader(source, tagPos + kFlvTagPayloadOffset, header, &record);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    return GetAvcMediaType(record, mediaType);
 }
 
 // Six bytes per pixel (24 bits, twice). A 16-bit custom H.263 size could take this

@@ -17,6 +17,13 @@ public:
                        DWORD tagDurationMs) override;
     // width x height x 24 / 8 x 2, at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
+    // VP6 leaves out the adjustment byte too; AVC its five header bytes, and delivers
+    // only NAL-unit tags, each at its composition offset.
+    HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                        FlvTagSample* sample) override;
+    // For AVC: the media type of a sequence header tag.
+    HRESULT MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                           AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.
@@ -38,7 +45,7 @@ private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
     HRESULT ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
-    HRESULT GetAvcMediaType(AM_MEDIA_TYPE* mediaType);
+    HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 
     WORD width_ = 1;
     WORD height_ = 1;

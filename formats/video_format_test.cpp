@@ -268,6 +268,88 @@ TEST(VideoFormatTest, AvcWithoutAUsableSequenceHeaderHasNoMediaType) {
         for (const std::string& t : trace.Texts()) texts += t;
         EXPECT_NE(std::string::npos, texts.find(c.trace)) << texts;
     }
+    // A failed read of the record is passed on, as for every codec.
+    CFlvWriter flv(kFlvFlagVideo);
+    const Bytes payload = AvcSequenceHeader();
+    const LONGLONG tag = flv.AddVideo(0, payload);
+    SourceRef source = MakeMemorySource(flv.Data());
+    source->FailRange(tag + 25, tag + 26, E_ABORT);
+    FlvTagHeader header = {};
+    header.tagType = kFlvTagVideo;
+    header.dataSize = static_cast<DWORD>(payload.size());
+    CFlvVideoFormat video;
+    EXPECT_EQ(E_ABORT, video.ReadFormat(source.get(), tag + 15, header, 0));
+}
+
+TEST(VideoFormatTest, EachTagSaysWhetherAndHowItIsDelivered) {
+    struct Case {
+        const char* name;
+        Bytes first;  // the tag the format is read from
+        Bytes tag;
+        bool deliver;
+        bool describesFormat;
+        LONG leftOut;
+        LONG compositionMs;
+    };
+    const Case cases[] = {
+        {"H263", H263Frame(1, 3), H263Frame(2, 3), true, false, 1, 0},
+        {"Vp6", Vp6Frame(true, 15, 20), Vp6Frame(false, 15, 20), true, false, 2, 0},
+        {"AvcNalUnits", AvcSequenceHeader(), AvcNalUnits(2, 80, {{0x41, 0x9A}}), true, false, 5, 80},
+        {"AvcNegativeOffset", AvcSequenceHeader(), AvcNalUnits(2, -40, {{0x41, 0x9A}}), true, false, 5, -40},
+        {"AvcLargestOffset", AvcSequenceHeader(), AvcNalUnits(2, 0x7FFFFF, {{0x41}}), true, false, 5, 0x7FFFFF},
+        {"AvcSequenceHeader", AvcSequenceHeader(), AvcSequenceHeader(), false, true, 5, 0},
+        {"AvcEndOfSequence", AvcSequenceHeader(), AvcPayload(1, 2, 0), false, false, 5, 0},
+        {"AvcOtherPacketType", AvcSequenceHeader(), AvcPayload(1, 3, 0, {1, 2}), false, false, 5, 0},
+        {"AvcShortTag", AvcSequenceHeader(), VideoPayload(2, 7, {1, 0, 0}), false, false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvVideoFormat video;
+        ReadFormat(video, c.first);
+        CFlvWriter flv(kFlvFlagVideo);
+        const LONGLONG pos = flv.AddVideo(40, c.tag);
+        SourceRef source = MakeMemorySource(flv.Data());
+        FlvTagHeader header = {};
+        header.tagType = kFlvTagVideo;
+        header.dataSize = static_cast<DWORD>(c.tag.size());
+        FlvTagSample sample;
+        ASSERT_EQ(S_OK, video.DescribeTag(source.get(), pos, header, &sample));
+        EXPECT_EQ(c.deliver, sample.deliver);
+        EXPECT_EQ(c.describesFormat, sample.describesFormat);
+        EXPECT_EQ(c.leftOut, sample.leftOut);
+        EXPECT_EQ(c.compositionMs, sample.compositionMs);
+    }
+}
+
+TEST(VideoFormatTest, ALaterSequenceHeaderGivesItsOwnMediaType) {
+    CFlvVideoFormat video;
+    ASSERT_EQ(S_OK, ReadFormat(video, AvcSequenceHeader()));
+    SpsFields larger;
+    larger.widthMbs = 40;
+    larger.heightUnits = 30;
+    CFlvWriter flv(kFlvFlagVideo);
+    const Bytes later = AvcSequenceHeader(larger);
+    const LONGLONG pos = flv.AddVideo(1000, later);
+    const LONGLONG bad = flv.AddVideo(2000, AvcPayload(1, 0, 0, {1, 2, 3}));
+    const LONGLONG nal = flv.AddVideo(2000, AvcNalUnits(1, 0, {{0x65}}));
+    SourceRef source = MakeMemorySource(flv.Data());
+    FlvTagHeader header = {};
+    header.tagType = kFlvTagVideo;
+    header.dataSize = static_cast<DWORD>(later.size());
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, video.MediaTypeOfTag(source.get(), pos, header, &mt));
+    const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+    EXPECT_EQ(640, info->hdr.bmiHeader.biWidth);
+    EXPECT_EQ(480, info->hdr.bmiHeader.biHeight);
+    CoTaskMemFree(mt.pbFormat);
+    EXPECT_EQ(320, video.Width());  // the descriptor's own type is the first header's
+    header.dataSize = 8;
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.MediaTypeOfTag(source.get(), bad, header, &mt));
+    header.dataSize = 10;
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.MediaTypeOfTag(source.get(), nal, header, &mt));
+    CFlvVideoFormat h263;
+    ReadFormat(h263, H263Frame(1, 3));
+    EXPECT_EQ(E_NOTIMPL, h263.MediaTypeOfTag(source.get(), pos, header, &mt));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // flag and the current position with the application's threads (both indivisible).
 #include "filter/dmx_output_pin.h"
 #include "filter/flv_dmx.h"
+#include "filter/media_type.h"
 #include "platform/dmx_trace.h"
 #include "streaming/sample_times.h"
 
@@ -75,6 +76,9 @@ private:
     RunOutcome AfterSample(REFERENCE_TIME scaledStop, bool noNext);
     HRESULT EndNormally();
     bool IsVP6() const;
+    HRESULT FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
+                              FlvTagSample* sample);
+    void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
 
     CDmxOutputPin& pin_;
     CFlvDmx& filter_;
@@ -87,6 +91,11 @@ private:
     REFERENCE_TIME stopLimit_ = kNoStopTime;
     LONGLONG tagPos_ = 0;
     FlvTagHeader header_{};
+    FlvTagSample tagSample_{};  // of the current tag
+    // The media type the samples have now, and one for the next sample to carry
+    // once the connected pin accepted it (majortype GUID_NULL when none).
+    CDmxMediaType currentType_;
+    CDmxMediaType pendingType_;
 };
 
 bool CDeliveryRun::IsVP6() const
@@ -143,7 +152,7 @@ RunOutcome CDeliveryRun::Position()
         const RunOutcome backed = BackUpVideo();
         if (backed.step != RunStep::Continue) return backed;
     }
-    hr = flv_.FindNextTag(tagPos_, tagType_, &header_, &tagPos_, 0);
+    hr = FindNextDelivered(tagPos_, 0, &header_, &tagPos_, &tagSample_);
     if (hr == S_FALSE) return {RunStep::EndNormal, S_OK};
     if (hr != S_OK) return {RunStep::EndReported, hr};
     return {RunStep::Continue, S_OK};
@@ -165,15 +174,57 @@ RunOutcome CDeliveryRun::BackUpVideo()
     return {RunStep::Continue, S_OK};
 }
 
-// One sample from the current tag, timed up to the next tag of the stream (or 26 ms
-// when there is none), then on to that tag.
+// The first tag from pos on that the stream format delivers; the tags passed over on
+// the way (codec configs, end markers) are looked at for a new media type. S_OK,
+// S_FALSE at the end of the stream, or a failure.
+HRESULT CDeliveryRun::FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
+                                        FlvTagSample* sample)
+{
+    for (;;) {
+        HRESULT hr = flv_.FindNextTag(pos, tagType_, header, found, expected);
+        if (hr != S_OK) return hr;
+        hr = pin_.StreamFormat()->DescribeTag(flv_.Window().Source(), *found, *header, sample);
+        if (FAILED(hr)) return hr;
+        if (sample->describesFormat) OnFormatTag(*found, *header);
+        if (sample->deliver) return S_OK;
+        pos = CFlvReader::NextTagPos(*found, *header);
+        expected = header->dataSize + 11;
+    }
+}
+
+// A codec config met in delivery: a type that differs from the samples' current one
+// goes with the next sample once the connected pin's QueryAccept takes it. Refused,
+// delivery goes on in the current type (the decoder may then fail on the samples).
+void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header)
+{
+    if (currentType_.majortype == GUID_NULL && DmxCopyMediaType(&currentType_, &pin_.ConnectionType()) != S_OK) return;
+    CDmxMediaType type;
+    if (pin_.StreamFormat()->MediaTypeOfTag(flv_.Window().Source(), tagPos, header, &type) != S_OK) return;
+    if (DmxMediaTypesEqual(&type, &currentType_)) return;
+    IPin* peer = pin_.GetConnected();
+    const HRESULT hr = peer != nullptr ? peer->QueryAccept(&type) : VFW_E_NOT_CONNECTED;
+    if (hr != S_OK) {
+        DmxTrace("  Process: the new media type was not accepted: 0x%08X", static_cast<unsigned>(hr));
+        return;
+    }
+    DmxFreeMediaType(&pendingType_);
+    DmxFreeMediaType(&currentType_);
+    if (DmxCopyMediaType(&pendingType_, &type) != S_OK) return;
+    DmxCopyMediaType(&currentType_, &type);
+}
+
+// One sample from the current tag, at its presentation time, lasting up to the next
+// delivered tag of the stream (or 26 ms when there is none), then on to that tag.
 RunOutcome CDeliveryRun::DeliverTag()
 {
-    LONGLONG nextPos = CFlvReader::NextTagPos(tagPos_, header_);
+    LONGLONG nextPos = 0;
     FlvTagHeader next{};
-    const bool noNext = flv_.FindNextTag(nextPos, tagType_, &next, &nextPos, header_.dataSize + 11) != S_OK;
-    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp);
-    const REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration : TagTime(next.timestamp);
+    FlvTagSample nextSample{};
+    const bool noNext = FindNextDelivered(CFlvReader::NextTagPos(tagPos_, header_), header_.dataSize + 11, &next,
+                                          &nextPos, &nextSample) != S_OK;
+    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL;
+    const REFERENCE_TIME sampleStop =
+        noNext ? sampleStart + kLastSampleDuration : sampleStart + TagTime(next.timestamp) - TagTime(header_.timestamp);
     REFERENCE_TIME scaledStop = 0;
     const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
     if (delivered.step != RunStep::Continue) return delivered;
@@ -181,6 +232,7 @@ RunOutcome CDeliveryRun::DeliverTag()
     ++pin_.sampleCounter_;
     header_ = next;
     tagPos_ = nextPos;
+    tagSample_ = nextSample;
     return AfterSample(scaledStop, noNext);
 }
 
@@ -196,7 +248,7 @@ RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TI
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = pin_.FillSample(sample, tagPos_, header_, &sync_);
+    hr = pin_.FillSample(sample, flv_, tagPos_, header_, tagSample_.leftOut, &sync_);
     if (FAILED(hr)) {
         sample->Release();
         pin_.DeliverEndOfStream();
@@ -211,6 +263,10 @@ RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TI
     sample->SetSyncPoint(sync_);
     sample->SetDiscontinuity(firstSample_);
     firstSample_ = FALSE;
+    if (pendingType_.majortype != GUID_NULL) {
+        sample->SetMediaType(&pendingType_);
+        DmxFreeMediaType(&pendingType_);
+    }
     hr = pin_.Deliver(sample);
     sample->Release();
     if (hr != S_OK) {
@@ -249,15 +305,15 @@ HRESULT CDmxOutputPin::Process()
     return run.Run();
 }
 
-// The payload less its first byte (the FLV audio or video byte), or its first two
-// for VP6 (also the adjustment byte). A read that ends short at the end of the stream
-// gives a sample of the bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, BOOL* sync)
+// The payload less the header bytes the stream format leaves out (the FLV audio or
+// video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
+// headers). A read that ends short at the end of the stream gives a sample of the
+// bytes that are there, never stale bytes of an earlier sample.
+HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                                  LONG leftOut, BOOL* sync)
 {
     CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
     if (!sample || !sync || !filter || !pinReader_) return E_POINTER;
-    const bool vp6 = StreamFormat() == filter->VideoFormat() && filter->VideoFormat()->IsVP6();
-    const LONG leftOut = vp6 ? 2 : 1;
     const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
     HRESULT hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
@@ -266,9 +322,9 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const F
     hr = sample->GetPointer(&buffer);
     if (FAILED(hr)) return hr;
     const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
-    hr = pinReader_->SyncRead(payloadPos, length, buffer);
+    hr = reader.Window().Read(payloadPos, length, buffer);
     if (hr == S_OK) {
-        *sync = CFlvStreamFormat::IsSyncPoint(pinReader_, header, tagPos);
+        *sync = CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), header, tagPos);
     } else if (SUCCEEDED(hr)) {
         sample->SetActualDataLength(BytesPresent(pinReader_, payloadPos, length));
     }
@@ -277,7 +333,7 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, LONGLONG tagPos, const F
 
 HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
 {
-    while (!CFlvStreamFormat::IsSyncPoint(pinReader_, *header, *tagPos)) {
+    while (!CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), *header, *tagPos)) {
         const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
         if (sampleCounter_ > 0) --sampleCounter_;

@@ -438,3 +438,49 @@ TEST_F(DeliveryLoop, BackingUpStopsAtTheFirstTag)
 }
 
 }  // namespace
+
+namespace {
+
+// A whole run of both pins reads the file in blocks: a bounded number of SyncRead
+// calls per megabyte, whatever the number of tags, with payloads too large for the
+// window read straight into their samples. Every sample still carries its tag's bytes.
+TEST_F(DeliveryLoop, AWholeRunMakesFewReadsPerMegabyte)
+{
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    for (DWORD i = 0; i < 3000; ++i) {
+        Bytes video = H263Frame(i % 50 == 0 ? 1 : 2, 2);  // 352 x 288
+        video.resize(i % 500 == 7 ? 200000 : 400 + (i * 37) % 900, static_cast<BYTE>(i));
+        flv.AddVideo(i * 40, video);
+        flv.AddAudio(i * 40, Mp3Frame(MpegHeader{}));
+    }
+    const Bytes file = flv.Data();
+    std::vector<Bytes> payloads;  // each video sample: its tag's payload less the codec byte
+    for (LONGLONG pos = 9; pos + 15 <= static_cast<LONGLONG>(file.size());) {
+        const size_t size = (size_t{file[pos + 5]} << 16) | (size_t{file[pos + 6]} << 8) | file[pos + 7];
+        if (file[pos + 4] == kFlvTagVideo) payloads.emplace_back(file.begin() + pos + 16, file.begin() + pos + 15 + size);
+        pos += 15 + static_cast<LONGLONG>(size);
+    }
+    ASSERT_EQ(3000u, payloads.size());
+    CDmxGraph g(file);
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_EQ(3000u, g.VideoSink()->SampleCount());
+    ASSERT_EQ(3000u, g.AudioSink()->SampleCount());
+    const std::vector<SinkSample> samples = g.VideoSink()->Samples();
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(static_cast<LONG>(payloads[i].size()), samples[i].size) << i;
+        ASSERT_EQ(SinkPayloadHash(payloads[i].data(), samples[i].size), samples[i].hash) << i;
+    }
+    const double megabytes = static_cast<double>(file.size()) / (1 << 20);
+    ASSERT_GT(megabytes, 4.0);
+    // Three walks of the whole file (the scan, which finds no duration in metadata, and
+    // the two pins) in 256 KB blocks make about 12 per MB; the payloads read straight
+    // into their samples, and the blocks after them, add a few.
+    EXPECT_LT(g.memory->ReadCount() / megabytes, 32.0) << g.memory->ReadCount() << " reads";
+    ExpectNoViolations(g.VideoSink());
+    ExpectNoViolations(g.AudioSink());
+}
+
+}  // namespace

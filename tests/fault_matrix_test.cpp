@@ -98,9 +98,9 @@ TEST_P(FaultMatrix, CutAtEveryByteOfTheFirstTags) {
     EXPECT_TRUE(connects_.count(VFW_E_INVALID_FILE_FORMAT));
 }
 
-// The k-th SyncRead fails: at each of the first reads (header, first tags, the
-// codec headers), then at a spread of the later ones (the rest of the scan and the
-// delivery runs of both pins).
+// The k-th SyncRead fails: each of the first reads (the window's first blocks and
+// the reads it passes on), then a spread of the later ones. A failed block read is
+// asked again for the bytes needed alone, so most of these runs end as clean ones.
 TEST_P(FaultMatrix, AFailingReadAtEachCall) {
     const FilterRunReport clean = RunFilterOnce(file_, {});
     ASSERT_EQ("", clean.failure);
@@ -116,7 +116,30 @@ TEST_P(FaultMatrix, AFailingReadAtEachCall) {
         options.failResult = k % 2 ? E_FAIL : HRESULT(0x8007001E);  // ERROR_READ_FAULT
         ExpectSound(file_, options, "read " + std::to_string(k) + " fails");
     }
-    EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));  // passed on by the audio format
+    EXPECT_TRUE(connects_.count(S_OK));
+}
+
+// A fault at one field of the file: the header, and the first bytes of a spread of
+// tags (back-pointer, type, payload's first byte). Every read that touches it fails,
+// so the failure meets the field whichever read needs it.
+TEST_P(FaultMatrix, AFaultAtEachField) {
+    const std::vector<size_t> positions = TagPositions(file_);
+    std::vector<size_t> tags(positions.begin(), positions.begin() + std::min<size_t>(8, positions.size()));
+    for (size_t pos : Spread(positions, 30)) tags.push_back(pos);
+    std::vector<LONGLONG> offsets = {0, 3, 4, 5};
+    for (size_t pos : tags) {
+        for (LONGLONG at : {0, 4, 5, 15}) offsets.push_back(static_cast<LONGLONG>(pos) + at);
+    }
+    for (LONGLONG at : offsets) {
+        FilterRunOptions options;
+        options.failBegin = at;
+        options.failEnd = at + 1;
+        options.failResult = at % 2 ? E_FAIL : HRESULT(0x8007001E);  // ERROR_READ_FAULT
+        ExpectSound(file_, options, "a fault at byte " + std::to_string(at));
+    }
+    if (file_[4] & 0x04) {  // the header says audio: passed on by the audio format
+        EXPECT_TRUE(connects_.count(E_FAIL) || connects_.count(HRESULT(0x8007001E)));
+    }
     EXPECT_TRUE(connects_.count(VFW_E_INVALID_FILE_FORMAT));
     EXPECT_TRUE(connects_.count(S_OK));
 }

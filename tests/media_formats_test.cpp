@@ -16,7 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kFiles[] = {"h263_mp3", "screen_pcm", "h263_nellymoser", "mp3_11025", "audio_first"};
+const char* const kFiles[] = {"h263_mp3",     "screen_pcm",     "h263_nellymoser", "mp3_11025",  "audio_first",
+                              "h264_aac",     "h264_nobframes", "h264_1080p",      "h264_mp3",   "h263_aac",
+                              "aac_48k_mono", "aac_44k_stereo", "h264_5h"};
 
 std::string MediaPath(const std::string& name) { return std::string(FLVDMX_MEDIA_DIR) + "/" + name; }
 
@@ -55,14 +57,26 @@ void ExpectVideo(const json& stream, Scanned& s) {
         EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, s.video.GetMediaType(0, &mt));
         return;
     }
+    const double fps = FrameRate(stream["avg_frame_rate"]);
+    ASSERT_GT(fps, 0);
+    if (codec == "h264") {
+        ASSERT_EQ(S_OK, s.video.GetMediaType(0, &mt));
+        EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_AVC1);
+        ASSERT_TRUE(mt.formattype == FORMAT_MPEG2Video);
+        const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+        EXPECT_EQ(stream["width"].get<LONG>(), info->hdr.bmiHeader.biWidth);
+        EXPECT_EQ(stream["height"].get<LONG>(), info->hdr.bmiHeader.biHeight);
+        EXPECT_NEAR(1e7 / fps, static_cast<double>(info->hdr.AvgTimePerFrame), 1e7 / fps * 0.01);
+        EXPECT_EQ(4u, info->dwFlags);  // ffmpeg's NAL length size
+        CoTaskMemFree(mt.pbFormat);
+        return;
+    }
     ASSERT_EQ("flv1", codec);
     ASSERT_EQ(S_OK, s.video.GetMediaType(0, &mt));
     EXPECT_TRUE(mt.subtype == FourccGuid(0x33363253));  // "S263"
     const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
     EXPECT_EQ(stream["width"].get<LONG>(), vih->bmiHeader.biWidth);
     EXPECT_EQ(stream["height"].get<LONG>(), vih->bmiHeader.biHeight);
-    const double fps = FrameRate(stream["avg_frame_rate"]);
-    ASSERT_GT(fps, 0);
     EXPECT_NEAR(1e7 / fps, static_cast<double>(vih->AvgTimePerFrame), 1e7 / fps * 0.01);
     CoTaskMemFree(mt.pbFormat);
 }
@@ -70,6 +84,17 @@ void ExpectVideo(const json& stream, Scanned& s) {
 void ExpectAudio(const json& stream, Scanned& s) {
     AM_MEDIA_TYPE mt = {};
     const std::string codec = stream["codec_name"];
+    if (codec == "aac") {
+        ASSERT_EQ(S_OK, s.audio.GetMediaType(0, &mt));
+        EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_RAW_AAC1);
+        const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+        EXPECT_EQ(WAVE_FORMAT_RAW_AAC1, wfx->wFormatTag);
+        EXPECT_EQ(std::stoul(stream["sample_rate"].get<std::string>()), wfx->nSamplesPerSec);
+        EXPECT_EQ(stream["channels"].get<WORD>(), wfx->nChannels);
+        EXPECT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX) + wfx->cbSize);
+        CoTaskMemFree(mt.pbFormat);
+        return;
+    }
     if (codec != "mp3" && codec != "pcm_s16le") {
         EXPECT_EQ(VFW_E_UNSUPPORTED_AUDIO, s.audio.GetMediaType(0, &mt)) << codec;
         return;

@@ -245,12 +245,12 @@ std::string TearDown(Run& run, LONG objectsBefore) {
 }  // namespace
 
 bool IsDocumentedConnectResult(HRESULT hr, const FilterRunOptions& options) {
-    if (options.failCall > 0 && hr == options.failResult) return true;
+    if (options.InjectsFailure() && hr == options.failResult) return true;
     return hr == S_OK || hr == S_FALSE || hr == VFW_E_INVALID_FILE_FORMAT || hr == E_OUTOFMEMORY;
 }
 
 bool IsDocumentedStreamError(HRESULT hr, const FilterRunOptions& options) {
-    if (options.failCall > 0 && hr == options.failResult) return true;
+    if (options.InjectsFailure() && hr == options.failResult) return true;
     return hr == VFW_E_INVALID_FILE_FORMAT || hr == VFW_E_BUFFER_OVERFLOW;
 }
 
@@ -278,6 +278,7 @@ FilterRunReport RunFilterOnce(const std::vector<BYTE>& bytes, const FilterRunOpt
         return report;
     }
     if (options.failCall > 0) source->FailCall(options.failCall, options.failResult);
+    if (options.failBegin < options.failEnd) source->FailRange(options.failBegin, options.failEnd, options.failResult);
     FilterRunReport report = RunFilterOnReader(source, options);
     report.reads = source->ReadCount();
     source->Release();

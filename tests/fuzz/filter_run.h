@@ -13,7 +13,12 @@ struct FilterRunOptions {
     // The SyncRead call (1-based, over the source's life) that fails with failResult;
     // 0 for none.
     LONG failCall = 0;
+    // Every SyncRead touching [failBegin, failEnd) fails with failResult; an empty
+    // range for none.
+    LONGLONG failBegin = 0;
+    LONGLONG failEnd = 0;
     HRESULT failResult = E_FAIL;
+    bool InjectsFailure() const { return failCall > 0 || failBegin < failEnd; }
     // Every wait for the pins to finish a phase gives up after this long; giving up
     // is reported as a hang.
     DWORD phaseTimeoutMs = 5000;

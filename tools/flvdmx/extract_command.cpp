@@ -43,9 +43,13 @@ int AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, c
     AM_MEDIA_TYPE mt{};
     std::vector<BYTE> format;
     OutputMediaType(*out, &mt, &format);
-    const bool wav = mt.subtype == MEDIASUBTYPE_PCM;
+    using Container = CStreamExtractor::Container;
+    const Container container = mt.subtype == MEDIASUBTYPE_PCM        ? Container::Wav
+                                : mt.subtype == MEDIASUBTYPE_AVC1     ? Container::AnnexB
+                                : mt.subtype == MEDIASUBTYPE_RAW_AAC1 ? Container::Adts
+                                                                      : Container::Raw;
     std::string error;
-    if (!extractor->AddTarget(static_cast<int>(out - session.Outputs().data()), path, wav, format, &error)) {
+    if (!extractor->AddTarget(static_cast<int>(out - session.Outputs().data()), path, container, format, &error)) {
         std::cerr << "flvdmx: " << error << std::endl;
         return kExitUsage;
     }

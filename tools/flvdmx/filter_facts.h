@@ -2,16 +2,25 @@
 // scan's record and the pins' sizes. The one place that knows CFlvDmx's C++ face.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "filter/non_delegating_unknown.h"
 #include "platform/platform.h"
+
+// A stream the file holds that got no output pin, and why.
+struct StreamWithoutPin {
+    std::string name;  // "Video", "Audio"
+    HRESULT result = S_OK;  // of its descriptor's GetMediaType
+    std::string reason;
+};
 
 struct FilterFacts {
     ULONGLONG dataOffset = 0;
     REFERENCE_TIME avgTimePerFrame = 0;
     ULONGLONG links = 0;
     std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
+    std::vector<StreamWithoutPin> withoutPin;
 };
 
 // filter is what CreateFlvDmx made; false when it is not a CFlvDmx.

@@ -59,6 +59,8 @@ int RunInfo(const InfoOptions& options)
         const LONG maxSize = i < facts.maxSampleSizes.size() ? facts.maxSampleSizes[i] : 0;
         report.pins.push_back(MakePinReport(session.Outputs()[i], maxSize));
     }
+    for (const StreamWithoutPin& s : facts.withoutPin)
+        report.withoutPin.push_back({s.name, s.result, s.reason});
     if (options.json)
         WriteInfoJson(report, stdout);
     else

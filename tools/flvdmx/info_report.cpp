@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/aac_config.h"
+
 #include "tools/flvdmx/guid_text.h"
 #include "tools/flvdmx/time_text.h"
 
@@ -41,6 +43,43 @@ bool ReadWaveFormat(const PinReport& pin, WAVEFORMATEX* wfx)
     return true;
 }
 
+// The MPEG2VIDEOINFO of an AVC pin and its sequence header bytes.
+bool ReadMpeg2VideoInfo(const PinReport& pin, MPEG2VIDEOINFO* info, std::vector<BYTE>* sequence)
+{
+    constexpr size_t kFixed = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+    if (pin.formatType != FORMAT_MPEG2Video || pin.format.size() < kFixed)
+        return false;
+    std::memcpy(info, pin.format.data(), kFixed);
+    if (info->cbSequenceHeader > pin.format.size() - kFixed)
+        return false;
+    sequence->assign(pin.format.begin() + kFixed, pin.format.begin() + kFixed + info->cbSequenceHeader);
+    return true;
+}
+
+// The AudioSpecificConfig after the WAVEFORMATEX of an AAC pin.
+bool ReadAac(const PinReport& pin, const WAVEFORMATEX& w, AacConfig* config, std::vector<BYTE>* bytes)
+{
+    if (w.wFormatTag != WAVE_FORMAT_RAW_AAC1 || pin.format.size() <= sizeof(WAVEFORMATEX))
+        return false;
+    bytes->assign(pin.format.begin() + sizeof(WAVEFORMATEX), pin.format.end());
+    return ReadAacConfig(bytes->data(), bytes->size(), config) == S_OK;
+}
+
+Json AvcJson(const MPEG2VIDEOINFO& m, const std::vector<BYTE>& sequence)
+{
+    const VIDEOINFOHEADER2& v = m.hdr;
+    return Json{{"width", v.bmiHeader.biWidth},
+                {"height", v.bmiHeader.biHeight},
+                {"bit_count", v.bmiHeader.biBitCount},
+                {"compression", FourccText(v.bmiHeader.biCompression)},
+                {"avg_time_per_frame", v.AvgTimePerFrame},
+                {"aspect_ratio", Json{v.dwPictAspectRatioX, v.dwPictAspectRatioY}},
+                {"profile", m.dwProfile},
+                {"level", m.dwLevel},
+                {"nal_length_size", m.dwFlags},
+                {"sequence_header", HexBytes(sequence)}};
+}
+
 Json VideoJson(const VIDEOINFOHEADER& v)
 {
     return Json{{"width", v.bmiHeader.biWidth},
@@ -74,8 +113,17 @@ Json PinJson(const PinReport& pin)
     WAVEFORMATEX wfx{};
     if (ReadVideoInfo(pin, &vih))
         j["video"] = VideoJson(vih);
+    MPEG2VIDEOINFO m2v{};
+    std::vector<BYTE> bytes;
+    if (ReadMpeg2VideoInfo(pin, &m2v, &bytes))
+        j["video"] = AvcJson(m2v, bytes);
     if (ReadWaveFormat(pin, &wfx))
         j["audio"] = AudioJson(wfx);
+    AacConfig aac;
+    if (ReadWaveFormat(pin, &wfx) && ReadAac(pin, wfx, &aac, &bytes)) {
+        j["audio"]["aac"] = Json{{"object_type", aac.objectType}, {"rate", aac.rate},  {"channels", aac.channels},
+                                 {"sbr", aac.sbr},                 {"ps", aac.ps},     {"config", HexBytes(bytes)}};
+    }
     j["format_bytes"] = HexBytes(pin.format);
     return j;
 }
@@ -113,6 +161,27 @@ void WritePinTable(const PinReport& pin, FILE* out)
                      static_cast<unsigned>(w.nBlockAlign), static_cast<unsigned>(w.wBitsPerSample),
                      static_cast<unsigned>(w.cbSize));
     }
+    MPEG2VIDEOINFO m{};
+    std::vector<BYTE> bytes;
+    if (ReadMpeg2VideoInfo(pin, &m, &bytes)) {
+        const BITMAPINFOHEADER& b = m.hdr.bmiHeader;
+        std::fprintf(out, "  video                 %ldx%ld (aspect %lu:%lu), %s, %s s per frame\n",
+                     static_cast<long>(b.biWidth), static_cast<long>(b.biHeight),
+                     static_cast<unsigned long>(m.hdr.dwPictAspectRatioX),
+                     static_cast<unsigned long>(m.hdr.dwPictAspectRatioY), FourccText(b.biCompression).c_str(),
+                     Seconds(m.hdr.AvgTimePerFrame).c_str());
+        std::fprintf(out, "  H.264                 profile %lu, level %lu, NAL length size %lu\n",
+                     static_cast<unsigned long>(m.dwProfile), static_cast<unsigned long>(m.dwLevel),
+                     static_cast<unsigned long>(m.dwFlags));
+        std::fprintf(out, "  sequence header       %zu bytes: %s\n", bytes.size(), HexBytes(bytes).c_str());
+    }
+    AacConfig aac;
+    if (ReadWaveFormat(pin, &w) && ReadAac(pin, w, &aac, &bytes)) {
+        std::fprintf(out, "  AAC                   object type %lu, %lu Hz, %lu ch%s%s, config %s\n",
+                     static_cast<unsigned long>(aac.objectType), static_cast<unsigned long>(aac.rate),
+                     static_cast<unsigned long>(aac.channels), aac.sbr ? ", SBR" : "", aac.ps ? ", PS" : "",
+                     HexBytes(bytes).c_str());
+    }
     std::fprintf(out, "  format block          %zu bytes: %s\n", pin.format.size(), HexBytes(pin.format).c_str());
 }
 
@@ -123,13 +192,17 @@ void WriteInfoJson(const FileReport& r, FILE* out)
     Json pins = Json::array();
     for (const PinReport& pin : r.pins)
         pins.push_back(PinJson(pin));
+    Json missing = Json::array();
+    for (const FileReport::Missing& m : r.withoutPin)
+        missing.push_back(Json{{"stream", m.name}, {"result", HresultText(m.result)}, {"reason", m.reason}});
     const Json j{{"file", r.file},
                  {"result", HresultText(r.result)},
                  {"duration", r.duration},
                  {"data_offset", r.dataOffset},
                  {"avg_time_per_frame", r.avgTimePerFrame},
                  {"links", r.links},
-                 {"pins", pins}};
+                 {"pins", pins},
+                 {"streams_without_pin", missing}};
     const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fprintf(out, "%s\n", text.c_str());
 }
@@ -145,6 +218,9 @@ void WriteInfoTable(const FileReport& r, FILE* out)
     std::fprintf(out, "Data offset             %llu\n", static_cast<unsigned long long>(r.dataOffset));
     std::fprintf(out, "Corrected back-links    %llu\n", static_cast<unsigned long long>(r.links));
     std::fprintf(out, "Output pins             %zu\n", r.pins.size());
+    for (const FileReport::Missing& m : r.withoutPin)
+        std::fprintf(out, "No %s pin            %s (%s)\n", m.name.c_str(), m.reason.c_str(),
+                     HresultText(m.result).c_str());
     for (const PinReport& pin : r.pins)
         WritePinTable(pin, out);
 }

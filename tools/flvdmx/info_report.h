@@ -31,6 +31,12 @@ struct FileReport {
     REFERENCE_TIME avgTimePerFrame = 0;
     ULONGLONG links = 0;            // corrected back-links the scan recorded
     std::vector<PinReport> pins;
+    struct Missing {
+        std::string name;
+        HRESULT result = S_OK;
+        std::string reason;
+    };
+    std::vector<Missing> withoutPin;  // streams of the file that got no pin
 };
 
 // One JSON object (with a final newline).

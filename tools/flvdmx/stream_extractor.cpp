@@ -9,14 +9,22 @@ CStreamExtractor::~CStreamExtractor()
     Finish(&ignored);
 }
 
-bool CStreamExtractor::AddTarget(int pin, const std::string& path, bool wav, const std::vector<BYTE>& format,
-                                 std::string* error)
+bool CStreamExtractor::AddTarget(int pin, const std::string& path, Container container,
+                                 const std::vector<BYTE>& format, std::string* error)
 {
     Target target;
     target.path = path;
-    if (wav) {
+    if (container == Container::Wav) {
         target.wav = std::make_unique<CWavWriter>();
         if (!target.wav->Open(path, format, error))
+            return false;
+    } else if (container == Container::AnnexB) {
+        target.annexB = std::make_unique<CAnnexBWriter>();
+        if (!target.annexB->Open(path, format, error))
+            return false;
+    } else if (container == Container::Adts) {
+        target.adts = std::make_unique<CAdtsWriter>();
+        if (!target.adts->Open(path, format, error))
             return false;
     } else {
         target.raw = std::fopen(path.c_str(), "wb");
@@ -45,14 +53,34 @@ void CStreamExtractor::OnSample(int pin, LONGLONG, IMediaSample* sample)
     const LONG length = sample->GetActualDataLength();
     if (target == nullptr || target->failed || length <= 0 || FAILED(sample->GetPointer(&data)))
         return;
-    const size_t size = static_cast<size_t>(length);
-    if (target->wav)
-        target->failed = !target->wav->Write(data, size);
-    else
-        target->failed = std::fwrite(data, 1, size, target->raw) != size;
+    target->failed = !WriteSample(*target, sample, data, static_cast<size_t>(length));
     REFERENCE_TIME start = 0, stop = 0;
     if (progress_ != nullptr && SUCCEEDED(sample->GetTime(&start, &stop)))
         progress_->Update(start);
+}
+
+// A sample that brings a media type gives the Annex B stream its parameter sets.
+bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size)
+{
+    if (target.wav)
+        return target.wav->Write(data, size);
+    if (target.adts)
+        return target.adts->Write(data, size);
+    if (target.annexB) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        if (sample->GetMediaType(&mt) == S_OK && mt != nullptr) {
+            const bool changed = mt->pbFormat != nullptr && target.annexB->ChangeFormat(mt->pbFormat, mt->cbFormat);
+            if (mt->pbFormat != nullptr)
+                CoTaskMemFree(mt->pbFormat);
+            if (mt->pUnk != nullptr)
+                mt->pUnk->Release();
+            CoTaskMemFree(mt);
+            if (!changed)
+                return false;
+        }
+        return target.annexB->Write(data, size);
+    }
+    return std::fwrite(data, 1, size, target.raw) == size;
 }
 
 bool CStreamExtractor::Finish(std::string* failedPath)
@@ -64,6 +92,14 @@ bool CStreamExtractor::Finish(std::string* failedPath)
         if (t.wav) {
             fine = t.wav->Finish() && fine;
             t.wav.reset();
+        }
+        if (t.annexB) {
+            fine = t.annexB->Finish() && fine;
+            t.annexB.reset();
+        }
+        if (t.adts) {
+            fine = t.adts->Finish() && fine;
+            t.adts.reset();
         }
         if (t.raw != nullptr) {
             fine = std::fclose(t.raw) == 0 && fine;

@@ -1,5 +1,6 @@
-// Writes the elementary streams as the pins deliver them: the video samples and MPEG
-// audio samples concatenated as they come, PCM into a WAV file with the pin's format.
+// Writes the elementary streams as the pins deliver them: H.263, VP6 and MPEG audio
+// samples concatenated as they come, PCM into a WAV file with the pin's format, H.264
+// as Annex B and AAC as ADTS.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/flvdmx/adts_writer.h"
+#include "tools/flvdmx/annexb_writer.h"
 #include "tools/flvdmx/capture_sink.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/wav_writer.h"
@@ -19,9 +22,12 @@ public:
     CStreamExtractor(const CStreamExtractor&) = delete;
     CStreamExtractor& operator=(const CStreamExtractor&) = delete;
 
-    // Output pin index `pin` goes to path: a WAV file when wav, else raw bytes.
-    // False, with error set, when the file cannot be created.
-    bool AddTarget(int pin, const std::string& path, bool wav, const std::vector<BYTE>& format, std::string* error);
+    enum class Container { Raw, Wav, AnnexB, Adts };
+    // Output pin index `pin` goes to path in the container, with the pin's format
+    // block. False, with error set, when the file cannot be created or the format
+    // does not suit the container.
+    bool AddTarget(int pin, const std::string& path, Container container, const std::vector<BYTE>& format,
+                   std::string* error);
 
     // Closes every file (WAV sizes filled in); false when any write failed, and the
     // path of the first such file in failedPath.
@@ -36,10 +42,13 @@ private:
         std::string path;
         FILE* raw = nullptr;              // owned, when not WAV
         std::unique_ptr<CWavWriter> wav;  // when WAV
+        std::unique_ptr<CAnnexBWriter> annexB;
+        std::unique_ptr<CAdtsWriter> adts;
         bool failed = false;              // touched only by the pin's streaming thread
     };
 
     Target* Find(int pin);
+    static bool WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size);
 
     CProgressBar* progress_;
     std::vector<std::pair<int, Target>> targets_;  // fixed before streaming starts
