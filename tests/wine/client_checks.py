@@ -18,6 +18,8 @@ import time
 DMX = "Korvath FLV Demultiplexer"
 KFLV = "{564C464B-0000-0010-8000-00AA00389B71}"
 MPEG_AUDIO = ("{00000055-0000-0010-8000-00AA00389B71}", "{00000050-0000-0010-8000-00AA00389B71}")
+PCM = "{00000001-0000-0010-8000-00AA00389B71}"
+VFW_E_CANNOT_RENDER = "0x80040218"
 VFW_E_CANNOT_CONNECT = "0x80040217"
 WORKERS = 6  # client programs at once per prefix: they play in real time and use little CPU
 PHASE_TIMEOUT = 15  # seconds for one run to EC_COMPLETE
@@ -75,11 +77,13 @@ class Sample:
         info = json.loads(native.run(["info", path, "--json"]).stdout)
         self.seconds = info["duration"] / 1e7
         audio = [p for p in info["pins"] if p["name"] == "Audio"]
-        self.audio = audio[0]["subtype"] if audio else None
-        self.rate = audio[0]["audio"]["samples_per_sec"] if audio else 0
-        self.channels = audio[0]["audio"]["channels"] if audio else 0
+        # Wine's DirectShow decodes PCM and MPEG audio; it has no decoder for AAC, nor for
+        # any of the video codecs, so a file without those plays nowhere.
+        self.audio = audio[0]["subtype"] if audio and audio[0]["subtype"] in MPEG_AUDIO + (PCM,) else None
+        self.rate = audio[0]["audio"]["samples_per_sec"] if self.audio else 0
+        self.channels = audio[0]["audio"]["channels"] if self.audio else 0
         self.mpeg = self.audio in MPEG_AUDIO
-        self.pcm_bytes = pcm_bytes if pcm_bytes is not None or not audio else decoded_bytes(path)
+        self.pcm_bytes = pcm_bytes if pcm_bytes is not None or not self.audio else decoded_bytes(path)
         self.seek = max(0.0, round(self.seconds - 1, 1))
 
 
@@ -138,7 +142,7 @@ class ClientChecks:
         seeks = ["--seek", str(s.seek), "--seek-running", str(s.seek), "--timeout", str(PHASE_TIMEOUT)]
         jobs = [("RenderFile %s" % s.name, ["render", f], lambda r: self.verify_render(r, s), s)]
         if s.audio is None:
-            jobs.append(("amstream %s: no audio to read" % s.name, ["amstream", f], lambda r: self.verify_no_audio(r, s), s))
+            jobs.append(("amstream %s: no audio Wine decodes" % s.name, ["amstream", f], lambda r: self.verify_no_audio(r, s), s))
             return jobs
         if s.mpeg:
             # Wine's GStreamer MPEG decoders do not finish a run after a seek (README.md):
@@ -224,9 +228,8 @@ class ClientChecks:
 
     def verify_render(self, r, s):
         if s.audio is None:
-            # Only an H.263 video pin, and Wine has no decoder for it.
-            expect(r.returncode == 1 and "RenderFile failed" in r.stderr, "%s: exit %d: %s"
-                   % (s.name, r.returncode, r.stderr.strip()[-300:]))
+            expect(r.returncode == 1 and "RenderFile failed (%s)" % VFW_E_CANNOT_RENDER in r.stderr,
+                   "%s: exit %d: %s" % (s.name, r.returncode, r.stderr.strip()[-300:]))
             return
         expect(r.returncode == 0, "exit %d: %s\n%s" % (r.returncode, r.stderr.strip()[-500:], r.stdout))
         expect_our_chain(r, s)
@@ -254,7 +257,9 @@ class ClientChecks:
         per_second = s.rate * s.channels * 2
         want = s.pcm_bytes - s.seek * per_second
         got = reads.get("after-seek", -1)
-        expect(abs(got - want) <= per_second / 20, "after the seek to %s: %d bytes, want about %d"
+        # The seek lands on the audio tag at or before the position: up to a frame or two
+        # early (1152 samples are 52 ms at 22050 Hz).
+        expect(abs(got - want) <= per_second / 10, "after the seek to %s: %d bytes, want about %d"
                % (s.seek, got, want))
 
     def verify_amstream_played(self, r, s):

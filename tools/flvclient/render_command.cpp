@@ -21,13 +21,13 @@ int Refused(const char* call, HRESULT hr) {
   return 1;
 }
 
-ComPtr<IPin> FirstOutputPin(IBaseFilter* filter) {
+ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION want) {
   ComPtr<IEnumPins> pins;
   ComPtr<IPin> pin;
   if (FAILED(filter->EnumPins(pins.Out()))) return pin;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
     PIN_DIRECTION dir;
-    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT) return pin;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want) return pin;
   }
   pin.Reset();
   return pin;
@@ -36,8 +36,8 @@ ComPtr<IPin> FirstOutputPin(IBaseFilter* filter) {
 // The MP3 decoder DMO, {bbeea841-0a63-4f52-a7ab-a9b3a84ed38a}.
 const CLSID kMp3DecoderDmo = {0xbbeea841, 0x0a63, 0x4f52, {0xa7, 0xab, 0xa9, 0xb3, 0xa8, 0x4e, 0xd3, 0x8a}};
 
-// The audio decoder an application that prefers one puts in the graph first, so that
-// intelligent connect uses it before any decoder it would pick from the registry.
+// The audio decoder of an application that prefers one: it asks the graph to connect
+// the file to that decoder, and intelligent connect finds the demultiplexer between.
 HRESULT CreateDecoder(const ClientOptions& o, ComPtr<IBaseFilter>& decoder) {
   if (o.acm)
     return CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -59,8 +59,12 @@ HRESULT RenderThroughDecoder(IGraphBuilder* graph, const ClientOptions& o) {
   ComPtr<IBaseFilter> source;
   if (SUCCEEDED(hr)) hr = graph->AddSourceFilter(o.file.c_str(), o.file.c_str(), source.Out());
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> out = FirstOutputPin(source.Get());
-  return out ? graph->Render(out.Get()) : E_UNEXPECTED;
+  ComPtr<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT);
+  ComPtr<IPin> decoderIn = FirstPin(decoder.Get(), PINDIR_INPUT);
+  ComPtr<IPin> decoderOut = FirstPin(decoder.Get(), PINDIR_OUTPUT);
+  if (!out || !decoderIn || !decoderOut) return E_UNEXPECTED;
+  hr = graph->Connect(out.Get(), decoderIn.Get());
+  return SUCCEEDED(hr) ? graph->Render(decoderOut.Get()) : hr;
 }
 
 bool DecoderInUse(IFilterGraph* graph, const ClientOptions& o) {
@@ -143,7 +147,7 @@ int Build(const ClientOptions& o, ComPtr<IGraphBuilder>& graph) {
   bool chosen = o.acm || o.dmo;
   hr = chosen ? RenderThroughDecoder(graph.Get(), o) : graph->RenderFile(o.file.c_str(), nullptr);
   printf("render %s\n", HresultText(hr).c_str());
-  if (FAILED(hr)) return Refused(chosen ? "IGraphBuilder::Render" : "IGraphBuilder::RenderFile", hr);
+  if (FAILED(hr)) return Refused(chosen ? "IGraphBuilder::Connect to the decoder" : "IGraphBuilder::RenderFile", hr);
   std::string fault = PrintChainAndCheck(graph.Get());
   if (!fault.empty()) {
     fprintf(stderr, "flvclient: %s\n", fault.c_str());
