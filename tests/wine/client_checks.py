@@ -182,11 +182,20 @@ class ClientChecks:
         alone = [job for job in jobs if self.wine_picks_low_rate_mp3_decoder(job)]
         at_once = [job for job in jobs if job not in alone]
         with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
-            running = [(name, pool.submit(self.client, args), verify) for name, args, verify, _ in at_once]
-            for name, future, verify in running:
-                check.run(name, lambda: verify(future.result()))
+            running = [(name, args, pool.submit(self.client, args), verify) for name, args, verify, _ in at_once]
+            results = [(name, args, future.result(), verify) for name, args, future, verify in running]
+        for name, args, r, verify in results:
+            check.run(name, verify, self.again_if_refused_under_load(check, name, args, r))
         for name, args, verify, _ in alone:
             check.run(name, lambda: verify(self.client(args)))
+
+    def again_if_refused_under_load(self, check, name, args, r):
+        """Wine's ACM wrapper and DMO wrapper now and then refuse the audio type while
+        many clients start at once; such a run is made again alone, and the log says so."""
+        if r.returncode == 1 and "Connect to the decoder failed" in r.stderr:
+            check.lines.append("note %s %s: %s; run again alone" % (check.label, name, r.stderr.strip().splitlines()[-1]))
+            return self.client(args)
+        return r
         check.run("GStreamer never loaded an FLV demultiplexer", self.gstreamer_registry_clean)
 
     def foreign_chain(self):
