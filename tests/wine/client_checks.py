@@ -18,6 +18,8 @@ import time
 DMX = "Korvath FLV Demultiplexer"
 KFLV = "{564C464B-0000-0010-8000-00AA00389B71}"
 MPEG_AUDIO = ("{00000055-0000-0010-8000-00AA00389B71}", "{00000050-0000-0010-8000-00AA00389B71}")
+AVC1 = "{31435641-0000-0010-8000-00AA00389B71}"
+RAW_AAC1 = "{000000FF-0000-0010-8000-00AA00389B71}"
 ACM_WRAPPER = "{6A08CF80-0E18-11CF-A24D-0020AFD79767}"
 VFW_E_CANNOT_CONNECT = "0x80040217"
 WORKERS = 6  # client programs at once per prefix: they play in real time and use little CPU
@@ -84,6 +86,11 @@ class Sample:
         self.seek = max(0.0, round(self.seconds - 1, 1))
 
 
+def undecodable(path, native):
+    info = json.loads(native.run(["info", path, "--json"]).stdout)
+    return any(p["subtype"] in (AVC1, RAW_AAC1) for p in info["pins"])
+
+
 def chain(stdout):
     """The links of a printed chain as (from, to, subtype) and the open pins."""
     links = [m.groups() for m in re.finditer(r"^link (.*?) -> (.*?) \{[-0-9A-F]+\} (\{[-0-9A-F]+\})$", stdout, re.M)]
@@ -122,7 +129,9 @@ class ClientChecks:
         return r
 
     def samples(self):
-        samples = [Sample(path, self.native) for path in self.media]
+        # Wine's runtime has no H.264 or AAC decoder (GStreamer's libav plugin is hidden
+        # with the FLV demultiplexer): those files are played by the graph checks only.
+        samples = [Sample(path, self.native) for path in self.media if not undecodable(path, self.native)]
         layer2 = os.path.join(self.scratch, "layer2.flv")
         samples.append(Sample(layer2, self.native, write_layer2_flv(layer2)))
         return samples
