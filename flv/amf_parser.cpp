@@ -2,11 +2,11 @@
 // Every read is bounded by the bytes that remain; nothing is read outside the buffer.
 #include "flv/amf_parser.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <limits>
 
 #include "platform/dmx_trace.h"
 
@@ -25,6 +25,62 @@ constexpr BYTE kAmfDate = 11;
 constexpr LONG kAmfFound = 2;
 // The parse's answer for a marker it does not read.
 constexpr LONG kAmfUnsupported = 1;
+
+// Whether the digits, point and exponent of [first, last), a number too large or too
+// small for a double, stand for a value of 1 or more (too large) rather than below 1.
+// Hex digits count 4 bits each and their exponent is binary; decimal ones count one
+// decimal place.
+bool OutOfRangeIsLarge(const char* first, const char* last, bool hex) {
+    const int digitWeight = hex ? 4 : 1;
+    const char exponentMark = hex ? 'p' : 'e';
+    LONGLONG magnitude = 0;  // places of the leading digit before (+) or after (-) the point
+    bool leading = true, afterPoint = false;
+    const char* p = first;
+    for (; p < last && (*p | 0x20) != exponentMark; ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+        } else if (leading && *p == '0') {
+            if (afterPoint) magnitude -= digitWeight;
+        } else {
+            leading = false;
+            if (!afterPoint) magnitude += digitWeight;
+        }
+    }
+    LONGLONG exponent = 0;
+    bool negative = false;
+    if (p < last) ++p;
+    if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    for (; p < last && exponent < 1000000000; ++p) exponent = exponent * 10 + (*p - '0');
+    return magnitude + (negative ? -exponent : exponent) > 0;
+}
+
+// Text to double by the C locale's rules whatever locale the process has set: white
+// space, a sign, then decimal digits with a point and an exponent, a hexadecimal
+// number after "0x", or an infinity or NaN; the rest of the text is ignored, and text
+// that holds no number gives 0. Too large a value gives an infinity, too small a 0.
+double CTextToDouble(const char* text, const char* end) {
+    const char* p = text;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p < end && *p == '-') return 0.0;  // one sign only
+    const auto hexDigit = [](char c) {
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    };
+    // "0x" counts as the prefix only when a hex digit follows (with or without a point).
+    const bool hex = end - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x' &&
+                     (hexDigit(p[2]) || (p[2] == '.' && end - p > 3 && hexDigit(p[3])));
+    if (hex) p += 2;
+    double value = 0.0;
+    const std::from_chars_result r =
+        std::from_chars(p, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        value = OutOfRangeIsLarge(p, r.ptr, hex) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (r.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
 
 DWORD ReadBigEndian(const BYTE* bytes, int count) {
     DWORD value = 0;
@@ -192,11 +248,11 @@ HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* valu
     }
     if (type == kAmfString) {
         if (dataLength < 0) return E_INVALIDARG;
-        std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(dataLength) + 1]);
-        if (!text) return E_OUTOFMEMORY;
-        if (dataLength > 0) std::memcpy(text.get(), data, static_cast<size_t>(dataLength));
-        text[dataLength] = '\0';
-        *value = std::atof(text.get());
+        // As a C string: the conversion ends at a zero byte inside the data.
+        const char* text = reinterpret_cast<const char*>(data);
+        const void* zero = dataLength > 0 ? std::memchr(text, 0, static_cast<size_t>(dataLength)) : nullptr;
+        const char* end = zero != nullptr ? static_cast<const char*>(zero) : text + dataLength;
+        *value = CTextToDouble(text, end);
         return S_OK;
     }
     return E_INVALIDARG;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -280,6 +283,80 @@ TEST(AmfParserTest, ValueToDouble) {
     EXPECT_EQ(0.0, value);
     EXPECT_EQ(E_INVALIDARG, ValueToDouble(1, number.data(), 1, &value));
     EXPECT_EQ(E_INVALIDARG, ValueToDouble(8, number.data(), 4, &value));
+}
+
+// Sets the first of the decimal-comma locales the machine has, and restores the
+// previous locale when it goes; Active() is false when the machine has none.
+class CCommaLocale {
+public:
+    CCommaLocale() {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        previous_ = current != nullptr ? current : "C";
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252", "German"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+                name_ = name;
+                return;
+            }
+        }
+        std::setlocale(LC_ALL, previous_.c_str());
+    }
+    ~CCommaLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    bool Active() const { return !name_.empty(); }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string previous_;
+    std::string name_;
+};
+
+// Text converts by the C locale's rules, and the same with a decimal-comma locale in
+// force (where "12.5" would read as 12 by the process locale's rules).
+void ExpectTextNumbersInCRules() {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5},
+        {" \t\n-3.25e1x", -32.5},
+        {"+7", 7.0},
+        {"12,5", 12.0},
+        {"1.5\0" "9", 1.5},  // the conversion ends at a zero byte
+        {"", 0.0},
+        {"abc", 0.0},
+        {"--5", 0.0},
+        {"0x1.8p3", 12.0},
+        {"0x", 0.0},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"0.0001e-400", 0.0},
+        {"10000e-310", 1e-306},
+        {"INF", inf},
+    };
+    for (const Case& c : cases) {
+        double value = -1;
+        EXPECT_EQ(S_OK, ValueToDouble(2, reinterpret_cast<const BYTE*>(c.text.data()), static_cast<LONG>(c.text.size()),
+                                      &value))
+            << c.text;
+        EXPECT_EQ(c.expected, value) << c.text;
+    }
+    double value = 0;
+    const char nan[] = "nan";
+    EXPECT_EQ(S_OK, ValueToDouble(2, reinterpret_cast<const BYTE*>(nan), 3, &value));
+    EXPECT_TRUE(std::isnan(value));
+    EXPECT_EQ(12500u, Duration(Cat({AmfString("onMetaData"), AmfEcmaArray({{"duration", AmfString("12.5")}})})));
+}
+
+TEST(AmfParserTest, TextNumbersFollowTheCLocale) {
+    ExpectTextNumbersInCRules();
+}
+
+TEST(AmfParserTest, TextNumbersFollowTheCLocaleUnderADecimalCommaLocale) {
+    CCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no decimal-comma locale on this machine";
+    SCOPED_TRACE(comma.Name());
+    ExpectTextNumbersInCRules();
 }
 
 }  // namespace

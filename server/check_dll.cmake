@@ -1,5 +1,6 @@
 # Checks a built flvdmx.ax: it exports exactly the four COM entry points by their
-# plain names and imports from system libraries only.
+# plain names, imports from system libraries only, and is the library as it ships:
+# stripped, with a debug link to its debug information, which has no trace hook.
 # Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file> -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -33,5 +34,14 @@ set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterSe
 if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports '${exports}', expected '${expected}'")
 endif()
+execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR sections MATCHES " \\.debug_" OR NOT sections MATCHES " \\.gnu_debuglink ")
+  message(FATAL_ERROR "${DLL} is not stripped with a debug link:\n${sections}")
+endif()
+execute_process(COMMAND ${OBJDUMP} -t ${DLL}.debug OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT symbols MATCHES "DllGetClassObject" OR symbols MATCHES "DmxTrace")
+  message(FATAL_ERROR "${DLL}.debug: missing, or the library has the debug trace hook")
+endif()
+
 string(REPLACE "DLL Name: " "" imported "${imports}")
 message(STATUS "${DLL}: exports ${exports}; imports ${imported}")

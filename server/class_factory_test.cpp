@@ -151,6 +151,17 @@ TEST_F(ClassFactoryTest, ServerLocksAndClassObjectsKeepTheLibraryLoaded) {
     EXPECT_EQ(DmxServerLockCount(), 0);
 }
 
+// Unlocks without locks stop at 0, so a later lock still holds the library.
+TEST_F(ClassFactoryTest, UnbalancedUnlocksStopAtZero) {
+    EXPECT_EQ(factory_->LockServer(FALSE), S_OK);
+    EXPECT_EQ(factory_->LockServer(FALSE), S_OK);
+    EXPECT_EQ(DmxServerLockCount(), 0);
+    EXPECT_EQ(factory_->LockServer(TRUE), S_OK);
+    EXPECT_EQ(DmxServerLockCount(), 1);
+    EXPECT_EQ(factory_->LockServer(FALSE), S_OK);
+    EXPECT_EQ(DmxServerLockCount(), 0);
+}
+
 TEST(DllGetClassObjectTest, AnswersOnlyTheFilterClassAndTheFactoryInterfaces) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 #   - natively with ASan+UBSan (all tests) and TSan (the threaded tests),
 #   - for Windows with mingw-w64, i686 and x86_64 (the DLL and flvgraph.exe),
 #   - the DLL in Wine's DirectShow runtime, both bitnesses,
+#   - the setup program (from both mingw builds) installed and removed under Wine,
 #   - the fuzz targets for a bounded time.
 # Stages can be picked: tools/test.sh gcc asan ...   (default: all)
 set -uo pipefail
@@ -81,6 +82,10 @@ wine_tests()   {
     echo "no Wine tests yet"
   fi
 }
+setup_program() {
+  mingw_i686 && mingw_x86_64 || return 1  # the libraries it ships, flvclient.exe to try them
+  bash "$here/tools/installer/build_installer.sh" "$out" && python3 "$here/tests/wine/installer_test.py" "$out"
+}
 fuzzers()      {
   if [[ -f "$here/tests/fuzz/run_fuzzers.sh" ]]; then
     BUILD_DIR="$out/fuzz" JOBS="$jobs" sh "$here/tests/fuzz/run_fuzzers.sh" 60
@@ -89,7 +94,7 @@ fuzzers()      {
   fi
 }
 
-all=(gcc clang asan tsan mingw_i686 mingw_x86_64 wine fuzz)
+all=(gcc clang asan tsan mingw_i686 mingw_x86_64 wine installer fuzz)
 picked=("$@")
 [[ ${#picked[@]} -eq 0 ]] && picked=("${all[@]}")
 for s in "${picked[@]}"; do
@@ -101,6 +106,7 @@ for s in "${picked[@]}"; do
     mingw_i686) stage "mingw i686" mingw_i686 ;;
     mingw_x86_64) stage "mingw x86_64" mingw_x86_64 ;;
     wine) stage "Wine end-to-end" wine_tests ;;
+    installer) stage "setup program" setup_program ;;
     fuzz) stage "fuzzing" fuzzers ;;
     *) echo "unknown stage $s"; exit 2 ;;
   esac

@@ -448,7 +448,7 @@ class PrefixTests:
                     expect(s["sync"] == f["key"], "Video sample %d: sync %s, ffmpeg key %s" % (i, s["sync"], f["key"]))
 
     def positions_match(self, path):
-        for args in (["--start", "1"], ["--start", "0.5", "--stop", "1.2"], ["--rate", "2"],
+        for args in (["--start", "1"], ["--start", "20"], ["--start", "0.5", "--stop", "1.2"], ["--rate", "2"],
                      ["--start", "1", "--rate", "0.5"], ["--pin", "Audio", "--start", "0.3"]):
             self.compare_native(path, args)
 

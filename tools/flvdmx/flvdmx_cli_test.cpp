@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/support/flv_writer.h"
-#include "tools/flvdmx/packet_printer.h"
+#include "tools/flvdmx/sha256_digest.h"
 
 namespace {
 
@@ -276,6 +276,46 @@ TEST(FlvdmxPacketsTest, EverySampleDeliversFfprobesPacketsWithTheirTimes)
     }
 }
 
+std::string MakeFile(const std::string& name, const Bytes& bytes)
+{
+    const std::string path = Temp(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+// A start after the filter's stop (the duration) goes to the filter as a graph passes
+// it: each pin gets its segment and end of stream, exit 0, and a note on stderr. A
+// file that tells no duration (every tag at 0 ms) has a stop of 0.
+TEST(FlvdmxPacketsTest, StartPastTheStopPlaysAsTheFilterAnswers)
+{
+    CFlvWriter still;
+    still.AddVideo(0, H263Frame(1, 3));
+    still.AddAudio(0, Mp3Frame(MpegHeader{}));
+    struct Case {
+        std::string path;
+        const char* start;
+        long long startTicks, stopTicks;
+    };
+    const Case cases[] = {
+        {kH263Mp3, "20", 200000000, 30250000},
+        {MakeFile("still.flv", still.Data()), "1.5", 15000000, 0},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Flvdmx({"packets", c.path, "--json", "--start", c.start});
+        ASSERT_EQ(r.exitCode, 0) << c.path << ": " << r.err;
+        EXPECT_NE(r.err.find("--start"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("lies after the stop position"), std::string::npos) << r.err;
+        const auto pins = ByPin(JsonLines(r.out));
+        EXPECT_EQ(pins.size(), 2u) << c.path;
+        for (const auto& [name, lines] : pins) {
+            ASSERT_FALSE(lines.empty()) << name;
+            EXPECT_EQ(lines.front()["start"], c.startTicks) << name;
+            EXPECT_EQ(lines.front()["stop"], c.stopTicks) << name;
+            EXPECT_EQ(lines.back().value("event", ""), "end_of_stream") << name;
+        }
+    }
+}
+
 TEST(FlvdmxPacketsTest, StartStopAndRateReachTheSegmentAndTheTimes)
 {
     const RunResult r = Flvdmx({"packets", kH263Mp3, "--json", "--start", "1", "--stop", "2.5", "--rate", "2"});
@@ -316,13 +356,6 @@ TEST(FlvdmxPacketsTest, PinOptionConnectsOnlyThatPinAndTextHasColumns)
 
 // ---- errors ------------------------------------------------------------------------
 
-std::string MakeFile(const std::string& name, const Bytes& bytes)
-{
-    const std::string path = Temp(name);
-    WriteFile(path, bytes);
-    return path;
-}
-
 struct ErrorCase {
     std::vector<std::string> args;
     int exitCode;
@@ -346,7 +379,6 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
         {{"packets", kH263Mp3, "--rate", "0"}, 2, {"--rate"}},
         {{"packets", kH263Mp3, "--rate", "-1"}, 2, {"--rate"}},
         {{"packets", kH263Mp3, "--start", "2", "--stop", "1"}, 2, {"--stop"}},
-        {{"packets", kH263Mp3, "--start", "100"}, 2, {"--start", "3.0250000"}},
         {{"packets", kH263Mp3, "--pin", "Subtitles"}, 2, {"Subtitles", "Video", "Audio"}},
         {{"packets", kH263Mp3, "--frobnicate"}, 2, {"frobnicate"}},
         {{"extract", kH263Mp3}, 2, {"--video"}},
@@ -426,12 +458,13 @@ TEST(FlvdmxPacketsTest, AStreamErrorIsListedAsAnErrorAbortEvent)
 // hash against the sample's.
 void ExpectConcatenationOfSamples(const std::string& extracted, const std::vector<Json>& lines)
 {
+    const CSha256Digest sha256;
     size_t at = 0;
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         const size_t size = lines[i]["size"].get<size_t>();
         ASSERT_LE(at + size, extracted.size());
         char hex[65];
-        Sha256Hex(reinterpret_cast<const BYTE*>(extracted.data() + at), size, hex);
+        ASSERT_TRUE(sha256.Hex(reinterpret_cast<const BYTE*>(extracted.data() + at), size, hex));
         EXPECT_EQ(lines[i]["sha256"], hex) << "sample " << i - 1;
         at += size;
     }

@@ -1,7 +1,5 @@
 #include "tools/flvdmx/packet_printer.h"
 
-#include <openssl/sha.h>
-
 #include <nlohmann/json.hpp>
 
 #include "tools/flvdmx/guid_text.h"
@@ -16,19 +14,10 @@ const char* Bool(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-void Sha256Hex(const BYTE* data, size_t size, char hex[65])
+CPacketPrinter::CPacketPrinter(FILE* out, bool json, bool hash)
+    : out_(out), json_(json), digest_(hash ? std::make_unique<CSha256Digest>() : nullptr)
 {
-    static const char digits[] = "0123456789abcdef";
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(size != 0 ? data : reinterpret_cast<const unsigned char*>(""), size, digest);
-    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 0x0F];
-    }
-    hex[64] = '\0';
 }
-
-CPacketPrinter::CPacketPrinter(FILE* out, bool json, bool hash) : out_(out), json_(json), hash_(hash) {}
 
 int CPacketPrinter::AddPin(const std::string& name)
 {
@@ -110,8 +99,11 @@ void CPacketPrinter::Sample(int pin, const SampleLine& s)
 {
     char hash[65];
     const char* hashText = nullptr;
-    if (hash_) {
-        Sha256Hex(s.data, s.data != nullptr && s.size > 0 ? static_cast<size_t>(s.size) : 0, hash);
+    if (digest_) {
+        if (!digest_->Hex(s.data, s.data != nullptr && s.size > 0 ? static_cast<size_t>(s.size) : 0, hash)) {
+            std::lock_guard<std::mutex> hold(lock_);
+            failed_ = true;
+        }
         hashText = hash;
     }
     char buf[kLineSize];

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/flvdmx/sha256_digest.h"
 
 struct SampleLine {
     LONGLONG n = 0;  // the pin's running number in this run, from 0
@@ -27,8 +29,12 @@ struct SampleLine {
 
 class CPacketPrinter {
 public:
-    // out is not owned and must outlive the printer.
+    // out is not owned and must outlive the printer. With hash, the printer sets up
+    // its digest here, so it is made on the main thread before the graph runs.
     CPacketPrinter(FILE* out, bool json, bool hash);
+
+    // False when hashing was asked for and OpenSSL has no SHA-256 to give.
+    bool Ready() const { return !digest_ || digest_->Ready(); }
 
     // Registers a pin by name before streaming starts; returns its index for the calls below.
     int AddPin(const std::string& name);
@@ -38,7 +44,8 @@ public:
     void EndOfStream(int pin);
     void ErrorAbort(HRESULT hr);
 
-    // Lines written that the stream refused (a full disk, a closed pipe).
+    // Lines written that the stream refused (a full disk, a closed pipe), or a
+    // sample whose hash failed.
     bool Failed() const;
 
 private:
@@ -48,12 +55,9 @@ private:
 
     FILE* out_;
     bool json_;
-    bool hash_;
+    std::unique_ptr<CSha256Digest> digest_;  // only with hashing
     std::vector<std::string> names_;      // as given, for the text columns
     std::vector<std::string> jsonNames_;  // quoted and escaped once, for the JSON lines
     mutable std::mutex lock_;             // one line at a time
     bool failed_ = false;
 };
-
-// Lower-case hex SHA-256 of size bytes into hex (65 bytes with the terminating zero).
-void Sha256Hex(const BYTE* data, size_t size, char hex[65]);

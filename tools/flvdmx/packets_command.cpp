@@ -57,17 +57,19 @@ int UnknownPin(const std::string& name, CGraphSession& session)
     return kExitUsage;
 }
 
-// A start given alone must not lie after the filter's own stop (the duration).
-bool StartBeforeStop(const PacketOptions& o, CGraphSession& session)
+// A start given alone may lie after the filter's own stop (the duration, 0 when the
+// file does not tell it): it goes to the filter as a graph would pass it, and the pins
+// answer with a segment and end of stream. Only a note says so.
+void NoteStartPastStop(const PacketOptions& o, CGraphSession& session)
 {
     LONGLONG stop = 0;
     if (!o.start || o.stop || FAILED(session.Seeking()->GetStopPosition(&stop)) || *o.start <= stop)
-        return true;
-    char text[32];
+        return;
+    char start[32], text[32];
+    FormatSeconds(*o.start, start, sizeof start);
     FormatSeconds(stop, text, sizeof text);
-    std::cerr << "flvdmx: --start lies after the stop position " << text << " s (the duration); give --stop as well"
-              << std::endl;
-    return false;
+    std::cerr << "flvdmx: note: --start " << start << " s lies after the stop position " << text
+              << " s (the duration)" << std::endl;
 }
 
 PlayRequest MakeRequest(const PacketOptions& o)
@@ -92,10 +94,11 @@ int RunPackets(const PacketOptions& options)
         return opened;
     if (options.pin && session.FindOutput(*options.pin) == nullptr)
         return UnknownPin(*options.pin, session);
-    if (!StartBeforeStop(options, session))
-        return kExitUsage;
+    NoteStartPastStop(options, session);
 
     CPacketPrinter printer(stdout, options.json, options.hash);
+    if (!printer.Ready())
+        return ReportFailure(options.file, "OpenSSL gives no SHA-256 for --hash", E_FAIL);
     CPacketObserver observer(&printer);
     for (OutputPin& out : session.Outputs())
         printer.AddPin(out.name);  // printer index = output index = sink index
