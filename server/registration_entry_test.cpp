@@ -16,14 +16,16 @@ using NativeRegistry::Call;
 
 class DllRegistrationTest : public RegistrationTest {};
 
-// The output pins' types, in registration order: video S263 and VP6F, audio PCM, MPEG
-// audio (Layers I and II) and MP3.
+// The output pins' types, in registration order: video S263, VP6F and AVC1, audio PCM,
+// MPEG audio (Layers I and II), MP3 and raw AAC.
 const std::pair<GUID, GUID> kOutputTypes[] = {
     {MEDIATYPE_Video, {0x33363253, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Video, {0x46365056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Video, {0x31435641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
     {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload},
     {MEDIATYPE_Audio, {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Audio, {0x000000FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
 };
 
 TEST_F(DllRegistrationTest, FirstRegistrationWritesClassMapperAndStreamType) {
@@ -79,6 +81,7 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
                 ElementsAre("IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
                             "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
                             "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
+                            "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
                             "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
                             "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType"));
     auto filters = NativeFilterMapper::Filters();

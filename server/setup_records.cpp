@@ -15,9 +15,11 @@ const GUID kSubtypeMp3 = FourccGuid(0x55);         // WAVE_FORMAT_MPEGLAYER3
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Video, &kSubtypeS263},
     {&MEDIATYPE_Video, &kSubtypeVp6f},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_AVC1},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload},
     {&MEDIATYPE_Audio, &kSubtypeMp3},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1},
 };
 
 // Writable because the mapper's pin record declares its name so; never written.

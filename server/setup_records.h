@@ -33,7 +33,7 @@ struct ServerClass {
 
 // The FLV demultiplexer's setup record: "Korvath FLV Demultiplexer", MERIT_NORMAL, an
 // input pin taking MEDIATYPE_Stream / KFLV and any number of output pins, registered with
-// the video and audio types they can carry (S263, VP6F; PCM, MPEG audio, MP3).
+// the video and audio types they can carry (S263, VP6F, AVC1; PCM, MPEG audio, MP3, AAC).
 extern const AMOVIESETUP_FILTER kFlvDmxSetup;
 
 // The class table: the classes this library serves, in registration order.

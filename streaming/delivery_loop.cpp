@@ -84,6 +84,7 @@ private:
                               FlvTagSample* sample);
     void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
+    void TakeNextType();
 
     CDmxOutputPin& pin_;
     CFlvDmx& filter_;
@@ -107,6 +108,7 @@ private:
     // once the connected pin accepted it (majortype GUID_NULL when none).
     CDmxMediaType currentType_;
     CDmxMediaType pendingType_;
+    CDmxMediaType nextType_;  // met while looking for the next tag: for the sample after this one
 };
 
 bool CDeliveryRun::IsVP6() const
@@ -172,6 +174,7 @@ RunOutcome CDeliveryRun::Position()
     hr = FindNextDelivered(tagPos_, 0, &header_, &tagPos_, &tagSample_);
     if (hr == S_FALSE) return {RunStep::EndNormal, S_OK};
     if (hr != S_OK) return {RunStep::EndReported, hr};
+    TakeNextType();
     return {RunStep::Continue, S_OK};
 }
 
@@ -234,10 +237,19 @@ void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header)
         DmxTrace("  Process: the new media type was not accepted: 0x%08X", static_cast<unsigned>(hr));
         return;
     }
-    DmxFreeMediaType(&pendingType_);
+    DmxFreeMediaType(&nextType_);
     DmxFreeMediaType(&currentType_);
-    if (DmxCopyMediaType(&pendingType_, &type) != S_OK) return;
+    if (DmxCopyMediaType(&nextType_, &type) != S_OK) return;
     DmxCopyMediaType(&currentType_, &type);
+}
+
+// The type met on the way to the tag to deliver next goes with its sample.
+void CDeliveryRun::TakeNextType()
+{
+    if (nextType_.majortype == GUID_NULL) return;
+    DmxFreeMediaType(&pendingType_);
+    static_cast<AM_MEDIA_TYPE&>(pendingType_) = nextType_;  // the record and what it owns move
+    DmxInitMediaType(&nextType_);
 }
 
 // One sample from the current tag, at its presentation time, lasting up to the next
@@ -255,11 +267,17 @@ RunOutcome CDeliveryRun::DeliverTag()
     REFERENCE_TIME scaledStop = 0;
     const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
     if (delivered.step != RunStep::Continue) return delivered;
+    // The run ends by decode times: a reordered frame's presentation may lie past the
+    // stop while frames after it in the file still come before it.
+    if (tagSample_.compositionMs != 0) {
+        scaledStop = ScaleSampleTime(sampleStop - tagSample_.compositionMs * 10000LL, start_, pin_.rate_);
+    }
 
     ++pin_.sampleCounter_;
     header_ = next;
     tagPos_ = nextPos;
     tagSample_ = nextSample;
+    TakeNextType();
     return AfterSample(scaledStop, noNext);
 }
 
@@ -358,9 +376,14 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONG
     return hr;
 }
 
+// Tags the stream format does not deliver (an AVC sequence header is marked as a key
+// frame) are passed over too.
 HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
 {
-    while (!CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), *header, *tagPos)) {
+    IAsyncReader* source = reader.Window().Source();
+    FlvTagSample sample;
+    while (!CFlvStreamFormat::IsSyncPoint(source, *header, *tagPos) ||
+           (StreamFormat()->DescribeTag(source, *tagPos, *header, &sample) == S_OK && !sample.deliver)) {
         const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
         if (sampleCounter_ > 0) --sampleCounter_;

@@ -545,3 +545,167 @@ TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives)
 }
 
 }  // namespace
+
+namespace {
+
+Bytes LengthPrefixed(const std::vector<Bytes>& units)
+{
+    Bytes out;
+    for (const Bytes& unit : units) {
+        PutU32(out, static_cast<DWORD>(unit.size()));
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+// H.264 with B-frame-like composition offsets (one negative), a repeated and then a
+// different sequence header, and an end-of-sequence tag.
+Bytes AvcFile(bool withAudio)
+{
+    SpsFields larger;
+    larger.widthMbs = 40;
+    larger.heightUnits = 30;
+    CFlvWriter flv(withAudio ? kFlvFlagVideo | kFlvFlagAudio : kFlvFlagVideo);
+    flv.AddVideo(0, AvcSequenceHeader());
+    flv.AddVideo(0, AvcNalUnits(1, 80, {{0x65, 0x88}, {0x06, 0x05}}));
+    flv.AddVideo(40, AvcNalUnits(2, 120, {{0x41, 0x9A}}));
+    flv.AddVideo(80, AvcSequenceHeader());  // the same: no new type
+    flv.AddVideo(80, AvcNalUnits(2, -20, {{0x01, 0x9E}}));
+    flv.AddVideo(120, AvcSequenceHeader(larger));
+    flv.AddVideo(120, AvcNalUnits(1, 40, {{0x65, 0x77}}));
+    flv.AddVideo(160, AvcPayload(1, 2, 0));
+    return flv.Data();
+}
+
+}  // namespace
+
+TEST_F(DeliveryLoop, AvcSamplesAreNalUnitsAtTheirPresentationTimes)
+{
+    CDmxGraph g(AvcFile(false));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(4u, samples.size());
+    struct Expect {
+        REFERENCE_TIME start, stop;
+        bool sync;
+        bool mediaType;
+        Bytes bytes;
+    };
+    // Stop = start + the time to the next delivered tag (26 ms for the last).
+    const Expect expected[] = {
+        {800000, 1200000, true, false, LengthPrefixed({{0x65, 0x88}, {0x06, 0x05}})},
+        {1600000, 2000000, false, false, LengthPrefixed({{0x41, 0x9A}})},
+        {600000, 1000000, false, false, LengthPrefixed({{0x01, 0x9E}})},
+        {1600000, 1860000, true, true, LengthPrefixed({{0x65, 0x77}})},
+    };
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(expected[i].start, samples[i].start) << i;
+        EXPECT_EQ(expected[i].stop, samples[i].stop) << i;
+        EXPECT_EQ(expected[i].sync, samples[i].syncPoint) << i;
+        EXPECT_EQ(expected[i].mediaType, samples[i].hasMediaType) << i;
+        EXPECT_EQ(expected[i].bytes, samples[i].bytes) << i;
+    }
+    ExpectNoViolations(sink);
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+TEST_F(DeliveryLoop, ANewSequenceHeaderThatThePeerRefusesLeavesTheTypeAsItWas)
+{
+    CTraceCapture trace;
+    CDmxGraph g(AvcFile(false));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_NE(nullptr, sink);
+    AM_MEDIA_TYPE audio = {};
+    audio.majortype = MEDIATYPE_Audio;
+    sink->SetAcceptedType(&audio);  // from now on QueryAccept says S_FALSE
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(4u, samples.size());
+    for (const SinkSample& s : samples) EXPECT_FALSE(s.hasMediaType);
+    EXPECT_EQ(1u, trace.Count("  Process: the new media type was not accepted: 0x00000001"));
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+TEST_F(DeliveryLoop, SeekingGoesByTagTimesAndBacksUpToTheKeyFrame)
+{
+    CDmxGraph g(AvcFile(false));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_EQ(S_OK, SeekTo(g, 1000000));  // 100 ms: the tag at 80 ms, backed up to the key frame at 0
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(4u, samples.size());
+    EXPECT_EQ(800000 - 1000000, samples[0].start);  // rebased on the start
+    EXPECT_TRUE(samples[0].syncPoint);
+}
+
+TEST_F(DeliveryLoop, AacFramesLeaveOutTheirHeaderAndTheConfigIsNotDelivered)
+{
+    // HE-AAC v2 with explicit signalling and an explicit core rate, which ffmpeg
+    // does not encode: 22000 Hz mono core, 44000 Hz stereo out.
+    AacFields fields;
+    fields.rate = 22000;
+    fields.channelConfig = 1;
+    fields.sbr = fields.ps = true;
+    fields.extensionRate = 44000;
+    fields.signalling = AacFields::Signalling::Explicit;
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, AacPayload(0, AacConfigBytes(fields)));
+    flv.AddAudio(0, AacPayload(1, {1, 2, 3}));
+    flv.AddAudio(46, AacPayload(1, {4, 5}));
+    flv.AddAudio(93, AacPayload(0, AacConfigBytes(fields)));
+    flv.AddAudio(93, AacPayload(1, {6}));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_NE(nullptr, sink);
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, g.OutputPin(L"Audio")->ConnectionMediaType(&mt));
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    EXPECT_EQ(WAVE_FORMAT_RAW_AAC1, wfx->wFormatTag);
+    EXPECT_EQ(44000u, wfx->nSamplesPerSec);
+    EXPECT_EQ(2, wfx->nChannels);
+    CoTaskMemFree(mt.pbFormat);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(3u, samples.size());
+    const Bytes bytes[] = {{1, 2, 3}, {4, 5}, {6}};
+    const REFERENCE_TIME starts[] = {0, 460000, 930000};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(bytes[i], samples[i].bytes) << i;
+        EXPECT_EQ(starts[i], samples[i].start) << i;
+        EXPECT_TRUE(samples[i].syncPoint) << i;
+    }
+    ExpectNoViolations(sink);
+}
+
+TEST_F(DeliveryLoop, WithoutASequenceHeaderOnlyTheAudioHasAPin)
+{
+    CTraceCapture trace;
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddVideo(0, AvcNalUnits(1, 0, {{0x65, 0x88}}));
+    flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
+    flv.AddVideo(40, AvcSequenceHeader());  // too late
+    flv.AddAudio(23, AacPayload(1, {1, 2}));
+    flv.AddAudio(46, AacPayload(1, {3, 4}));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    EXPECT_EQ(nullptr, g.VideoSink());
+    EXPECT_EQ(1, g.dmx->GetOutputPinCount());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    EXPECT_EQ(2u, sink->Samples().size());
+    bool traced = false;
+    for (const std::string& t : trace.Texts()) traced = traced || t.find("no AVC sequence header") != std::string::npos;
+    EXPECT_TRUE(traced);
+}

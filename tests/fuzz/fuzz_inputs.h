@@ -20,6 +20,9 @@ std::string RunScanInput(const uint8_t* data, size_t size);
 // The same over any reader that holds one reference, the caller's (run_input uses
 // the file source, to measure large files without the memory source's read log).
 std::string RunScanOnReader(IAsyncReader* reader);
+// The H.264 and AAC config readers (SPS, decoder configuration record,
+// AudioSpecificConfig), the first byte choosing which, over the rest.
+std::string RunCodecConfigInput(const uint8_t* data, size_t size);
 // The whole filter over the input as a file: connect, play both pins to the end,
 // seek, change the rate, stop, release; then nothing of the library may be left.
 std::string RunFilterInput(const uint8_t* data, size_t size);

@@ -79,7 +79,74 @@ SeedInput OddHeader() {
     return {"odd_header.flv", flv.Data(false)};
 }
 
+// H.264 with composition offsets (one negative), a repeated and a changed sequence
+// header and the end-of-sequence tag, beside AAC: the config and raw frames.
+SeedInput AvcAac(const std::string& name, const Bytes& firstVideo, const Bytes& config) {
+    SpsFields larger;
+    larger.widthMbs = 40;
+    larger.heightUnits = 30;
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddScript(0, OnMetaData(0.3));
+    flv.AddVideo(0, firstVideo);
+    flv.AddAudio(0, AacPayload(0, config));
+    for (DWORD t = 0; t <= 300; t += 40) {
+        if (t == 160) flv.AddVideo(t, AvcSequenceHeader(t == 160 ? larger : SpsFields{}));
+        flv.AddVideo(t, AvcNalUnits(t % 160 == 0 ? 1 : 2, t % 80 == 40 ? -20 : 80, {{0x65, 0x88, 0x84, 0x00}}));
+        flv.AddAudio(t, AacPayload(1, Bytes(12, 0x21)));
+        flv.AddAudio(t + 23, AacPayload(1, Bytes(12, 0x21)));
+    }
+    flv.AddVideo(320, AvcPayload(1, 2, 0));
+    return {name, flv.Data()};
+}
+
+// Tag times from 2^24 - 100 ms on, where only the extended byte keeps them rising.
+SeedInput PastTwentyFourBits() {
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    for (DWORD i = 0; i < 8; ++i) {
+        const DWORD t = 0x00FFFF9C + i * 40;
+        flv.AddVideo(t, H263(i % 4 == 0));
+        flv.AddAudio(t, Mp3(1));
+    }
+    return {"times_past_24_bits.flv", flv.Data()};
+}
+
 }  // namespace
+
+std::vector<SeedInput> CodecConfigSeeds() {
+    SpsFields high;
+    high.profile = 100;
+    high.scalingMatrix = true;
+    high.widthMbs = 120;
+    high.heightUnits = 68;
+    high.cropBottom = 4;
+    high.vui = true;
+    high.sarIdc = 255;
+    high.sarWidth = 4;
+    high.sarHeight = 3;
+    SpsFields interlaced;
+    interlaced.frameMbsOnly = false;
+    interlaced.pocType = 1;
+    AacFields he;
+    he.rate = 24000;
+    he.channelConfig = 1;
+    he.sbr = he.ps = true;
+    he.extensionRate = 48000;
+    he.signalling = AacFields::Signalling::Explicit;
+    AacFields sync = he;
+    sync.signalling = AacFields::Signalling::SyncExtension;
+    AacFields explicitRate;
+    explicitRate.rate = 44000;
+    return {
+        {"sps_baseline.bin", Cat({{0}, AvcSpsNal()})},
+        {"sps_high_cropped_vui.bin", Cat({{0}, AvcSpsNal(high)})},
+        {"sps_interlaced_poc1.bin", Cat({{0}, AvcSpsNal(interlaced)})},
+        {"record.bin", Cat({{1}, AvcConfigRecordBytes({AvcSpsNal(high), AvcSpsNal()}, {AvcPpsNal()}, 2)})},
+        {"aac_lc.bin", Bytes{2, 0x12, 0x10, 0x56, 0xE5, 0x00}},
+        {"aac_he_v2_explicit.bin", Cat({{2}, AacConfigBytes(he)})},
+        {"aac_he_v2_sync_extension.bin", Cat({{2}, AacConfigBytes(sync)})},
+        {"aac_explicit_rate.bin", Cat({{2}, AacConfigBytes(explicitRate)})},
+    };
+}
 
 std::vector<SeedInput> FlvSeedFiles() {
     const BYTE av = kFlvFlagVideo | kFlvFlagAudio;
@@ -96,6 +163,10 @@ std::vector<SeedInput> FlvSeedFiles() {
         Interleaved("screen_nelly.flv", av, OnMetaData(0.2), 200, Screen, Pcm(6, 2, true, false)),
         Interleaved("aac_only.flv", kFlvFlagAudio, {}, 100, nullptr, Pcm(10, 3, true, true)),
         Interleaved("reserved_layer.flv", kFlvFlagAudio, {}, 100, nullptr, Mp3(0)),
+        AvcAac("h264_aac.flv", AvcSequenceHeader(), {0x12, 0x10}),
+        AvcAac("h264_no_sequence_header.flv", AvcNalUnits(1, 0, {{0x65, 0x88}}), {0x11, 0x88}),
+        AvcAac("h264_bad_record.flv", AvcPayload(1, 0, 0, {1, 100, 0, 30, 0xFF, 0xE1, 0x00, 0x40}), {0x16, 0x90}),
+        PastTwentyFourBits(),
         BackLinks(),
         CustomSizes(),
         OddHeader(),

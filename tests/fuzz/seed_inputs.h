@@ -18,3 +18,5 @@ struct SeedInput {
 std::vector<SeedInput> FlvSeedFiles();
 // Script-data payloads, for the AMF0 target.
 std::vector<SeedInput> AmfSeedPayloads();
+// A reader-choice byte and a codec config, for the codec config target.
+std::vector<SeedInput> CodecConfigSeeds();

@@ -18,7 +18,8 @@ import time
 DMX = "Korvath FLV Demultiplexer"
 KFLV = "{564C464B-0000-0010-8000-00AA00389B71}"
 MPEG_AUDIO = ("{00000055-0000-0010-8000-00AA00389B71}", "{00000050-0000-0010-8000-00AA00389B71}")
-ACM_WRAPPER = "{6A08CF80-0E18-11CF-A24D-0020AFD79767}"
+PCM = "{00000001-0000-0010-8000-00AA00389B71}"
+VFW_E_CANNOT_RENDER = "0x80040218"
 VFW_E_CANNOT_CONNECT = "0x80040217"
 WORKERS = 6  # client programs at once per prefix: they play in real time and use little CPU
 PHASE_TIMEOUT = 15  # seconds for one run to EC_COMPLETE
@@ -76,11 +77,13 @@ class Sample:
         info = json.loads(native.run(["info", path, "--json"]).stdout)
         self.seconds = info["duration"] / 1e7
         audio = [p for p in info["pins"] if p["name"] == "Audio"]
-        self.audio = audio[0]["subtype"] if audio else None
-        self.rate = audio[0]["audio"]["samples_per_sec"] if audio else 0
-        self.channels = audio[0]["audio"]["channels"] if audio else 0
+        # Wine's DirectShow decodes PCM and MPEG audio; it has no decoder for AAC, nor for
+        # any of the video codecs, so a file without those plays nowhere.
+        self.audio = audio[0]["subtype"] if audio and audio[0]["subtype"] in MPEG_AUDIO + (PCM,) else None
+        self.rate = audio[0]["audio"]["samples_per_sec"] if self.audio else 0
+        self.channels = audio[0]["audio"]["channels"] if self.audio else 0
         self.mpeg = self.audio in MPEG_AUDIO
-        self.pcm_bytes = pcm_bytes if pcm_bytes is not None or not audio else decoded_bytes(path)
+        self.pcm_bytes = pcm_bytes if pcm_bytes is not None or not self.audio else decoded_bytes(path)
         self.seek = max(0.0, round(self.seconds - 1, 1))
 
 
@@ -90,16 +93,16 @@ def chain(stdout):
     return links, re.findall(r"^open (.*)$", stdout, re.M)
 
 
-def expect_our_chain(r, sample, acm=False):
+def expect_our_chain(r, sample, via=None):
     links, _ = chain(r.stdout)
     into_us = [l for l in links if l[1].startswith(DMX + "/")]
     expect(len(into_us) == 1 and into_us[0][2] == KFLV, "%s: the file does not reach our filter as KFLV: %s"
            % (sample.name, links))
     audio = [l for l in links if l[0] == DMX + "/Audio"]
     expect(len(audio) == 1, "%s: our Audio pin is not connected: %s" % (sample.name, links))
-    if acm:
-        expect(audio[0][1].startswith("ACM Wrapper/") and ACM_WRAPPER in r.stdout,
-               "%s: the audio does not go through the ACM wrapper: %s" % (sample.name, audio))
+    if via:
+        expect(audio[0][1].startswith(via + "/"), "%s: the audio does not go through the %s: %s"
+               % (sample.name, via, audio))
 
 
 def phases(stdout):
@@ -127,32 +130,41 @@ class ClientChecks:
         samples.append(Sample(layer2, self.native, write_layer2_flv(layer2)))
         return samples
 
+    @staticmethod
+    def wine_picks_low_rate_mp3_decoder(job):
+        name, args, verify, sample = job
+        chosen = "--acm" in args or "--dmo" in args or args[0] == "render"
+        return sample is not None and sample.mpeg and sample.rate < 32000 and not chosen
+
     def plan(self, s):
-        """(check name, client arguments, verification) for one file."""
+        """(check name, client arguments, verification, sample) for one file."""
         f = wine_path(s.path)
         seeks = ["--seek", str(s.seek), "--seek-running", str(s.seek), "--timeout", str(PHASE_TIMEOUT)]
-        jobs = [("RenderFile %s" % s.name, ["render", f], lambda r: self.verify_render(r, s))]
+        jobs = [("RenderFile %s" % s.name, ["render", f], lambda r: self.verify_render(r, s), s)]
         if s.audio is None:
-            jobs.append(("amstream %s: no audio to read" % s.name, ["amstream", f], lambda r: self.verify_no_audio(r, s)))
+            jobs.append(("amstream %s: no audio Wine decodes" % s.name, ["amstream", f], lambda r: self.verify_no_audio(r, s), s))
             return jobs
         if s.mpeg:
             # Wine's GStreamer MPEG decoders do not finish a run after a seek (README.md):
             # they are run to the end once; the seeks go through the ACM wrapper.
             jobs.append(("RenderFile %s: Run to EC_COMPLETE" % s.name, ["play", f, "--timeout", str(PHASE_TIMEOUT)],
-                         lambda r: self.verify_play(r, s, False, False)))
+                         lambda r: self.verify_play(r, s, False), s))
             jobs.append(("ACM wrapper %s: Run, Stop + seek + Run, seek while running" % s.name,
-                         ["play", f, "--acm"] + seeks, lambda r: self.verify_play(r, s, True, True)))
+                         ["play", f, "--acm"] + seeks, lambda r: self.verify_play(r, s, True, "ACM Wrapper"), s))
+            if s.audio == MPEG_AUDIO[0] and s.rate >= 32000:
+                jobs.append(("MP3 decoder DMO %s: Run, Stop + seek + Run, seek while running" % s.name,
+                             ["play", f, "--dmo"] + seeks, lambda r: self.verify_play(r, s, True, "MP3 Decoder DMO"), s))
         else:
             jobs.append(("RenderFile %s: Run, Stop + seek + Run, seek while running" % s.name, ["play", f] + seeks,
-                         lambda r: self.verify_play(r, s, True, False)))
+                         lambda r: self.verify_play(r, s, True), s))
         jobs.append(("amstream %s: every audio sample, then a seek" % s.name, ["amstream", f, "--seek", str(s.seek)],
-                     lambda r: self.verify_amstream(r, s)))
+                     lambda r: self.verify_amstream(r, s), s))
         jobs.append(("amstream %s with the default renderer: plays to the end" % s.name,
                      ["amstream", f, "--default-renderer", "--timeout", str(PHASE_TIMEOUT)],
-                     lambda r: self.verify_amstream_played(r, s)))
+                     lambda r: self.verify_amstream_played(r, s), s))
         if s.name != "layer2.flv":
             jobs.append(("MCI %s: open without a type, length, play, close" % s.name, ["mci", f],
-                         lambda r: self.verify_mci(r, s)))
+                         lambda r: self.verify_mci(r, s), s))
         return jobs
 
     def run(self, check):
@@ -162,12 +174,41 @@ class ClientChecks:
         samples = []
         if not check.run("client sample files", lambda: samples.extend(self.samples())):
             return
-        jobs = [job for s in samples for job in self.plan(s)]
+        jobs = [job for s in samples for job in self.plan(s)] + [self.foreign_chain()]
+        # Where Wine picks the decoder of MPEG-2 or 2.5 Layer III audio itself, the jobs run
+        # one at a time after the others: with several clients starting at once, Wine's
+        # GStreamer MP3 decoder often refuses the connection and intelligent connect takes
+        # the MP3 decoder DMO, which plays such audio many times too fast (README.md).
+        alone = [job for job in jobs if self.wine_picks_low_rate_mp3_decoder(job)]
+        at_once = [job for job in jobs if job not in alone]
         with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
-            running = [(name, pool.submit(self.client, args), verify) for name, args, verify in jobs]
-            for name, future, verify in running:
-                check.run(name, lambda: verify(future.result()))
+            running = [(name, args, pool.submit(self.client, args), verify) for name, args, verify, _ in at_once]
+            results = [(name, args, future.result(), verify) for name, args, future, verify in running]
+        for name, args, r, verify in results:
+            check.run(name, verify, self.again_if_refused_under_load(check, name, args, r))
+        for name, args, verify, _ in alone:
+            check.run(name, lambda: verify(self.client(args)))
+
+    def again_if_refused_under_load(self, check, name, args, r):
+        """Wine's ACM wrapper and DMO wrapper now and then refuse the audio type while
+        many clients start at once; such a run is made again alone, and the log says so."""
+        if r.returncode == 1 and "Connect to the decoder failed" in r.stderr:
+            check.lines.append("note %s %s: %s; run again alone" % (check.label, name, r.stderr.strip().splitlines()[-1]))
+            return self.client(args)
+        return r
         check.run("GStreamer never loaded an FLV demultiplexer", self.gstreamer_registry_clean)
+
+    def foreign_chain(self):
+        """A WAV file renders through Wine's GStreamer splitter, as an FLV file would if
+        GStreamer's FLV demultiplexer were not hidden: the chain check must refuse it."""
+        wav = os.path.join(self.scratch, "tone.wav")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=22050:duration=0.5", "-ac", "1", wav], check=True)
+
+        def verify(r):
+            expect(r.returncode == 3 and "0 FLV demultiplexers" in r.stderr,
+                   "exit %d: %s\n%s" % (r.returncode, r.stderr.strip()[-300:], r.stdout))
+        return ("RenderFile tone.wav: a chain without our filter is refused", ["render", wine_path(wav)], verify, None)
 
     # -- the environment
 
@@ -196,16 +237,17 @@ class ClientChecks:
 
     def verify_render(self, r, s):
         if s.audio is None:
-            # Only an H.263 video pin, and Wine has no decoder for it.
-            expect(r.returncode == 1 and "RenderFile failed" in r.stderr, "%s: exit %d: %s"
-                   % (s.name, r.returncode, r.stderr.strip()[-300:]))
+            expect(r.returncode == 1 and "RenderFile failed (%s)" % VFW_E_CANNOT_RENDER in r.stderr,
+                   "%s: exit %d: %s" % (s.name, r.returncode, r.stderr.strip()[-300:]))
             return
         expect(r.returncode == 0, "exit %d: %s\n%s" % (r.returncode, r.stderr.strip()[-500:], r.stdout))
         expect_our_chain(r, s)
 
-    def verify_play(self, r, s, seeks, acm):
+    def verify_play(self, r, s, seeks, via=None):
         expect(r.returncode == 0, "exit %d:\n%s%s" % (r.returncode, r.stdout, r.stderr.strip()[-500:]))
-        expect_our_chain(r, s, acm)
+        expect_our_chain(r, s, via)
+        expect(not (s.rate < 32000 and "MP3 Decoder DMO/" in r.stdout),
+               "Wine took the MP3 decoder DMO for %d Hz MP3, which it plays too fast:\n%s" % (s.rate, r.stdout))
         done = phases(r.stdout)
         want = ["run"] + (["stop-seek-run", "seek-while-running"] if seeks else [])
         expect(sorted(done) == sorted(want), "phases %s, want %s" % (sorted(done), want))
@@ -224,7 +266,9 @@ class ClientChecks:
         per_second = s.rate * s.channels * 2
         want = s.pcm_bytes - s.seek * per_second
         got = reads.get("after-seek", -1)
-        expect(abs(got - want) <= per_second / 20, "after the seek to %s: %d bytes, want about %d"
+        # The seek lands on the audio tag at or before the position: up to a frame or two
+        # early (1152 samples are 52 ms at 22050 Hz).
+        expect(abs(got - want) <= per_second / 10, "after the seek to %s: %d bytes, want about %d"
                % (s.seek, got, want))
 
     def verify_amstream_played(self, r, s):

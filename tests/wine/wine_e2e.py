@@ -188,12 +188,14 @@ def ffmpeg_packets(path):
         kinds[int(index)] = {"video": "Video", "audio": "Audio"}.get(kind)
     hashes = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0", "-c", "copy", "-f", "framehash",
                              "-hash", "sha256", "-"], capture_output=True, text=True, check=True).stdout
-    flags = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,flags", "-of",
+    # The times are ffprobe's (stream time base: FLV's milliseconds): with B-frames the
+    # copy muxer of the hashes shifts them. A sample lasts to the next packet's decode time.
+    flags = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts,dts,flags", "-of",
                             "csv=p=0", path], capture_output=True, text=True, check=True).stdout.split()
-    keys = {}  # per stream, in demuxing order
+    keys = {}  # per stream, in demuxing order: (key, pts, dts)
     for row in flags:
-        index, flag = row.split(",")[:2]
-        keys.setdefault(int(index), []).append(flag.startswith("K"))
+        index, pts, dts, flag = row.split(",")[:4]
+        keys.setdefault(int(index), []).append((flag.startswith("K"), int(pts), int(dts)))
     timebase = {}
     rows = {}  # per stream: the muxer may interleave the streams differently
     for line in hashes.splitlines():
@@ -209,10 +211,13 @@ def ffmpeg_packets(path):
         pin = kinds.get(index)
         expect(len(packets) == len(keys.get(index, [])), "ffmpeg and ffprobe disagree on stream %d of %s"
                % (index, path))
-        num, den = timebase[index]
         if pin:
-            result[pin] = [{"start": pts * num * 10000000 // den, "size": size, "sha256": digest, "key": key}
-                           for (pts, size, digest), key in zip(packets, keys[index])]
+            probed = keys[index]
+            result[pin] = []
+            for i, ((_, size, digest), (key, pts, dts)) in enumerate(zip(packets, probed)):
+                start = pts * 10000
+                stop = start + (probed[i + 1][2] - dts) * 10000 if i + 1 < len(probed) else start + STOP_AFTER_LAST
+                result[pin].append({"start": start, "stop": stop, "size": size, "sha256": digest, "key": key})
     return result
 
 
@@ -436,9 +441,8 @@ class PrefixTests:
             packets = ref.get(pin, [])
             expect(len(got) == len(packets), "%s: %d samples, ffmpeg %d packets" % (pin, len(got), len(packets)))
             for i, (s, f) in enumerate(zip(got, packets)):
-                stop = packets[i + 1]["start"] if i + 1 < len(packets) else f["start"] + STOP_AFTER_LAST
                 mine = (s["start"], s["stop"], s["size"], s["sha256"])
-                theirs = (f["start"], stop, f["size"], f["sha256"])
+                theirs = (f["start"], f["stop"], f["size"], f["sha256"])
                 expect(mine == theirs, "%s sample %d: %s, ffmpeg %s" % (pin, i, mine, theirs))
                 if pin == "Video":
                     expect(s["sync"] == f["key"], "Video sample %d: sync %s, ffmpeg key %s" % (i, s["sync"], f["key"]))

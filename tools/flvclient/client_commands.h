@@ -10,7 +10,8 @@ using Arguments = std::vector<std::wstring>;
 
 // render FILE: IGraphBuilder::RenderFile, the chain it built, the demultiplexer check.
 int RunRender(const Arguments& args);
-// play FILE [--acm] [--seek S] [--seek-running S] [--timeout S]: as render, then Run to
+// play FILE [--acm|--dmo] [--seek S] [--seek-running S] [--timeout S]: as render (with
+// --acm or --dmo the ACM wrapper or the MP3 decoder DMO is in the graph first), then Run to
 // EC_COMPLETE; Stop, seek to S and Run again; Run from 0 and seek to S while running.
 int RunPlay(const Arguments& args);
 // amstream FILE [--seek S]: IAMMultiMediaStream::OpenFile, every audio sample read to the

@@ -31,8 +31,8 @@ bool ParseClientOptions(const Arguments& args, const std::wstring& allowed, Clie
       continue;
     }
     if (!Allowed(allowed, a)) return (*error = "unknown option " + Utf8(a)), false;
-    if (a == L"--acm" || a == L"--default-renderer") {
-      (a == L"--acm" ? o->acm : o->defaultRenderer) = true;
+    if (a == L"--acm" || a == L"--dmo" || a == L"--default-renderer") {
+      (a == L"--acm" ? o->acm : a == L"--dmo" ? o->dmo : o->defaultRenderer) = true;
       continue;
     }
     double* value = a == L"--seek" ? &o->seek : a == L"--seek-running" ? &o->seekRunning : &o->timeoutSeconds;
@@ -41,6 +41,7 @@ bool ParseClientOptions(const Arguments& args, const std::wstring& allowed, Clie
     ++i;
   }
   if (o->file.empty()) return (*error = "no file"), false;
+  if (o->acm && o->dmo) return (*error = "--acm and --dmo exclude each other"), false;
   DWORD attributes = GetFileAttributesW(o->file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return (*error = Utf8(o->file) + ": no such file"), false;

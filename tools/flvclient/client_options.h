@@ -8,6 +8,7 @@
 struct ClientOptions {
   std::wstring file;
   bool acm = false;            // --acm: the audio through the ACM wrapper
+  bool dmo = false;            // --dmo: the audio through the MP3 decoder DMO
   bool defaultRenderer = false;  // --default-renderer: amstream plays the audio instead
   double seek = -1;            // --seek S, seconds; < 0: none
   double seekRunning = -1;     // --seek-running S

@@ -11,7 +11,7 @@ namespace {
 
 const char kUsage[] =
     "usage: flvclient.exe render FILE\n"
-    "       flvclient.exe play FILE [--acm] [--seek S] [--seek-running S] [--timeout S]\n"
+    "       flvclient.exe play FILE [--acm|--dmo] [--seek S] [--seek-running S] [--timeout S]\n"
     "       flvclient.exe amstream FILE [--seek S] | [--default-renderer] [--timeout S]\n"
     "       flvclient.exe mci FILE\n";
 

@@ -5,6 +5,9 @@
 #include "tools/flvclient/graph_events.h"
 #include "tools/flvgraph/com_util.h"
 
+#include <dmodshow.h>
+#include <dmoreg.h>
+
 #include <cstdio>
 
 namespace {
@@ -18,40 +21,59 @@ int Refused(const char* call, HRESULT hr) {
   return 1;
 }
 
-ComPtr<IPin> FirstOutputPin(IBaseFilter* filter) {
+ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION want) {
   ComPtr<IEnumPins> pins;
   ComPtr<IPin> pin;
   if (FAILED(filter->EnumPins(pins.Out()))) return pin;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
     PIN_DIRECTION dir;
-    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT) return pin;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want) return pin;
   }
   pin.Reset();
   return pin;
 }
 
-// What an application that prefers the ACM codecs does: the ACM wrapper is put in the
-// graph first, so that intelligent connect uses it for the audio before any decoder it
-// would pick from the registry.
-HRESULT RenderThroughAcm(IGraphBuilder* graph, const std::wstring& file) {
-  ComPtr<IBaseFilter> acm;
-  HRESULT hr = CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                reinterpret_cast<void**>(acm.Out()));
-  if (SUCCEEDED(hr)) hr = graph->AddFilter(acm.Get(), L"ACM Wrapper");
-  ComPtr<IBaseFilter> source;
-  if (SUCCEEDED(hr)) hr = graph->AddSourceFilter(file.c_str(), file.c_str(), source.Out());
-  if (FAILED(hr)) return hr;
-  ComPtr<IPin> out = FirstOutputPin(source.Get());
-  return out ? graph->Render(out.Get()) : E_UNEXPECTED;
+// The MP3 decoder DMO, {bbeea841-0a63-4f52-a7ab-a9b3a84ed38a}.
+const CLSID kMp3DecoderDmo = {0xbbeea841, 0x0a63, 0x4f52, {0xa7, 0xab, 0xa9, 0xb3, 0xa8, 0x4e, 0xd3, 0x8a}};
+
+// The audio decoder of an application that prefers one: it asks the graph to connect
+// the file to that decoder, and intelligent connect finds the demultiplexer between.
+HRESULT CreateDecoder(const ClientOptions& o, ComPtr<IBaseFilter>& decoder) {
+  if (o.acm)
+    return CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                            reinterpret_cast<void**>(decoder.Out()));
+  HRESULT hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(decoder.Out()));
+  ComPtr<IDMOWrapperFilter> wrapper;
+  if (SUCCEEDED(hr)) hr = decoder.As(wrapper, IID_IDMOWrapperFilter);
+  if (SUCCEEDED(hr)) hr = wrapper->Init(kMp3DecoderDmo, DMOCATEGORY_AUDIO_DECODER);
+  return hr;
 }
 
-bool AcmBehindTheAudio(IFilterGraph* graph) {
-  ComPtr<IBaseFilter> acm;
-  if (FAILED(graph->FindFilterByName(L"ACM Wrapper", acm.Out()))) return false;
+const wchar_t* DecoderName(const ClientOptions& o) { return o.acm ? L"ACM Wrapper" : L"MP3 Decoder DMO"; }
+
+HRESULT RenderThroughDecoder(IGraphBuilder* graph, const ClientOptions& o) {
+  ComPtr<IBaseFilter> decoder;
+  HRESULT hr = CreateDecoder(o, decoder);
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(decoder.Get(), DecoderName(o));
+  ComPtr<IBaseFilter> source;
+  if (SUCCEEDED(hr)) hr = graph->AddSourceFilter(o.file.c_str(), o.file.c_str(), source.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT);
+  ComPtr<IPin> decoderIn = FirstPin(decoder.Get(), PINDIR_INPUT);
+  ComPtr<IPin> decoderOut = FirstPin(decoder.Get(), PINDIR_OUTPUT);
+  if (!out || !decoderIn || !decoderOut) return E_UNEXPECTED;
+  hr = graph->Connect(out.Get(), decoderIn.Get());
+  return SUCCEEDED(hr) ? graph->Render(decoderOut.Get()) : hr;
+}
+
+bool DecoderInUse(IFilterGraph* graph, const ClientOptions& o) {
+  ComPtr<IBaseFilter> decoder;
+  if (FAILED(graph->FindFilterByName(DecoderName(o), decoder.Out()))) return false;
   ComPtr<IEnumPins> pins;
   ComPtr<IPin> pin;
   ComPtr<IPin> peer;
-  if (FAILED(acm->EnumPins(pins.Out()))) return false;
+  if (FAILED(decoder->EnumPins(pins.Out()))) return false;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK)
     if (SUCCEEDED(pin->ConnectedTo(peer.Out()))) return true;
   return false;
@@ -122,16 +144,17 @@ int Build(const ClientOptions& o, ComPtr<IGraphBuilder>& graph) {
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(graph.Out()));
   if (FAILED(hr)) return Refused("creating the filter graph manager", hr);
-  hr = o.acm ? RenderThroughAcm(graph.Get(), o.file) : graph->RenderFile(o.file.c_str(), nullptr);
+  bool chosen = o.acm || o.dmo;
+  hr = chosen ? RenderThroughDecoder(graph.Get(), o) : graph->RenderFile(o.file.c_str(), nullptr);
   printf("render %s\n", HresultText(hr).c_str());
-  if (FAILED(hr)) return Refused(o.acm ? "IGraphBuilder::Render" : "IGraphBuilder::RenderFile", hr);
+  if (FAILED(hr)) return Refused(chosen ? "IGraphBuilder::Connect to the decoder" : "IGraphBuilder::RenderFile", hr);
   std::string fault = PrintChainAndCheck(graph.Get());
   if (!fault.empty()) {
     fprintf(stderr, "flvclient: %s\n", fault.c_str());
     return 3;
   }
-  if (o.acm && !AcmBehindTheAudio(graph.Get())) {
-    fprintf(stderr, "flvclient: the ACM wrapper is not connected\n");
+  if (chosen && !DecoderInUse(graph.Get(), o)) {
+    fprintf(stderr, "flvclient: the %s is not connected\n", Utf8(DecoderName(o)).c_str());
     return 3;
   }
   return 0;
@@ -150,7 +173,7 @@ int RunRender(const Arguments& args) {
 int RunPlay(const Arguments& args) {
   ClientOptions o;
   std::string error;
-  if (!ParseClientOptions(args, L"--acm --seek --seek-running --timeout", &o, &error)) return UsageError(error);
+  if (!ParseClientOptions(args, L"--acm --dmo --seek --seek-running --timeout", &o, &error)) return UsageError(error);
   ComPtr<IGraphBuilder> graph;
   int status = Build(o, graph);
   if (status != 0) return status;

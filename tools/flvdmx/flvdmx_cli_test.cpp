@@ -250,7 +250,9 @@ std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const s
 // key frames as sync points.
 TEST(FlvdmxPacketsTest, EverySampleDeliversFfprobesPacketsWithTheirTimes)
 {
-    for (const char* sample : {"h263_mp3", "audio_first", "h263_nellymoser", "mp3_11025", "screen_pcm"}) {
+    // The files without B-frames, whose stop times are the next packet's time.
+    for (const char* sample : {"h263_mp3", "audio_first", "h263_nellymoser", "mp3_11025", "screen_pcm", "h264_nobframes",
+                               "h263_aac", "aac_48k_mono", "aac_44k_stereo", "h264_5h"}) {
         const RunResult r = Flvdmx({"packets", Sample((std::string(sample) + ".flv").c_str()), "--json", "--hash"});
         ASSERT_EQ(r.exitCode, 0) << sample << ": " << r.err;
         const auto pins = ByPin(JsonLines(r.out));
@@ -480,6 +482,107 @@ TEST(FlvdmxExtractTest, VideoAndMp3AreTheDeliveredSamplesConcatenated)
     const auto pins = ByPin(JsonLines(packets.out));
     ExpectConcatenationOfSamples(ReadFile(video), pins.at("Video"));
     ExpectConcatenationOfSamples(ReadFile(audio), pins.at("Audio"));
+}
+
+// What ffmpeg decodes from the extracted Annex B and ADTS streams equals what it
+// decodes from the FLV file itself: the same pictures (in decode order, every frame
+// kept) and the same sound.
+TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* sample;
+        bool video;
+        bool audio;
+    };
+    const Case cases[] = {{"h264_aac", true, true},     {"h264_1080p", true, false}, {"h264_mp3", true, false},
+                          {"h263_aac", false, true},    {"aac_48k_mono", false, true}, {"h264_5h", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string flv = Sample((std::string(c.sample) + ".flv").c_str());
+        const std::string h264 = Temp(std::string(c.sample) + ".h264");
+        const std::string adts = Temp(std::string(c.sample) + ".aac");
+        std::vector<std::string> args{"extract", flv};
+        if (c.video)
+            args.insert(args.end(), {"--video", h264});
+        if (c.audio)
+            args.insert(args.end(), {"--audio", adts});
+        const RunResult r = Flvdmx(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto decode = [](const std::string& input, const char* map, const char* format) {
+            std::vector<std::string> a{"-v", "error", "-i", input};
+            if (map != nullptr)
+                a.insert(a.end(), {"-map", map});
+            a.insert(a.end(), {"-fps_mode", "passthrough", "-f", format, "-"});
+            const RunResult d = RunProgram("ffmpeg", a);
+            EXPECT_EQ(d.exitCode, 0) << input << ": " << d.err;
+            return d.out;
+        };
+        if (c.video) {
+            const std::string extracted = decode(h264, nullptr, "rawvideo");
+            EXPECT_FALSE(extracted.empty());
+            EXPECT_TRUE(extracted == decode(flv, "0:v", "rawvideo")) << "the pictures differ";
+            unlink(h264.c_str());
+        }
+        if (c.audio) {
+            const std::string extracted = decode(adts, nullptr, "s16le");
+            EXPECT_FALSE(extracted.empty());
+            EXPECT_TRUE(extracted == decode(flv, "0:a", "s16le")) << "the sound differs";
+            unlink(adts.c_str());
+        }
+    }
+}
+
+TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks)
+{
+    const RunResult r = Flvdmx({"info", Sample("h264_aac.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 2u);
+    const Json& video = j["pins"][0]["video"];
+    EXPECT_EQ(j["pins"][0]["subtype"], "{31435641-0000-0010-8000-00AA00389B71}");
+    EXPECT_EQ(video["width"], 320);
+    EXPECT_EQ(video["height"], 240);
+    EXPECT_EQ(video["profile"], 100);
+    EXPECT_EQ(video["level"], 13);
+    EXPECT_EQ(video["nal_length_size"], 4);
+    // The SPS (its 2-byte length 0x0019 and header byte 0x67) comes first.
+    EXPECT_EQ(video["sequence_header"].get<std::string>().substr(0, 6), "001967");
+    const Json& aac = j["pins"][1]["audio"]["aac"];
+    EXPECT_EQ(aac["object_type"], 2);
+    EXPECT_EQ(aac["rate"], 44100);
+    EXPECT_EQ(aac["channels"], 2);
+    EXPECT_EQ(aac["config"], "121056E500");
+    EXPECT_TRUE(j["streams_without_pin"].empty());
+
+    const RunResult text = Flvdmx({"info", Sample("h264_1080p.flv")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("1920x1080 (aspect 16:9), AVC1"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("NAL length size 4"), std::string::npos) << text.out;
+}
+
+TEST(FlvdmxInfoTest, AStreamWithoutAUsableHeaderIsNamedWithItsResult)
+{
+    // H.264 whose first tag is NAL units, beside AAC whose config is fine.
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
+    flv.AddVideo(0, AvcNalUnits(1, 0, {{0x65, 0x88, 0x84}}));
+    flv.AddAudio(23, AacPayload(1, Bytes(30)));
+    flv.AddAudio(46, AacPayload(1, Bytes(30)));
+    const std::string path = MakeFile("no_sequence_header.flv", flv.Data());
+    const RunResult r = Flvdmx({"info", path, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    EXPECT_EQ(j["pins"][0]["name"], "Audio");
+    ASSERT_EQ(j["streams_without_pin"].size(), 1u);
+    EXPECT_EQ(j["streams_without_pin"][0]["stream"], "Video");
+    EXPECT_EQ(j["streams_without_pin"][0]["result"], "0x8004022F");
+    EXPECT_EQ(j["streams_without_pin"][0]["reason"], "no usable AVC sequence header");
+    const RunResult text = Flvdmx({"info", path});
+    EXPECT_NE(text.out.find("No Video pin            no usable AVC sequence header (0x8004022F)"), std::string::npos)
+        << text.out;
 }
 
 TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads)

@@ -63,8 +63,8 @@ void AddExtract(CLI::App& app, Options* o)
 {
     CLI::App* x = app.add_subcommand("extract", "Write the elementary streams as the pins deliver them");
     x->add_option("FILE", o->extract.file, "FLV file")->required()->type_name("");
-    x->add_option("--video", o->extract.video, "Output file for the video samples, concatenated")->type_name("OUT");
-    x->add_option("--audio", o->extract.audio, "Output file for the audio (PCM as WAV, MPEG audio as is)")->type_name("OUT");
+    x->add_option("--video", o->extract.video, "Output file for the video samples, concatenated (H.264 as Annex B)")->type_name("OUT");
+    x->add_option("--audio", o->extract.audio, "Output file for the audio (PCM as WAV, MPEG audio as is, AAC as ADTS)")->type_name("OUT");
     x->callback([o] { o->command = Command::Extract; });
 }
 

@@ -3,7 +3,11 @@
 
 #include "tools/flvgraph/player.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#include "formats/aac_config.h"
 
 namespace {
 
@@ -39,7 +43,45 @@ std::string Hex(const BYTE* p, ULONG n) {
 std::string Bool(bool b) { return b ? "true" : "false"; }
 std::string Num(long long v) { return std::to_string(v); }
 
+// An AVC pin's MPEG2VIDEOINFO, whose sequence header fits the block.
+bool ReadMpeg2VideoInfo(const AM_MEDIA_TYPE& mt, MPEG2VIDEOINFO* m) {
+  constexpr ULONG kFixed = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+  if (mt.formattype != FORMAT_MPEG2Video || mt.cbFormat < kFixed) return false;
+  std::memcpy(m, mt.pbFormat, kFixed);
+  return m->cbSequenceHeader <= mt.cbFormat - kFixed;
+}
+
+// The AudioSpecificConfig after an AAC pin's WAVEFORMATEX.
+bool ReadAac(const AM_MEDIA_TYPE& mt, AacConfig* config) {
+  if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat <= sizeof(WAVEFORMATEX)) return false;
+  const WAVEFORMATEX* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  return w->wFormatTag == WAVE_FORMAT_RAW_AAC1 &&
+         ReadAacConfig(mt.pbFormat + sizeof(WAVEFORMATEX), mt.cbFormat - sizeof(WAVEFORMATEX), config) == S_OK;
+}
+
+std::string AvcJson(const AM_MEDIA_TYPE& mt) {
+  MPEG2VIDEOINFO m;
+  if (!ReadMpeg2VideoInfo(mt, &m)) return std::string();
+  const VIDEOINFOHEADER2& v = m.hdr;
+  const ULONG offset = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+  return ", \"video\": {\"width\": " + Num(v.bmiHeader.biWidth) + ", \"height\": " + Num(v.bmiHeader.biHeight) +
+         ", \"bit_count\": " + Num(v.bmiHeader.biBitCount) + ", \"compression\": " +
+         JsonString(Fourcc(v.bmiHeader.biCompression)) + ", \"avg_time_per_frame\": " + Num(v.AvgTimePerFrame) +
+         ", \"aspect_ratio\": [" + Num(v.dwPictAspectRatioX) + ", " + Num(v.dwPictAspectRatioY) +
+         "], \"profile\": " + Num(m.dwProfile) + ", \"level\": " + Num(m.dwLevel) + ", \"nal_length_size\": " +
+         Num(m.dwFlags) + ", \"sequence_header\": \"" + Hex(mt.pbFormat + offset, m.cbSequenceHeader) + "\"}";
+}
+
+std::string AacJson(const AM_MEDIA_TYPE& mt) {
+  AacConfig c;
+  if (!ReadAac(mt, &c)) return std::string();
+  return ", \"aac\": {\"object_type\": " + Num(c.objectType) + ", \"rate\": " + Num(c.rate) +
+         ", \"channels\": " + Num(c.channels) + ", \"sbr\": " + Bool(c.sbr) + ", \"ps\": " + Bool(c.ps) +
+         ", \"config\": \"" + Hex(mt.pbFormat + sizeof(WAVEFORMATEX), mt.cbFormat - sizeof(WAVEFORMATEX)) + "\"}";
+}
+
 std::string VideoJson(const AM_MEDIA_TYPE& mt) {
+  if (mt.formattype == FORMAT_MPEG2Video) return AvcJson(mt);
   if (mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER)) return std::string();
   const VIDEOINFOHEADER* v = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
   return ", \"video\": {\"width\": " + Num(v->bmiHeader.biWidth) + ", \"height\": " + Num(v->bmiHeader.biHeight) +
@@ -53,7 +95,7 @@ std::string AudioJson(const AM_MEDIA_TYPE& mt) {
   return ", \"audio\": {\"format_tag\": " + Num(w->wFormatTag) + ", \"channels\": " + Num(w->nChannels) +
          ", \"samples_per_sec\": " + Num(w->nSamplesPerSec) + ", \"avg_bytes_per_sec\": " +
          Num(w->nAvgBytesPerSec) + ", \"block_align\": " + Num(w->nBlockAlign) + ", \"bits_per_sample\": " +
-         Num(w->wBitsPerSample) + ", \"cb_size\": " + Num(w->cbSize) + "}";
+         Num(w->wBitsPerSample) + ", \"cb_size\": " + Num(w->cbSize) + AacJson(mt) + "}";
 }
 
 std::string PinJson(OutputPin& p) {
@@ -136,6 +178,26 @@ void PrintPinTable(OutputPin& p) {
            static_cast<unsigned long>(w->nSamplesPerSec), static_cast<unsigned long>(w->nAvgBytesPerSec),
            static_cast<unsigned>(w->nBlockAlign), static_cast<unsigned>(w->wBitsPerSample),
            static_cast<unsigned>(w->cbSize));
+  }
+  MPEG2VIDEOINFO m;
+  if (ReadMpeg2VideoInfo(mt, &m)) {
+    const BITMAPINFOHEADER& b = m.hdr.bmiHeader;
+    printf("  video                 %ldx%ld (aspect %lu:%lu), %s, %s s per frame\n", static_cast<long>(b.biWidth),
+           static_cast<long>(b.biHeight), static_cast<unsigned long>(m.hdr.dwPictAspectRatioX),
+           static_cast<unsigned long>(m.hdr.dwPictAspectRatioY), Fourcc(b.biCompression).c_str(),
+           SecondsText(m.hdr.AvgTimePerFrame).c_str());
+    printf("  H.264                 profile %lu, level %lu, NAL length size %lu\n",
+           static_cast<unsigned long>(m.dwProfile), static_cast<unsigned long>(m.dwLevel),
+           static_cast<unsigned long>(m.dwFlags));
+    printf("  sequence header       %lu bytes: %s\n", static_cast<unsigned long>(m.cbSequenceHeader),
+           Hex(mt.pbFormat + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), m.cbSequenceHeader).c_str());
+  }
+  AacConfig aac;
+  if (ReadAac(mt, &aac)) {
+    printf("  AAC                   object type %lu, %lu Hz, %lu ch%s%s, config %s\n",
+           static_cast<unsigned long>(aac.objectType), static_cast<unsigned long>(aac.rate),
+           static_cast<unsigned long>(aac.channels), aac.sbr ? ", SBR" : "", aac.ps ? ", PS" : "",
+           Hex(mt.pbFormat + sizeof(WAVEFORMATEX), mt.cbFormat - sizeof(WAVEFORMATEX)).c_str());
   }
   printf("  format block          %lu bytes: %s\n", static_cast<unsigned long>(mt.cbFormat),
          Hex(mt.pbFormat, mt.cbFormat).c_str());

@@ -82,6 +82,7 @@ FunctionEnd
 ; Everything an installation leaves, less the uninstaller: the registrations, the shared
 ; entries it added, the files, the uninstall key.
 !macro UndoInstallation
+  SetOutPath "$TEMP"  ; a folder that is the working directory cannot be removed
   !insertmacro UnregisterInstalled 0
   !insertmacro InEachView RemoveAdded
   !insertmacro RemoveFiles
