@@ -13,6 +13,7 @@ import json
 import os
 import re
 import subprocess
+import threading
 import time
 
 DMX = "Korvath FLV Demultiplexer"
@@ -23,6 +24,10 @@ VFW_E_CANNOT_RENDER = "0x80040218"
 VFW_E_CANNOT_CONNECT = "0x80040217"
 WORKERS = 6  # client programs at once per prefix: they play in real time and use little CPU
 PHASE_TIMEOUT = 15  # seconds for one run to EC_COMPLETE
+# Client programs that start within a fraction of a second of each other in one prefix
+# often find Wine's ACM wrapper, DMO wrapper or GStreamer MP3 decoder refusing the audio
+# type (VFW_E_CANNOT_RENDER from Connect); started this far apart they do not.
+START_INTERVAL = 0.4
 SAMPLES_PER_LAYER2_FRAME = 1152
 
 
@@ -117,8 +122,13 @@ class ClientChecks:
         self.media = media
         self.scratch = scratch
         self.exe = os.path.join(prefix.build, "tools", "flvclient", "flvclient.exe")
+        self.start_lock = threading.Lock()
+        self.last_start = 0.0
 
     def client(self, args, timeout=120):
+        with self.start_lock:
+            time.sleep(max(0.0, self.last_start + START_INTERVAL - time.time()))
+            self.last_start = time.time()
         begin = time.time()
         r = self.p.wine([self.exe] + args, timeout)
         r.seconds = time.time() - begin
@@ -190,8 +200,8 @@ class ClientChecks:
             check.run(name, lambda: verify(self.client(args)))
 
     def again_if_refused_under_load(self, check, name, args, r):
-        """Wine's ACM wrapper and DMO wrapper now and then refuse the audio type while
-        many clients start at once; such a run is made again alone, and the log says so."""
+        """Should Wine's ACM or DMO wrapper refuse the audio type all the same (see
+        START_INTERVAL), the run is made again alone, and the log says so."""
         if r.returncode == 1 and "Connect to the decoder failed" in r.stderr:
             check.lines.append("note %s %s: %s; run again alone" % (check.label, name, r.stderr.strip().splitlines()[-1]))
             return self.client(args)
