@@ -29,10 +29,12 @@ unset DISPLAY WAYLAND_DISPLAY
 wine regsvr32 /s "$(winepath -w "$dll")"
 wine "$exe" info "$(winepath -w "$bench/bench_30min.flv")" >/dev/null  # the prefix warmed up
 
+# Output goes through a pipe: written to /dev/null, a character device, the C runtime
+# under Wine writes every line unbuffered, which would be measured instead of the graph.
 seconds() {  # command...: mean wall time of $runs runs, output thrown away
   local t0 t1
   t0=$(date +%s%N)
-  for ((i = 0; i < runs; ++i)); do "$@" >/dev/null 2>&1 </dev/null; done
+  for ((i = 0; i < runs; ++i)); do "$@" 2>/dev/null </dev/null | cat >/dev/null; done
   t1=$(date +%s%N)
   awk -v ns=$((t1 - t0)) -v n="$runs" 'BEGIN { printf "%.3f", ns / n / 1e9 }'
 }
