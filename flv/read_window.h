@@ -22,8 +22,8 @@
 
 class CReadWindow {
 public:
-    // Measured under Wine's asynchronous file source: 256 KB makes a SyncRead's fixed
-    // cost vanish beside the copy, and larger blocks gain nothing.
+    // About ten SyncRead calls per MB of file: under Wine their fixed cost is then
+    // small beside the rest of a sample's way. Other sizes were not compared.
     static constexpr LONG kDefaultCapacity = 256 * 1024;
 
     explicit CReadWindow(LONG capacity = kDefaultCapacity);
