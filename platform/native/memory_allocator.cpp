@@ -3,7 +3,6 @@
 
 #include "media_sample.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -110,8 +109,10 @@ STDMETHODIMP CMemoryAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*,
         m_bufferFreed.wait(hold);
         if (m_decommits != decommits) return VFW_E_TIMEOUT;
     }
-    CMediaSample* s = m_free.back();
+    Buffer& b = m_all[m_free.back()];
     m_free.pop_back();
+    b.out = true;
+    CMediaSample* s = b.sample;
     s->Recycle();
     AddRef();  // held for the sample until it is back
     *sample = s;
@@ -125,9 +126,12 @@ STDMETHODIMP CMemoryAllocator::ReleaseBuffer(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        CMediaSample* s = FindOutstanding(sample);
-        if (s == nullptr || s->References() != 0) return E_INVALIDARG;
-        m_free.push_back(s);
+        const auto slot = m_slots.find(sample);
+        if (slot == m_slots.end()) return E_INVALIDARG;
+        Buffer& b = m_all[slot->second];
+        if (!b.out || b.sample->References() != 0) return E_INVALIDARG;
+        b.out = false;
+        m_free.push_back(slot->second);
         if (m_decommitPending && m_free.size() == m_all.size()) {
             FreeBuffers();
             m_decommitPending = false;
@@ -169,8 +173,9 @@ HRESULT CMemoryAllocator::AllocateBuffers() {
             FreeBuffers();
             return E_OUTOFMEMORY;
         }
-        m_all.push_back({s, memory});
-        m_free.push_back(s);
+        m_slots.emplace(s, m_all.size());
+        m_free.push_back(m_all.size());
+        m_all.push_back({s, memory, false});
     }
     return S_OK;
 }
@@ -183,16 +188,7 @@ void CMemoryAllocator::FreeBuffers() {
     }
     m_all.clear();
     m_free.clear();
-}
-
-// Caller holds m_lock. One of our samples that is not in the free list.
-CMediaSample* CMemoryAllocator::FindOutstanding(IMediaSample* sample) const {
-    for (const Buffer& b : m_all) {
-        if (static_cast<IMediaSample*>(b.sample) != sample) continue;
-        if (std::find(m_free.begin(), m_free.end(), b.sample) != m_free.end()) return nullptr;
-        return b.sample;
-    }
-    return nullptr;
+    m_slots.clear();
 }
 
 HRESULT CreateMemoryAllocator(IUnknown* outer, REFIID riid, void** ppv) {

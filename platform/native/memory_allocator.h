@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class CMediaSample;
@@ -56,7 +57,6 @@ private:
     ~CMemoryAllocator();
     HRESULT AllocateBuffers();
     void FreeBuffers();
-    CMediaSample* FindOutstanding(IMediaSample* sample) const;
 
     std::atomic<ULONG> m_refs{0};
     mutable std::mutex m_lock;          // guards everything below
@@ -69,9 +69,11 @@ private:
     struct Buffer {
         CMediaSample* sample;  // owned
         BYTE* memory;          // owned (new[]): prefix, buffer and alignment slack
+        bool out;              // handed out and not yet back
     };
     std::vector<Buffer> m_all;          // every buffer that exists
-    std::vector<CMediaSample*> m_free;  // the samples of m_all not handed out
+    std::vector<size_t> m_free;         // indices in m_all of the buffers not handed out
+    std::unordered_map<const IMediaSample*, size_t> m_slots;  // sample -> its index in m_all
 };
 
 // The creation entry CoCreateInstance uses for CLSID_MemoryAllocator. Aggregation is

@@ -53,6 +53,8 @@ int wmain(int argc, wchar_t** argv) {
   // Lines end in "\n" alone, as flvdmx's do: no CRLF translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // A full buffer: the C runtime would otherwise write a file or device line by line.
+  setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   std::vector<std::wstring> args(argv + 1, argv + argc);
   Options o;
   std::string error;

@@ -184,10 +184,13 @@ bool Player::AllEnded() {
   return true;
 }
 
+// Asks every sink, so that each look dates the sinks' latest calls: the waits call it
+// on every pass.
 bool Player::AllQuiet() {
+  bool quiet = true;
   for (OutputPin& p : pins_)
-    if (!p.sink->AtEndOfStream() && p.sink->IdleMilliseconds() < kQuietMs) return false;
-  return true;
+    if (p.sink->IdleMilliseconds() < kQuietMs && !p.sink->AtEndOfStream()) quiet = false;
+  return quiet;
 }
 
 bool Player::TimedOut(DWORD since, Failure* f) {
@@ -203,7 +206,8 @@ bool Player::WaitForHolds(Failure* f) {
     bool all = true;
     for (OutputPin& p : pins_)
       if (!p.sink->IsHeld() && !p.sink->AtEndOfStream()) all = false;
-    if (all || (error_seen_ && AllQuiet())) return true;
+    const bool quiet = AllQuiet();
+    if (all || (error_seen_ && quiet)) return true;
     if (TimedOut(begin, f)) return false;
   }
 }
@@ -214,7 +218,8 @@ bool Player::WaitForEnd(Failure* f) {
   DWORD begin = GetTickCount();
   for (;;) {
     PumpEvents(10);
-    if (AllEnded() || (error_seen_ && AllQuiet())) return true;
+    const bool quiet = AllQuiet();
+    if (AllEnded() || (error_seen_ && quiet)) return true;
     if (TimedOut(begin, f)) return false;
   }
 }

@@ -166,9 +166,16 @@ bool RecordSink::IsHeld() {
   return held_;
 }
 
+// Upstream calls only count themselves (Touch); the clock is read here, by the thread
+// that watches, which dates the last call to the first look that saw the count move.
 DWORD RecordSink::IdleMilliseconds() {
   AutoLock hold(lock_);
-  return GetTickCount() - last_call_;
+  const DWORD now = GetTickCount();
+  if (calls_ != calls_seen_) {
+    calls_seen_ = calls_;
+    last_call_ = now;
+  }
+  return now - last_call_;
 }
 
 bool RecordSink::HasAllocator(ALLOCATOR_PROPERTIES* props) {
@@ -218,6 +225,7 @@ void RecordSink::StartRunLocked() {
   count_ = 0;
   release_.Clear();
   unblock_.Clear();
+  calls_seen_ = calls_;
   last_call_ = GetTickCount();
 }
 
@@ -305,7 +313,7 @@ void RecordSink::Violation(const char* what) {
   ++violations_;
 }
 
-void RecordSink::Touch() { last_call_ = GetTickCount(); }
+void RecordSink::Touch() { ++calls_; }
 
 void RecordSink::Record(OutputRecord r) {
   r.pin = pin_name_;

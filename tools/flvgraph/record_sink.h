@@ -22,7 +22,7 @@ class RecordSink final : public IBaseFilter, public IAMFilterMiscFlags, public I
   // Observations for the application thread.
   bool AtEndOfStream();
   bool IsHeld();
-  DWORD IdleMilliseconds();  // since the last call from upstream
+  DWORD IdleMilliseconds();  // since the last call from upstream, as seen by the caller's looks
   bool HasAllocator(ALLOCATOR_PROPERTIES* props);
   std::string PinName();  // the upstream pin's name, known once connected
   long Violations();
@@ -115,7 +115,9 @@ class RecordSink final : public IBaseFilter, public IAMFilterMiscFlags, public I
   bool held_ = false;
   long long count_ = 0;
   long violations_ = 0;
-  DWORD last_call_ = 0;
+  unsigned long calls_ = 0;       // calls from upstream (Touch)
+  unsigned long calls_seen_ = 0;  // calls_ when IdleMilliseconds last looked
+  DWORD last_call_ = 0;           // the clock when that look saw calls_ move
   Event release_{true};  // ReleaseHold
   Event unblock_{true};  // flush or Stop
 };
