@@ -46,17 +46,17 @@ public:
         Text(text, length);
         if (length < width) Spaces(width - length);
     }
-    void Right(const char* text, size_t width)
+    void Right(const char* text, size_t width) { Right(text, std::strlen(text), width); }
+    void Right(const char* text, size_t length, size_t width)
     {
-        const size_t length = std::strlen(text);
         if (length < width) Spaces(width - length);
         Text(text, length);
     }
     void Right(long long value, size_t width)
     {
         char digits[24];
-        *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
-        Right(digits, width);
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        Right(digits, static_cast<size_t>(end - digits), width);
     }
     int Finish()
     {
@@ -143,18 +143,17 @@ int CPacketPrinter::FormatSampleJson(int pin, const SampleLine& s, const char* h
 int CPacketPrinter::FormatSampleText(int pin, const SampleLine& s, const char* hash, char* buf, size_t size) const
 {
     char a[32] = "-", b[32] = "-";
+    size_t aLength = 1, bLength = 1;
     if (s.hasTime) {
-        FormatSeconds(s.start, a, sizeof a);
-        FormatSeconds(s.stop, b, sizeof b);
+        aLength = static_cast<size_t>(FormatSeconds(s.start, a, sizeof a));
+        bLength = static_cast<size_t>(FormatSeconds(s.stop, b, sizeof b));
     }
     // Flags in fixed columns ("%-4s %-4s %s"); the line ends with the last flag or the hash.
     char flags[32];
     CLineText f(flags, sizeof flags);
-    f.Left(s.sync ? "sync" : "", 4);
-    f.Text(" ");
-    f.Left(s.discontinuity ? "disc" : "", 4);
-    f.Text(" ");
-    f.Text(s.preroll ? "preroll" : "");
+    f.Text(s.sync ? "sync " : "     ", 5);
+    f.Text(s.discontinuity ? "disc " : "     ", 5);
+    if (s.preroll) f.Text("preroll", 7);
     int n = f.Finish();
     while (n > 0 && flags[n - 1] == ' ')
         flags[--n] = '\0';
@@ -164,10 +163,10 @@ int CPacketPrinter::FormatSampleText(int pin, const SampleLine& s, const char* h
     line.Text(" ");
     line.Right(static_cast<long long>(s.n), 8);
     line.Text(" ");
-    line.Right(a, 15);
-    line.Text(" ");
-    line.Right(b, 15);
-    line.Text(" ");
+    line.Right(a, aLength, 15);
+    line.Text(" ", 1);
+    line.Right(b, bLength, 15);
+    line.Text(" ", 1);
     line.Right(static_cast<long long>(s.size), 9);
     if (hash != nullptr) {
         line.Text(" ");
