@@ -15,20 +15,6 @@ const char kUsage[] =
     "       flvclient.exe amstream FILE [--seek S] | [--default-renderer] [--timeout S]\n"
     "       flvclient.exe mci FILE\n";
 
-class ComApartment {
- public:
-  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT Result() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

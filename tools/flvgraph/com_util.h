@@ -63,6 +63,21 @@ void DeleteMediaType(AM_MEDIA_TYPE* mt);
 // Deep copy into dst (whose old contents must be free); E_OUTOFMEMORY when no memory.
 HRESULT CopyMediaType(AM_MEDIA_TYPE& dst, const AM_MEDIA_TYPE& src);
 
+// COM for the application thread, paired.
+class ComApartment {
+ public:
+  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  HRESULT Result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
 // A critical section and its scoped holder.
 class Lock {
  public:

@@ -9,21 +9,6 @@
 
 namespace {
 
-// COM for the application thread, paired.
-class ComApartment {
- public:
-  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT Result() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
 // A path that is not an existing file is a usage error (as with flvdmx), before any
 // graph is built.
 bool FilesExist(const Options& o) {
