@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/dmx_trace.h"
+#include "com/dmx_trace.h"
 
 namespace {
 

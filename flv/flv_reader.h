@@ -5,7 +5,7 @@
 // run; never shared between threads.
 #pragma once
 
-#include "flv/flv_records.h"
+#include "formats/flv_records.h"
 #include "flv/read_window.h"
 #include "flv/seek_index.h"
 #include "flv/tag_link_table.h"

@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "flv/flv_records.h"
+#include "formats/flv_records.h"
 
 struct FlvIndexEntry {
     LONGLONG tagPos;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "formats/bit_reader.h"
-#include "platform/dmx_trace.h"
+#include "com/dmx_trace.h"
 
 namespace {
 

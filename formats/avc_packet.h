@@ -5,7 +5,7 @@
 #pragma once
 
 #include "formats/avc_config_record.h"
-#include "flv/flv_records.h"
+#include "formats/flv_records.h"
 
 constexpr BYTE kAvcPacketSequenceHeader = 0;
 constexpr BYTE kAvcPacketNalUnits = 1;

@@ -3,7 +3,7 @@
 // key frames) for the output pin.
 #pragma once
 
-#include "flv/flv_records.h"
+#include "formats/flv_records.h"
 
 // Success-class status: the payload ended inside a codec header, or an MPEG audio
 // header holds a reserved value. Distinct from S_OK and S_FALSE.

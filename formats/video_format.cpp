@@ -6,7 +6,7 @@
 
 #include "formats/avc_packet.h"
 #include "formats/bit_reader.h"
-#include "platform/dmx_trace.h"
+#include "com/dmx_trace.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The class object COM gets from DllGetClassObject for one class of the class table.
 #pragma once
 
-#include "filter/live_objects.h"
+#include "com/live_objects.h"
 #include "platform/platform.h"
 #include "server/setup_records.h"
 

@@ -1,7 +1,7 @@
 // The class object and the unload decision, with a stand-in class whose creation
 // results the tests choose.
-#include "filter/flv_guids.h"
-#include "filter/live_objects.h"
+#include "formats/flv_guids.h"
+#include "com/live_objects.h"
 #include "server/class_factory.h"
 #include "server/entry_points.h"
 

@@ -1,5 +1,5 @@
 // The entry points COM uses to create objects and to decide whether to unload.
-#include "filter/live_objects.h"
+#include "com/live_objects.h"
 #include "server/class_factory.h"
 #include "server/entry_points.h"
 

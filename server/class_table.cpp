@@ -1,6 +1,6 @@
 // The class table: the one class of the library, the FLV demultiplexer filter.
-#include "filter/create_flv_dmx.h"
-#include "filter/flv_guids.h"
+#include "demux/create_flv_dmx.h"
+#include "formats/flv_guids.h"
 #include "server/setup_records.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The .flv file type entries: extension key, media player lists and extension key,
 // thumbnail handler, and their removal.
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "server/file_type_registration.h"
 #include "server/registration_fixture.h"
 #include "server/stream_type_registration.h"

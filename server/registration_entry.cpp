@@ -1,5 +1,5 @@
 // The entry points regsvr32 calls to register and unregister the library.
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "server/entry_points.h"
 #include "server/file_type_registration.h"
 #include "server/mci_extension_registration.h"

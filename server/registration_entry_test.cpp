@@ -1,6 +1,6 @@
 // DllRegisterServer and DllUnregisterServer against the emulated registry and mapper:
 // the keys and mapper entry they leave, and what each failure stops.
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "server/entry_points.h"
 #include "server/registration_fixture.h"
 

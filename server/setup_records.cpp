@@ -1,6 +1,6 @@
 #include "server/setup_records.h"
 
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "formats/stream_format.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // mapper is given, and the class table of the classes this library serves.
 #pragma once
 
-#include "filter/non_delegating_unknown.h"
+#include "com/non_delegating_unknown.h"
 #include "platform/platform.h"
 
 // A pin's media type and a pin as the filter mapper takes them.

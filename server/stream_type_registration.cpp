@@ -1,6 +1,6 @@
 #include "server/stream_type_registration.h"
 
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "server/file_type_registration.h"
 #include "server/key_tree_removal.h"
 #include "server/registry_key.h"

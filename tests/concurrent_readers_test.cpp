@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flv/file_scan.h"
-#include "platform/runtime/file_byte_source.h"
+#include "runtime/file_byte_source.h"
 #include "tests/support/flv_writer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flv/file_scan.h"
-#include "platform/runtime/file_byte_source.h"
+#include "runtime/file_byte_source.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "filter/live_objects.h"
-#include "platform/runtime/file_byte_source.h"
+#include "com/live_objects.h"
+#include "runtime/file_byte_source.h"
 #include "tests/support/dmx_graph.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "filter/dmx_output_pin.h"
-#include "filter/live_objects.h"
+#include "demux/dmx_output_pin.h"
+#include "com/live_objects.h"
 #include "platform/native/memory_allocator.h"
 #include "tests/support/dmx_graph.h"
 

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "filter/create_flv_dmx.h"
-#include "filter/flv_guids.h"
-#include "filter/live_objects.h"
-#include "platform/runtime/byte_source_filter.h"
-#include "platform/runtime/memory_byte_source.h"
-#include "platform/runtime/pin_helpers.h"
-#include "platform/runtime/runtime_ref.h"
-#include "platform/runtime/sink_filter.h"
-#include "platform/runtime/test_graph.h"
+#include "demux/create_flv_dmx.h"
+#include "formats/flv_guids.h"
+#include "com/live_objects.h"
+#include "runtime/byte_source_filter.h"
+#include "runtime/memory_byte_source.h"
+#include "runtime/pin_helpers.h"
+#include "runtime/runtime_ref.h"
+#include "runtime/sink_filter.h"
+#include "runtime/test_graph.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/file_byte_source.h"
+#include "runtime/file_byte_source.h"
 #include "tests/fuzz/filter_run.h"
 #include "tests/fuzz/fuzz_inputs.h"
 

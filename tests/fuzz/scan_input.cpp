@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "flv/file_scan.h"
-#include "platform/runtime/memory_byte_source.h"
+#include "runtime/memory_byte_source.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_inputs.h"
 

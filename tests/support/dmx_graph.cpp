@@ -1,9 +1,9 @@
 #include "tests/support/dmx_graph.h"
 
-#include "filter/create_flv_dmx.h"
-#include "filter/dmx_output_pin.h"
-#include "filter/flv_guids.h"
-#include "platform/runtime/pin_helpers.h"
+#include "demux/create_flv_dmx.h"
+#include "demux/dmx_output_pin.h"
+#include "formats/flv_guids.h"
+#include "runtime/pin_helpers.h"
 
 CDmxGraph::CDmxGraph(Bytes bytes)
 {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "filter/flv_dmx.h"
-#include "platform/runtime/byte_source_filter.h"
-#include "platform/runtime/pin_helpers.h"
-#include "platform/runtime/sink_filter.h"
-#include "platform/runtime/test_graph.h"
+#include "demux/flv_dmx.h"
+#include "runtime/byte_source_filter.h"
+#include "runtime/pin_helpers.h"
+#include "runtime/sink_filter.h"
+#include "runtime/test_graph.h"
 #include "tests/support/flv_writer.h"
 
 // Time-out of every wait in the tests, in milliseconds.

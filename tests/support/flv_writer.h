@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "flv/flv_records.h"
-#include "platform/runtime/memory_byte_source.h"
+#include "formats/flv_records.h"
+#include "runtime/memory_byte_source.h"
 
 using Bytes = std::vector<BYTE>;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dmx_trace.h"
+#include "com/dmx_trace.h"
 #include "platform/platform.h"
 
 class CTraceCapture {

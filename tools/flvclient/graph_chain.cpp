@@ -1,6 +1,6 @@
 #include "tools/flvclient/graph_chain.h"
 
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "tools/flvgraph/com_util.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tools/flvdmx/filter_facts.h"
 
-#include "filter/dmx_output_pin.h"
-#include "filter/flv_dmx.h"
+#include "demux/dmx_output_pin.h"
+#include "demux/flv_dmx.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/non_delegating_unknown.h"
+#include "com/non_delegating_unknown.h"
 #include "platform/platform.h"
 
 // A stream the file holds that got no output pin, and why.

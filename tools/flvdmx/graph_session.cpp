@@ -3,12 +3,12 @@
 #include <chrono>
 #include <thread>
 
-#include "filter/create_flv_dmx.h"
-#include "filter/flv_guids.h"
-#include "platform/runtime/byte_source_filter.h"
-#include "platform/runtime/file_byte_source.h"
-#include "platform/runtime/pin_helpers.h"
-#include "platform/runtime/test_graph.h"
+#include "demux/create_flv_dmx.h"
+#include "formats/flv_guids.h"
+#include "runtime/byte_source_filter.h"
+#include "runtime/file_byte_source.h"
+#include "runtime/pin_helpers.h"
+#include "runtime/test_graph.h"
 #include "tools/flvdmx/watchdog.h"
 
 namespace {

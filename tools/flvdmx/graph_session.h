@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/non_delegating_unknown.h"
+#include "com/non_delegating_unknown.h"
 #include "platform/platform.h"
-#include "platform/runtime/runtime_ref.h"
+#include "runtime/runtime_ref.h"
 #include "tools/flvdmx/capture_sink.h"
 #include "tools/flvdmx/play_monitor.h"
 

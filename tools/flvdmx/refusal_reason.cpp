@@ -4,7 +4,7 @@
 
 #include "flv/flv_reader.h"
 #include "flv/tag_link_table.h"
-#include "platform/runtime/file_byte_source.h"
+#include "runtime/file_byte_source.h"
 
 const char* RefusalReason(HRESULT hr)
 {

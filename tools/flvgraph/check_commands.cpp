@@ -1,7 +1,7 @@
 // mapper, source and unload: what registration made of the system, seen from a client.
 #include "tools/flvgraph/commands.h"
 
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "tools/flvgraph/player.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tools/flvgraph/player.h"
 
-#include "filter/flv_guids.h"
+#include "formats/flv_guids.h"
 #include "tools/flvgraph/refusal_reason.h"
 
 #include <algorithm>

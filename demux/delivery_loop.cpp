@@ -1,0 +1,392 @@
+// The delivery loop of an output pin: one run positions the pin's stream at the
+// start position (video backs up to a key frame, VP6 one key frame further), announces
+// the segment and turns each tag of the stream into one sample, read straight into
+// the sample's buffer, until the stop, the end of the stream, a refused delivery or a
+// command for the worker. A raised restart flag re-positions without leaving the run.
+//
+// Runs on the pin's worker thread and takes no lock of its own; it shares the restart
+// flag and the current position with the application's threads (both indivisible).
+#include "demux/dmx_output_pin.h"
+#include "demux/flv_dmx.h"
+#include "com/media_type.h"
+#include "com/dmx_trace.h"
+#include "demux/sample_times.h"
+
+namespace {
+
+// How a part of the run ended: go on, end normally (end of stream), end with a
+// failure to report to the graph, or end with a result as it stands.
+enum class RunStep { Continue, Restart, EndNormal, EndReported, EndPlain };
+
+struct RunOutcome {
+    RunStep step;
+    HRESULT hr;
+};
+
+// Gives back the reader of a run on every way out.
+class CRunReader {
+public:
+    CRunReader(IAsyncReader* reader, CTagLinkTable* links) : reader_(reader) { flv_.Attach(reader, links); }
+    ~CRunReader()
+    {
+        flv_.Detach();
+        reader_->Release();
+    }
+    CRunReader(const CRunReader&) = delete;
+    CRunReader& operator=(const CRunReader&) = delete;
+    CFlvReader& Flv() { return flv_; }
+
+private:
+    IAsyncReader* reader_;  // counted, from GetReader
+    CFlvReader flv_;
+};
+
+// How many of length bytes at position the stream holds, by its total length.
+LONG BytesPresent(IAsyncReader* reader, LONGLONG position, LONG length)
+{
+    LONGLONG total = 0, available = 0;
+    if (FAILED(reader->Length(&total, &available)) || total <= position) return 0;
+    return total - position < length ? static_cast<LONG>(total - position) : length;
+}
+
+const char* DeliverFailedText(LONG tagType)
+{
+    if (tagType == kFlvTagAudio) return "  Process: Audio Deliver failed: 0x%08X";
+    if (tagType == kFlvTagVideo) return "  Process: Video Deliver failed: 0x%08X";
+    return "  Process: Non Audio/Video Deliver failed: 0x%08X";
+}
+
+// One run of Process over its pin; the pin's fields (rate, sample counter, restart
+// flag) are the pin's own and outlive the run.
+class CDeliveryRun {
+public:
+    CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
+        : pin_(pin),
+          filter_(filter),
+          flv_(flv),
+          tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType())),
+          index_(filter.SeekIndex(tagType_))
+    {
+    }
+
+    HRESULT Run();
+
+private:
+    RunOutcome Start();
+    RunOutcome Position();
+    RunOutcome BackUpVideo();
+    RunOutcome DeliverTag();
+    RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);
+    RunOutcome AfterSample(REFERENCE_TIME scaledStop, bool noNext);
+    HRESULT EndNormally();
+    bool IsVP6() const;
+    HRESULT FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
+                              FlvTagSample* sample);
+    void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
+    void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
+    void TakeNextType();
+
+    CDmxOutputPin& pin_;
+    CFlvDmx& filter_;
+    CFlvReader& flv_;
+    const BYTE tagType_;
+    CSeekIndex* const index_;  // the filter's, of this pin's stream; may be null
+    // The run walks the chain of the stream's tags the index records: chainPos_ is the
+    // tag of ordinal chainOrdinal_, and every tag after it extends the index.
+    bool onChain_ = false;
+    LONGLONG chainOrdinal_ = 0;
+    LONGLONG chainPos_ = 0;
+    BOOL firstSample_ = TRUE;
+    BOOL sync_ = FALSE;  // the mark of the last filled sample
+    REFERENCE_TIME start_ = 0;
+    REFERENCE_TIME stop_ = kNoStopTime;
+    REFERENCE_TIME stopLimit_ = kNoStopTime;
+    LONGLONG tagPos_ = 0;
+    FlvTagHeader header_{};
+    FlvTagSample tagSample_{};  // of the current tag
+    // The media type the samples have now, and one for the next sample to carry
+    // once the connected pin accepted it (majortype GUID_NULL when none).
+    CDmxMediaType currentType_;
+    CDmxMediaType pendingType_;
+    CDmxMediaType nextType_;  // met while looking for the next tag: for the sample after this one
+};
+
+bool CDeliveryRun::IsVP6() const
+{
+    return tagType_ == kFlvTagVideo && pin_.StreamFormat() == filter_.VideoFormat() && filter_.VideoFormat()->IsVP6();
+}
+
+HRESULT CDeliveryRun::Run()
+{
+    RunOutcome outcome = Start();
+    while (outcome.step == RunStep::Continue || outcome.step == RunStep::Restart) {
+        outcome = outcome.step == RunStep::Restart ? Start() : DeliverTag();
+    }
+    switch (outcome.step) {
+    case RunStep::EndNormal:
+        return EndNormally();
+    case RunStep::EndReported:
+        return filter_.ReportStreamError(outcome.hr);
+    default:
+        return outcome.hr;
+    }
+}
+
+HRESULT CDeliveryRun::EndNormally()
+{
+    pin_.DeliverEndOfStream();
+    return S_OK;
+}
+
+// Reads the positions, announces the segment and positions the stream.
+RunOutcome CDeliveryRun::Start()
+{
+    pin_.restart_.store(FALSE);
+    REFERENCE_TIME start = 0, stop = kNoStopTime;
+    double rate = pin_.rate_;
+    if (filter_.GetMediaTimePositions(&start, &stop, &rate) >= 0) {
+        start_ = start;
+        stop_ = stop;
+        pin_.rate_ = rate;
+    }
+    pin_.DeliverNewSegment(start_, stop_, pin_.rate_);
+    stopLimit_ = StopLimit(start_, stop_, pin_.rate_);
+    return Position();
+}
+
+RunOutcome CDeliveryRun::Position()
+{
+    DWORD targetMs = TargetTimeMs(start_);
+    tagPos_ = static_cast<LONGLONG>(filter_.GetDataOffset());
+    pin_.sampleCounter_ = 0;
+    onChain_ = false;
+    HRESULT hr = flv_.SeekToTime(tagType_, &tagPos_, &targetMs, &header_, &pin_.sampleCounter_, index_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr == S_OK && tagType_ == kFlvTagVideo) {
+        const RunOutcome backed = BackUpVideo();
+        if (backed.step != RunStep::Continue) return backed;
+    }
+    // The walk back follows back-pointers and links, which need not lead along the
+    // chain the index records: only a tag found on it lets delivery extend the index.
+    onChain_ = index_ != nullptr && flv_.IsChainTag(tagType_, *index_, pin_.sampleCounter_, tagPos_);
+    chainOrdinal_ = pin_.sampleCounter_;
+    chainPos_ = tagPos_;
+    hr = FindNextDelivered(tagPos_, 0, &header_, &tagPos_, &tagSample_);
+    if (hr == S_FALSE) return {RunStep::EndNormal, S_OK};
+    if (hr != S_OK) return {RunStep::EndReported, hr};
+    TakeNextType();
+    return {RunStep::Continue, S_OK};
+}
+
+// To the key frame at or before the tag found; for VP6, unless that key frame is at
+// 0 ms, one video tag further back and to the key frame before it. Running out of
+// earlier tags (S_FALSE) is no failure: delivery starts from where the walk stopped.
+RunOutcome CDeliveryRun::BackUpVideo()
+{
+    HRESULT hr = pin_.BackUpToKeyFrame(flv_, &tagPos_, &header_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr != S_OK || header_.timestamp == 0 || !IsVP6()) return {RunStep::Continue, S_OK};
+    hr = flv_.FindPrevTag(tagPos_, kFlvTagVideo, &header_, &tagPos_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr != S_OK) return {RunStep::Continue, S_OK};
+    hr = pin_.BackUpToKeyFrame(flv_, &tagPos_, &header_);
+    if (FAILED(hr)) return {RunStep::EndReported, hr};
+    return {RunStep::Continue, S_OK};
+}
+
+// The first tag from pos on that the stream format delivers; the tags passed over on
+// the way (codec configs, end markers) are looked at for a new media type. S_OK,
+// S_FALSE at the end of the stream, or a failure.
+HRESULT CDeliveryRun::FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
+                                        FlvTagSample* sample)
+{
+    for (;;) {
+        HRESULT hr = flv_.FindNextTag(pos, tagType_, header, found, expected);
+        if (hr != S_OK) return hr;
+        IndexTag(*found, *header);
+        hr = pin_.StreamFormat()->DescribeTag(flv_.Window().Source(), *found, *header, sample);
+        if (FAILED(hr)) return hr;
+        if (sample->describesFormat) OnFormatTag(*found, *header);
+        if (sample->deliver) return S_OK;
+        pos = CFlvReader::NextTagPos(*found, *header);
+        expected = header->dataSize + 11;
+    }
+}
+
+// Every tag of the stream that delivery walks to, delivered or passed over, is the
+// next of the chain once the run started on it.
+void CDeliveryRun::IndexTag(LONGLONG tagPos, const FlvTagHeader& header)
+{
+    if (!onChain_ || tagPos == chainPos_) return;
+    chainPos_ = tagPos;
+    index_->Record(++chainOrdinal_, tagPos, header);
+}
+
+// A codec config met in delivery: a type that differs from the samples' current one
+// goes with the next sample once the connected pin's QueryAccept takes it. Refused,
+// delivery goes on in the current type (the decoder may then fail on the samples).
+void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header)
+{
+    if (currentType_.majortype == GUID_NULL && DmxCopyMediaType(&currentType_, &pin_.ConnectionType()) != S_OK) return;
+    CDmxMediaType type;
+    if (pin_.StreamFormat()->MediaTypeOfTag(flv_.Window().Source(), tagPos, header, &type) != S_OK) return;
+    if (DmxMediaTypesEqual(&type, &currentType_)) return;
+    IPin* peer = pin_.GetConnected();
+    const HRESULT hr = peer != nullptr ? peer->QueryAccept(&type) : VFW_E_NOT_CONNECTED;
+    if (hr != S_OK) {
+        DmxTrace("  Process: the new media type was not accepted: 0x%08X", static_cast<unsigned>(hr));
+        return;
+    }
+    DmxFreeMediaType(&nextType_);
+    DmxFreeMediaType(&currentType_);
+    if (DmxCopyMediaType(&nextType_, &type) != S_OK) return;
+    DmxCopyMediaType(&currentType_, &type);
+}
+
+// The type met on the way to the tag to deliver next goes with its sample.
+void CDeliveryRun::TakeNextType()
+{
+    if (nextType_.majortype == GUID_NULL) return;
+    DmxFreeMediaType(&pendingType_);
+    static_cast<AM_MEDIA_TYPE&>(pendingType_) = nextType_;  // the record and what it owns move
+    DmxInitMediaType(&nextType_);
+}
+
+// One sample from the current tag, at its presentation time, lasting up to the next
+// delivered tag of the stream (or 26 ms when there is none), then on to that tag.
+RunOutcome CDeliveryRun::DeliverTag()
+{
+    LONGLONG nextPos = 0;
+    FlvTagHeader next{};
+    FlvTagSample nextSample{};
+    const bool noNext = FindNextDelivered(CFlvReader::NextTagPos(tagPos_, header_), header_.dataSize + 11, &next,
+                                          &nextPos, &nextSample) != S_OK;
+    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL;
+    const REFERENCE_TIME sampleStop =
+        noNext ? sampleStart + kLastSampleDuration : sampleStart + TagTime(next.timestamp) - TagTime(header_.timestamp);
+    REFERENCE_TIME scaledStop = 0;
+    const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
+    if (delivered.step != RunStep::Continue) return delivered;
+    // The run ends by decode times: a reordered frame's presentation may lie past the
+    // stop while frames after it in the file still come before it.
+    if (tagSample_.compositionMs != 0) {
+        scaledStop = ScaleSampleTime(sampleStop - tagSample_.compositionMs * 10000LL, start_, pin_.rate_);
+    }
+
+    ++pin_.sampleCounter_;
+    header_ = next;
+    tagPos_ = nextPos;
+    tagSample_ = nextSample;
+    TakeNextType();
+    return AfterSample(scaledStop, noNext);
+}
+
+// Obtains, fills, stamps and delivers the sample of the current tag; *scaledStop gets
+// its stop as delivered.
+RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
+                                        REFERENCE_TIME* scaledStop)
+{
+    IMediaSample* sample = nullptr;
+    HRESULT hr = pin_.GetDeliveryBuffer(&sample, &sampleStart, &sampleStop, 0);
+    if (FAILED(hr)) {
+        DmxTrace("  Process: GetDeliveryBuffer failed: 0x%08X", static_cast<unsigned>(hr));
+        pin_.DeliverEndOfStream();
+        return {RunStep::EndPlain, hr};
+    }
+    hr = pin_.FillSample(sample, flv_, tagPos_, header_, tagSample_.leftOut, &sync_);
+    if (FAILED(hr)) {
+        sample->Release();
+        pin_.DeliverEndOfStream();
+        filter_.ReportStreamError(hr);
+        return {RunStep::EndPlain, hr};
+    }
+    filter_.SetCurrentPosition(sampleStart, pin_.sampleCounter_);
+    REFERENCE_TIME scaledStart = ScaleSampleTime(sampleStart, start_, pin_.rate_);
+    *scaledStop = ScaleSampleTime(sampleStop, start_, pin_.rate_);
+    sample->SetPreroll(*scaledStop <= 0 ? TRUE : FALSE);
+    sample->SetTime(&scaledStart, scaledStop);
+    sample->SetSyncPoint(sync_);
+    sample->SetDiscontinuity(firstSample_);
+    firstSample_ = FALSE;
+    if (pendingType_.majortype != GUID_NULL) {
+        sample->SetMediaType(&pendingType_);
+        DmxFreeMediaType(&pendingType_);
+    }
+    hr = pin_.Deliver(sample);
+    sample->Release();
+    if (hr != S_OK) {
+        DmxTrace(DeliverFailedText(tagType_), static_cast<unsigned>(hr));
+        return {RunStep::EndPlain, hr};
+    }
+    return {RunStep::Continue, S_OK};
+}
+
+// Between samples: a command for the worker ends the run, a raised restart flag
+// re-positions, the stop limit or the end of the stream ends it.
+RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext)
+{
+    DWORD command = 0;
+    if (pin_.CheckRequest(&command)) return {RunStep::EndNormal, S_OK};
+    if (pin_.restart_.load()) {
+        DmxTrace("  Process: RestartProcessLoop");
+        return {RunStep::Restart, S_OK};
+    }
+    if (scaledStop > stopLimit_ || noNext) return {RunStep::EndNormal, S_OK};
+    return {RunStep::Continue, S_OK};
+}
+
+}  // namespace
+
+HRESULT CDmxOutputPin::Process()
+{
+    // Only CFlvDmx makes these pins.
+    CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
+    if (!filter || !StreamFormat()) return E_UNEXPECTED;
+    IAsyncReader* reader = filter->GetReader();
+    if (!reader) return E_POINTER;
+    CRunReader runReader(reader, filter->LinkTable());
+    runReader.Flv().SetDataOffset(static_cast<LONGLONG>(filter->GetDataOffset()));
+    CDeliveryRun run(*this, *filter, runReader.Flv());
+    return run.Run();
+}
+
+// The payload less the header bytes the stream format leaves out (the FLV audio or
+// video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
+// headers). A read that ends short at the end of the stream gives a sample of the
+// bytes that are there, never stale bytes of an earlier sample.
+HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                                  LONG leftOut, BOOL* sync)
+{
+    CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
+    if (!sample || !sync || !filter || !pinReader_) return E_POINTER;
+    const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
+    HRESULT hr = sample->SetActualDataLength(length);
+    if (FAILED(hr)) return hr;
+    if (length < 0) return VFW_E_BUFFER_OVERFLOW;  // a sample that failed to refuse it
+    BYTE* buffer = nullptr;
+    hr = sample->GetPointer(&buffer);
+    if (FAILED(hr)) return hr;
+    const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
+    hr = reader.Window().Read(payloadPos, length, buffer);
+    if (hr == S_OK) {
+        *sync = CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), header, tagPos);
+    } else if (SUCCEEDED(hr)) {
+        sample->SetActualDataLength(BytesPresent(pinReader_, payloadPos, length));
+    }
+    return hr;
+}
+
+// Tags the stream format does not deliver (an AVC sequence header is marked as a key
+// frame) are passed over too.
+HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
+{
+    IAsyncReader* source = reader.Window().Source();
+    FlvTagSample sample;
+    while (!CFlvStreamFormat::IsSyncPoint(source, *header, *tagPos) ||
+           (StreamFormat()->DescribeTag(source, *tagPos, *header, &sample) == S_OK && !sample.deliver)) {
+        const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
+        if (hr != S_OK) return hr;
+        if (sampleCounter_ > 0) --sampleCounter_;
+    }
+    return S_OK;
+}

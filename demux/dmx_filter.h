@@ -1,0 +1,108 @@
+// The demultiplexer filter base: one pull-mode input pin (pin 0) and a fixed number
+// of output pin slots (pins 1 ... capacity) that a derived filter fills once it has
+// learned what the source holds. The pins decide little by themselves: their
+// stream-related operations come to the virtual hooks below with the pin number, so
+// a derived filter overrides hooks of this one class.
+//
+// Locks, in order: the filter lock (state changes, connections, seeks, every pin's
+// lock) or the receive lock (the input pin's pushed samples and end of stream);
+// then an output pin's thread access lock and reader-flush lock; the pin-table lock
+// innermost (nothing is locked while it is held). Workers never take the filter lock.
+#pragma once
+
+#include <atomic>
+
+#include "dshow/base_filter.h"
+
+class CBasePin;
+class CDmxInputPin;
+class CDmxOutputPin;
+
+class CDmxFilter : public CBaseFilter {
+public:
+    // The most output pin slots a filter can have.
+    static constexpr int kMaxOutputPins = 64;
+
+    // capacity: the number of output pin slots (at most kMaxOutputPins). phr is not
+    // written.
+    CDmxFilter(REFCLSID clsid, LPCWSTR objectName, IUnknown* outer, HRESULT* phr, int capacity);
+    // A derived filter whose output pins' workers use its own members must call
+    // RemoveAllOutputPins() in its destructor, before those members go.
+    ~CDmxFilter() override;
+
+    // The pin count (output pins plus one) and pin n, created on first access.
+    int PinCount() override;
+    CBasePin* PinAt(int n) override;
+
+    // IMediaFilter
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+    // The state at once, S_OK; the time-out is not used.
+    STDMETHODIMP GetState(DWORD timeoutMs, FILTER_STATE* state) override;
+
+    // EC_ERRORABORT to the graph with hr, and hr; S_OK and nothing while flushing.
+    virtual HRESULT ReportStreamError(HRESULT hr);
+
+    // Hooks, in slot order (defaults in the .cpp).
+    virtual HRESULT PrepareStreaming();
+    virtual HRESULT AfterStop();
+    virtual HRESULT CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt);
+    virtual HRESULT SetPinMediaType(int pin, const AM_MEDIA_TYPE* mt);
+    virtual HRESULT GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt);
+    virtual HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props);
+    virtual HRESULT CheckPinConnect(int pin, IPin* peer);
+    virtual HRESULT CompletePinConnect(int pin, IPin* peer);
+    virtual HRESULT BreakPinConnect(int pin);
+    virtual HRESULT ReceivePinSample(int pin, IMediaSample* sample);
+    virtual HRESULT PinEndOfStream(int pin);
+    virtual HRESULT DeliverEndOfStreamAll();
+    virtual HRESULT PinEndFlush(int pin);
+    virtual HRESULT PinBeginFlush(int pin);
+    virtual HRESULT DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    // PINDIR_INPUT, PINDIR_OUTPUT, or -1 when there is no pin n (may create it).
+    virtual LONG GetPinDirection(int n);
+    // Reserves the next slot (E_FAIL when full); the pin object comes on first access.
+    virtual HRESULT AddOutputPin();
+    // Disconnects (through the graph, when in one) and drops every output pin.
+    virtual HRESULT RemoveAllOutputPins();
+    virtual CDmxInputPin* GetInputPin();
+    // The input pin's reader with a reference added (the caller releases it), or null.
+    virtual IAsyncReader* GetReader();
+    virtual int GetOutputPinCount();
+    // Output pin i (pin number i + 1), created on first access, or null; not counted.
+    virtual CDmxOutputPin* GetOutputPin(int i);
+    // Makes the object for output slot i; the default is a CDmxOutputPin. Called
+    // under the pin-table lock: it must take no lock.
+    virtual CDmxOutputPin* NewOutputPin(int index, HRESULT* phr, LPCWSTR name);
+
+    // Drops output pin i (no disconnection, no pin version change) and moves the
+    // later pins down by one.
+    void RemoveOutputPin(int i);
+
+    CCritSec* FilterLock() { return &filterLock_; }
+    CCritSec* ReceiveLock() { return &receiveLock_; }
+    BOOL IsFlushing() const { return flushing_.load(); }
+    int Capacity() const { return capacity_; }
+
+protected:
+    CDmxOutputPin* videoPin_ = nullptr;  // weak: an entry of the pin table, or null
+    CDmxOutputPin* audioPin_ = nullptr;  // weak: an entry of the pin table, or null
+
+private:
+    CBasePin* InputPinAt();
+    CBasePin* OutputPinAt(int i);
+    // Connected output pins, each with a reference added, taken under the table lock.
+    int CollectConnectedOutputPins(CDmxOutputPin** pins, int room);
+    void DropOutputPin(CDmxOutputPin* pin);
+    void DisconnectThroughGraph(IFilterGraph* graph, CDmxOutputPin* pin);
+
+    CCritSec receiveLock_;
+    CCritSec filterLock_;
+    CCritSec pinTableLock_;
+    CDmxInputPin* inputPin_ = nullptr;  // owned
+    int outputPinCount_ = 0;
+    int capacity_;
+    CDmxOutputPin** pinTable_;  // max(capacity, 1) entries, each counted or null
+    std::atomic<BOOL> flushing_{FALSE};
+};

@@ -1,0 +1,477 @@
+// The FLV demultiplexer's connection logic, buffer sizing, identity and the seeking
+// operations that need the file, through a real graph (memory byte source, the
+// filter, recording sinks).
+#include "demux/flv_dmx.h"
+
+#include <gtest/gtest.h>
+
+#include "demux/create_flv_dmx.h"
+#include "demux/dmx_output_pin.h"
+#include "formats/flv_guids.h"
+#include "com/live_objects.h"
+#include "com/media_type.h"
+#include "tests/support/dmx_graph.h"
+
+namespace {
+
+constexpr LONGLONG kNoStop = 0x7FFFFFFFFFFFFFFFLL;
+
+class FlvDmx : public ::testing::Test {
+protected:
+    void SetUp() override { liveAtStart_ = DmxLiveObjectCount(); }
+    void TearDown() override { EXPECT_EQ(liveAtStart_, DmxLiveObjectCount()); }
+
+private:
+    LONG liveAtStart_ = 0;
+};
+
+// Video (H.263) and MP3 audio with a 12.5 s metadata duration.
+Bytes TwoStreamFile(DWORD dataOffset = 9)
+{
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio, dataOffset);
+    flv.AddScript(0, OnMetaData(12.5));
+    for (DWORD t = 0; t < 400; t += 40) {
+        flv.AddVideo(t, H263Frame(t == 0 ? 1 : 2, 3));
+        flv.AddAudio(t, Mp3Frame(MpegHeader{}));
+    }
+    return flv.Data();
+}
+
+std::vector<std::wstring> OutputPinNames(CDmxGraph& g)
+{
+    std::vector<std::wstring> names;
+    for (int i = 0; i < g.dmx->GetOutputPinCount(); ++i) names.push_back(DmxPinName(g.dmx->GetOutputPin(i)));
+    return names;
+}
+
+TEST_F(FlvDmx, InputAcceptsOnlyTheFlvByteStream)
+{
+    CDmxGraph g(TwoStreamFile());
+    struct Case {
+        GUID major, sub, format;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, GUID_NULL, S_OK},
+        {MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, FORMAT_VideoInfo, S_OK},
+        {MEDIATYPE_Stream, GUID_NULL, GUID_NULL, S_FALSE},
+        {MEDIATYPE_Stream, MEDIASUBTYPE_PCM, GUID_NULL, S_FALSE},
+        {MEDIATYPE_Video, MEDIASUBTYPE_KFLV, GUID_NULL, S_FALSE},
+    };
+    for (const Case& c : cases) {
+        AM_MEDIA_TYPE mt{};
+        mt.majortype = c.major;
+        mt.subtype = c.sub;
+        mt.formattype = c.format;
+        mt.cbFormat = 3;  // not looked at
+        EXPECT_EQ(c.hr, g.dmx->CheckPinMediaType(0, &mt));
+    }
+    CDmxMediaType mt;
+    EXPECT_EQ(S_OK, g.dmx->GetPinMediaType(0, 0, &mt));
+    EXPECT_EQ(MEDIATYPE_Stream, mt.majortype);
+    EXPECT_EQ(MEDIASUBTYPE_KFLV, mt.subtype);
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, g.dmx->GetPinMediaType(0, 1, &mt));
+}
+
+TEST_F(FlvDmx, ConnectionMakesVideoAndAudioPins)
+{
+    CDmxGraph g(TwoStreamFile(13));
+    ASSERT_EQ(S_OK, g.Connect());
+    EXPECT_EQ(3, g.dmx->PinCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"Video", L"Audio"}), OutputPinNames(g));
+    LONGLONG stop = 0, duration = 0;
+    EXPECT_EQ(S_OK, g.seeking->GetStopPosition(&stop));
+    EXPECT_EQ(125000000, stop);
+    EXPECT_EQ(S_OK, g.seeking->GetDuration(&duration));
+    EXPECT_EQ(125000000, duration);
+    EXPECT_EQ(13u, g.dmx->GetDataOffset());
+    ASSERT_NE(nullptr, g.VideoSink());
+    ASSERT_NE(nullptr, g.AudioSink());
+    EXPECT_TRUE(g.VideoSink()->IsConnected());
+    EXPECT_TRUE(g.AudioSink()->IsConnected());
+    // Each pin holds its stream's media type.
+    CDmxMediaType video;
+    ASSERT_EQ(S_OK, g.OutputPin(L"Video")->ConnectionMediaType(&video));
+    EXPECT_EQ(MEDIATYPE_Video, video.majortype);
+    EXPECT_EQ(FourccGuid(0x33363253), video.subtype);  // "S263"
+    EXPECT_EQ(S_OK, g.dmx->CheckPinMediaType(1, &video));
+    EXPECT_NE(S_OK, g.dmx->CheckPinMediaType(2, &video));
+}
+
+TEST_F(FlvDmx, StreamsThatCannotBeDescribedGetNoPin)
+{
+    struct Case {
+        const char* name;
+        BYTE codec;
+        DWORD videoTags, audioTags;
+        std::vector<std::wstring> pins;
+    };
+    const Case cases[] = {
+        {"screen video and audio", 3, 5, 5, {L"Audio"}},
+        {"screen video only", 3, 5, 0, {}},
+        {"VP6 only", 4, 5, 0, {L"Video"}},
+        {"no audio or video tags", 2, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvPlan plan;
+        plan.videoCodec = c.codec;
+        plan.videoTags = c.videoTags;
+        plan.audioTags = c.audioTags;
+        plan.durationSeconds = 2;
+        CDmxGraph g(BuildFlv(plan));
+        ASSERT_EQ(S_OK, g.Connect());
+        EXPECT_EQ(c.pins, OutputPinNames(g));
+        EXPECT_EQ(int(c.pins.size()) + 1, g.dmx->PinCount());
+    }
+}
+
+TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable)
+{
+    Bytes notFlv = TwoStreamFile();
+    notFlv[0] = 'f';
+    CMemoryByteSource* bad = nullptr;
+    ASSERT_EQ(S_OK, CMemoryByteSource::Create(notFlv, &bad));
+    {
+        CDmxGraph g(bad);
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, g.ConnectSource());
+        EXPECT_EQ(1, g.dmx->PinCount());
+        EXPECT_FALSE(IsPinConnected(g.InputPin()));
+        EXPECT_EQ(nullptr, g.dmx->GetReader());
+        EXPECT_EQ(0u, g.graph->FilterCount() - 2);
+
+        // The same input then takes a good file.
+        SourceRef good = MakeMemorySource(TwoStreamFile());
+        CByteSourceFilter* second = new CByteSourceFilter(good.get(), MEDIASUBTYPE_KFLV);
+        g.graph->AddFilter(second, L"Second");
+        EXPECT_EQ(S_OK, g.graph->ConnectDirect(second->OutputPin(), g.InputPin(), nullptr));
+        EXPECT_EQ(3, g.dmx->PinCount());
+        g.graph->RemoveFilter(second);
+        second->Release();
+        EXPECT_EQ(1, g.dmx->PinCount());
+    }
+    EXPECT_EQ(1, bad->References());
+    bad->Release();
+}
+
+TEST_F(FlvDmx, DisconnectDropsThePinsAndReconnectMakesFreshOnes)
+{
+    CDmxGraph g(TwoStreamFile());
+    ASSERT_EQ(S_OK, g.Connect());
+    CDmxOutputPin* oldVideo = g.OutputPin(L"Video");
+    oldVideo->AddRef();
+    ASSERT_EQ(S_OK, g.DisconnectSource());
+    EXPECT_EQ(1, g.dmx->PinCount());
+    EXPECT_FALSE(g.VideoSink()->IsConnected());
+    EXPECT_FALSE(g.AudioSink()->IsConnected());
+    EXPECT_FALSE(IsPinConnected(oldVideo));
+    EXPECT_EQ(0u, oldVideo->Release());  // the last reference: the table let it go
+
+    ASSERT_EQ(S_OK, g.ConnectSource());
+    EXPECT_EQ((std::vector<std::wstring>{L"Video", L"Audio"}), OutputPinNames(g));
+    EXPECT_FALSE(IsPinConnected(g.dmx->GetOutputPin(0)));
+}
+
+TEST_F(FlvDmx, DisconnectWhilePausedIsRefused)
+{
+    CDmxGraph g(TwoStreamFile());
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    EXPECT_EQ(VFW_E_NOT_STOPPED, g.InputPin()->Disconnect());
+    IAsyncReader* reader = g.dmx->GetReader();
+    EXPECT_NE(nullptr, reader);
+    if (reader) reader->Release();
+}
+
+// An allocator that grants what it is told to and records what it was asked.
+class CGrantingAllocator : public IMemAllocator {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
+    {
+        asked = *request;
+        *actual = *request;
+        if (grantBuffers) actual->cBuffers = grantBuffers;
+        if (grantSize) actual->cbBuffer = grantSize;
+        return result;
+    }
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    STDMETHODIMP Commit() override { return E_NOTIMPL; }
+    STDMETHODIMP Decommit() override { return E_NOTIMPL; }
+    STDMETHODIMP GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP ReleaseBuffer(IMediaSample*) override { return E_NOTIMPL; }
+
+    ALLOCATOR_PROPERTIES asked{};
+    LONG grantBuffers = 0;
+    LONG grantSize = 0;
+    HRESULT result = S_OK;
+};
+
+TEST_F(FlvDmx, BufferSizingFollowsTheLargestSample)
+{
+    CDmxGraph g(TwoStreamFile());
+    ASSERT_EQ(S_OK, g.ConnectSource());
+    CDmxOutputPin* pin = g.dmx->GetOutputPin(0);
+    struct Case {
+        LONG maxSample;
+        LONG grantBuffers, grantSize;
+        HRESULT allocatorResult;
+        LONG buffers, size;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {460800, 0, 0, S_OK, 32, 460800, S_OK},
+        {12441600, 0, 0, S_OK, 10, 12441600, S_OK},
+        {67108865, 0, 0, S_OK, 2, 67108865, S_OK},
+        {88200, 0, 0, S_OK, 32, 88200, S_OK},
+        {1, 0, 0, S_OK, 32, 1, S_OK},
+        {0, 0, 0, S_OK, 32, 8192, S_OK},  // a degenerate stream: the fallback size
+        {-5, 0, 0, S_OK, 32, 8192, S_OK},
+        {460800, 31, 0, S_OK, 32, 460800, E_FAIL},
+        {460800, 0, 460799, S_OK, 32, 460800, E_FAIL},
+        {460800, 40, 500000, S_OK, 32, 460800, S_OK},
+        {460800, 0, 0, VFW_E_ALREADY_COMMITTED, 32, 460800, VFW_E_ALREADY_COMMITTED},
+    };
+    for (const Case& c : cases) {
+        pin->SetMaxSampleSize(c.maxSample);
+        CGrantingAllocator allocator;
+        allocator.grantBuffers = c.grantBuffers;
+        allocator.grantSize = c.grantSize;
+        allocator.result = c.allocatorResult;
+        ALLOCATOR_PROPERTIES props{1, 100, 16, 8};
+        EXPECT_EQ(c.hr, g.dmx->DecidePinBufferSize(1, &allocator, &props)) << c.maxSample;
+        EXPECT_EQ(c.buffers, allocator.asked.cBuffers) << c.maxSample;
+        EXPECT_EQ(c.size, allocator.asked.cbBuffer) << c.maxSample;
+        EXPECT_EQ(16, allocator.asked.cbAlign);
+        EXPECT_EQ(8, allocator.asked.cbPrefix);
+    }
+    ALLOCATOR_PROPERTIES props{};
+    EXPECT_EQ(E_POINTER, g.dmx->DecidePinBufferSize(1, nullptr, &props));
+    // Not an output pin: the default sizing.
+    CGrantingAllocator allocator;
+    props = ALLOCATOR_PROPERTIES{0, 100, 16, 8};
+    g.dmx->DecidePinBufferSize(0, &allocator, &props);
+    EXPECT_EQ(1, allocator.asked.cBuffers);
+    EXPECT_EQ(8192, allocator.asked.cbBuffer);
+}
+
+TEST_F(FlvDmx, IdentityAndSeekingFace)
+{
+    HRESULT hr = S_OK;
+    INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &hr);
+    ASSERT_NE(nullptr, inner);
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(S_OK, inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    IBaseFilter* again = nullptr;
+    ASSERT_EQ(S_OK, seeking->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&again)));
+    EXPECT_EQ(filter, again);
+    again->Release();
+    IUnknown* a = nullptr;
+    IUnknown* b = nullptr;
+    filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+    seeking->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(a, b);
+    a->Release();
+    b->Release();
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, filter->QueryInterface(IID_IMediaPosition, &none));
+    EXPECT_EQ(nullptr, none);
+    EXPECT_EQ(E_POINTER, inner->NonDelegatingQueryInterface(IID_IMediaSeeking, nullptr));
+    CLSID clsid = GUID_NULL;
+    EXPECT_EQ(S_OK, filter->GetClassID(&clsid));
+    EXPECT_EQ(CLSID_FlvDmx, clsid);
+    FILTER_INFO info{};
+    EXPECT_EQ(S_OK, filter->QueryFilterInfo(&info));
+
+    // Before any connection: duration 0, no current position, stop "none".
+    LONGLONG value = -1;
+    EXPECT_EQ(S_OK, seeking->GetDuration(&value));
+    EXPECT_EQ(0, value);
+    EXPECT_EQ(E_UNEXPECTED, seeking->GetCurrentPosition(&value));
+    LONGLONG current = -1, stop = -1;
+    EXPECT_EQ(S_OK, seeking->GetPositions(&current, &stop));
+    EXPECT_EQ(-1, current);
+    EXPECT_EQ(kNoStop, stop);
+    EXPECT_EQ(E_NOTIMPL, seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+
+    EXPECT_EQ(1u, seeking->Release());
+    EXPECT_EQ(0u, filter->Release());
+}
+
+TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
+{
+    struct Case {
+        const char* name;
+        BYTE codec;
+        DWORD videoTags, videoStep, audioTags;
+        HRESULT setFrames;
+        HRESULT current;  // GetCurrentPosition in frames
+    };
+    const Case cases[] = {
+        {"25 frames per second", 2, 300, 40, 0, S_OK, S_OK},
+        {"screen video: frames, but no video pin to count them", 3, 300, 40, 20, S_OK, E_UNEXPECTED},
+        {"audio only", 2, 0, 40, 20, E_NOTIMPL, S_OK},
+        {"video tags all at one time", 2, 5, 0, 0, E_NOTIMPL, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvPlan plan;
+        plan.videoCodec = c.codec;
+        plan.videoTags = c.videoTags;
+        plan.videoStepMs = c.videoStep;
+        plan.audioTags = c.audioTags;
+        plan.durationSeconds = 20;
+        CDmxGraph g(BuildFlv(plan));
+        ASSERT_EQ(S_OK, g.Connect());
+        LONGLONG start = 20000000;
+        ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+        EXPECT_EQ(c.setFrames, g.seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+        if (c.setFrames != S_OK) {
+            EXPECT_EQ(S_OK, g.seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+            continue;
+        }
+        LONGLONG frames = 0, time = 0, duration = 0, current = -1;
+        EXPECT_EQ(c.current, g.seeking->GetCurrentPosition(&current));
+        EXPECT_EQ(c.current == S_OK ? 50 : -1, current);
+        EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, 50, &TIME_FORMAT_FRAME));
+        EXPECT_EQ(20000000, time);
+        EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&frames, nullptr, 20000000, &TIME_FORMAT_MEDIA_TIME));
+        EXPECT_EQ(50, frames);
+        EXPECT_EQ(S_OK, g.seeking->GetDuration(&duration));
+        EXPECT_EQ(500, duration);
+        // "No stop" in frames stays "no stop" in media time.
+        LONGLONG noStop = kNoStop;
+        EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, noStop, &TIME_FORMAT_FRAME));
+        EXPECT_EQ(kNoStop, time);
+        // A reconnection puts media time back in force.
+        ASSERT_EQ(S_OK, g.DisconnectSource());
+        ASSERT_EQ(S_OK, g.ConnectSource());
+        EXPECT_EQ(S_OK, g.seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+        LONGLONG stop = 0;
+        EXPECT_EQ(S_OK, g.seeking->GetStopPosition(&stop));
+        EXPECT_EQ(200000000, stop);
+    }
+}
+
+// The used-positions record: while not running, a repeated request acts once; each
+// state change starts a fresh record; while running every request acts.
+TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
+{
+    FlvPlan plan;
+    plan.videoTags = 100;
+    plan.audioTags = 100;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* video = g.VideoSink();
+    video->SetBlockWhilePaused(true);
+    g.AudioSink()->SetBlockWhilePaused(true);
+
+    LONGLONG start = 20000000;
+    ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    EXPECT_EQ(0u, video->CountCalls(SinkCallKind::BeginFlush));  // stopped: recorded only
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(video->WaitForBlocked(1, kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForBlocked(1, kDmxWait));
+
+    start = 30000000;
+    IMediaSeeking* viaPin = nullptr;
+    ASSERT_EQ(S_OK, g.OutputPin(L"Audio")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&viaPin)));
+    for (int face = 0; face < 3; ++face) {
+        IMediaSeeking* s = face == 1 ? viaPin : g.seeking;
+        ASSERT_EQ(S_OK, s->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr, 0));
+    }
+    EXPECT_EQ(1u, video->CountCalls(SinkCallKind::BeginFlush));
+    EXPECT_EQ(1u, g.AudioSink()->CountCalls(SinkCallKind::BeginFlush));
+    ASSERT_TRUE(video->WaitForCalls(SinkCallKind::NewSegment, 2, kDmxWait));
+    EXPECT_EQ(30000000, video->Segments().back().start);
+    // Both new runs have started (and cleared their restart flags).
+    ASSERT_TRUE(video->WaitForBlocked(1, kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForBlocked(1, kDmxWait));
+
+    // Without flush: the restart flags only.
+    start = 40000000;
+    ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoFlush));
+    EXPECT_EQ(1u, video->CountCalls(SinkCallKind::BeginFlush));
+    EXPECT_TRUE(g.OutputPin(L"Video")->restart_.load());
+    EXPECT_TRUE(g.OutputPin(L"Audio")->restart_.load());
+
+    // A rate change flushes; the same rate again does not.
+    ASSERT_EQ(S_OK, g.seeking->SetRate(2.0));
+    ASSERT_EQ(S_OK, g.seeking->SetRate(2.0));
+    EXPECT_EQ(2u, video->CountCalls(SinkCallKind::BeginFlush));
+
+    // After Run every request reaches the pins again.
+    video->SetBlockWhilePaused(false);
+    g.AudioSink()->SetBlockWhilePaused(false);
+    ASSERT_EQ(S_OK, g.graph->Run());
+    ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    EXPECT_EQ(4u, video->CountCalls(SinkCallKind::BeginFlush));
+    viaPin->Release();
+}
+
+// The graph repeats a seek on every face after each Stop: while stopped it only sets
+// the positions, and the next Pause starts both streams there.
+TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions)
+{
+    FlvPlan plan;
+    plan.videoTags = 100;
+    plan.keyEveryMs = 1000;
+    plan.audioTags = 100;
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_EQ(S_OK, g.graph->Stop());
+    g.VideoSink()->ClearRecords();
+    g.AudioSink()->ClearRecords();
+    const LONG flushes = g.memory->BeginFlushCount();
+
+    IMediaSeeking* faces[3] = {g.seeking, nullptr, nullptr};
+    g.OutputPin(L"Video")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[1]));
+    g.OutputPin(L"Audio")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[2]));
+    for (IMediaSeeking* face : faces) {
+        ASSERT_NE(nullptr, face);
+        LONGLONG current = 20000000;
+        EXPECT_EQ(S_OK, face->SetPositions(&current, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                           nullptr, AM_SEEKING_NoPositioning));
+        EXPECT_EQ(20000000, current);
+    }
+    faces[1]->Release();
+    faces[2]->Release();
+    EXPECT_TRUE(g.VideoSink()->Calls().empty());
+    EXPECT_TRUE(g.AudioSink()->Calls().empty());
+    EXPECT_EQ(flushes, g.memory->BeginFlushCount());
+
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) {
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        ASSERT_EQ(1u, sink->Segments().size());
+        EXPECT_EQ(20000000, sink->Segments()[0].start);
+        ASSERT_FALSE(sink->Samples().empty());
+        EXPECT_EQ(0, sink->Samples()[0].start);  // both have a tag (a key frame) at 2 s
+        EXPECT_EQ(50u, sink->SampleCount());
+    }
+}
+
+TEST_F(FlvDmx, StateChangesPassThroughTheFilter)
+{
+    CDmxGraph g(TwoStreamFile());
+    ASSERT_EQ(S_OK, g.Connect());
+    FILTER_STATE state = State_Running;
+    ASSERT_EQ(S_OK, g.dmx->Pause());
+    EXPECT_EQ(S_OK, g.dmx->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    ASSERT_EQ(S_OK, g.dmx->Run(0));
+    EXPECT_EQ(State_Running, g.dmx->State());
+    ASSERT_EQ(S_OK, g.dmx->Stop());
+    EXPECT_EQ(State_Stopped, g.dmx->State());
+    ASSERT_EQ(S_OK, g.dmx->Stop());
+}
+
+}  // namespace

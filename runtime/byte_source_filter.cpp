@@ -1,0 +1,337 @@
+// The byte-stream source filter of the runtime stand-ins.
+#include "runtime/byte_source_filter.h"
+
+#include "formats/flv_guids.h"
+#include "runtime/media_type_enumerator.h"
+#include "runtime/pin_enumerator.h"
+#include "runtime/pin_helpers.h"
+#include "runtime/runtime_media_type.h"
+#include "runtime/runtime_ref.h"
+#include "runtime/runtime_text.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+const wchar_t kPinName[] = L"Output";
+
+// What the system's async reader offers for a loaded file: the registered subtype,
+// then the bare stream type; no format, fixed one-byte samples.
+std::vector<AM_MEDIA_TYPE> OwnTypes(const GUID& subtype) {
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Stream;
+    mt.subtype = subtype;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = 1;
+    mt.formattype = GUID_NULL;
+    AM_MEDIA_TYPE bare = mt;
+    bare.subtype = GUID_NULL;
+    return {mt, bare};
+}
+
+// A byte stream has no format block, so a type naming its major and sub type is
+// complete.
+bool IsComplete(const AM_MEDIA_TYPE& mt) { return mt.majortype != GUID_NULL && mt.subtype != GUID_NULL; }
+
+}  // namespace
+
+// ---- reader face -------------------------------------------------------------
+
+STDMETHODIMP CByteSourceReaderFace::QueryInterface(REFIID riid, void** ppv) { return m_pin->QueryInterface(riid, ppv); }
+STDMETHODIMP_(ULONG) CByteSourceReaderFace::AddRef() { return m_pin->AddRef(); }
+STDMETHODIMP_(ULONG) CByteSourceReaderFace::Release() { return m_pin->Release(); }
+
+IAsyncReader* CByteSourceReaderFace::Reader() const { return m_pin->m_filter->Reader(); }
+
+STDMETHODIMP CByteSourceReaderFace::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
+                                                     IMemAllocator** actual) {
+    return Reader()->RequestAllocator(preferred, props, actual);
+}
+STDMETHODIMP CByteSourceReaderFace::Request(IMediaSample* sample, DWORD_PTR user) {
+    return Reader()->Request(sample, user);
+}
+STDMETHODIMP CByteSourceReaderFace::WaitForNext(DWORD timeout, IMediaSample** sample, DWORD_PTR* user) {
+    return Reader()->WaitForNext(timeout, sample, user);
+}
+STDMETHODIMP CByteSourceReaderFace::SyncReadAligned(IMediaSample* sample) { return Reader()->SyncReadAligned(sample); }
+STDMETHODIMP CByteSourceReaderFace::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
+    return Reader()->SyncRead(position, length, buffer);
+}
+STDMETHODIMP CByteSourceReaderFace::Length(LONGLONG* total, LONGLONG* available) {
+    return Reader()->Length(total, available);
+}
+STDMETHODIMP CByteSourceReaderFace::BeginFlush() { return Reader()->BeginFlush(); }
+STDMETHODIMP CByteSourceReaderFace::EndFlush() { return Reader()->EndFlush(); }
+
+// ---- pin ---------------------------------------------------------------------
+
+CByteSourcePin::CByteSourcePin(CByteSourceFilter* filter) : m_filter(filter) {}
+
+CByteSourcePin::~CByteSourcePin() {
+    if (m_peer != nullptr) m_peer->Release();
+    FreeRuntimeMediaType(&m_type);
+}
+
+STDMETHODIMP CByteSourcePin::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IPin) *ppv = static_cast<IPin*>(this);
+    else if (riid == IID_IAsyncReader && m_filter->m_reader != nullptr)
+        *ppv = static_cast<IAsyncReader*>(&m_readerFace);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CByteSourcePin::AddRef() { return m_filter->AddRef(); }
+STDMETHODIMP_(ULONG) CByteSourcePin::Release() { return m_filter->Release(); }
+
+// Holds the filter lock throughout, as an output pin does; the receiver's calls back
+// into this pin come on this thread (the lock is recursive).
+STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
+    if (receiver == nullptr) return E_POINTER;
+    CRuntimeAutoLock hold(m_filter->m_lock);
+    if (m_peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+    if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+    PIN_INFO info{};
+    HRESULT hr = receiver->QueryPinInfo(&info);
+    if (FAILED(hr)) return hr;
+    if (info.pFilter != nullptr) info.pFilter->Release();
+    if (PinDirection(receiver) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+    if (mt != nullptr && IsComplete(*mt)) return TryConnect(receiver, *mt);
+    if (TryReceiverTypes(receiver, mt) == S_OK || TryOwnTypes(receiver, mt) == S_OK) return S_OK;
+    return VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+// Caller holds the filter lock.
+HRESULT CByteSourcePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt) {
+    HRESULT hr = CopyRuntimeMediaType(&m_type, mt);
+    if (FAILED(hr)) return hr;
+    m_peer = receiver;
+    m_peer->AddRef();
+    hr = receiver->ReceiveConnection(this, &mt);
+    m_lastReceive = hr;
+    if (SUCCEEDED(hr)) return S_OK;
+    m_peer->Release();
+    m_peer = nullptr;
+    FreeRuntimeMediaType(&m_type);
+    return hr;
+}
+
+// S_OK once one of the receiver's stream types connects; S_FALSE when none did.
+HRESULT CByteSourcePin::TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) {
+    CRuntimeRef<IEnumMediaTypes> types;
+    if (FAILED(receiver->EnumMediaTypes(types.Out())) || !types) return S_FALSE;
+    bool connected = false;
+    AM_MEDIA_TYPE* batch[16] = {};
+    ULONG fetched = 0;
+    while (!connected && SUCCEEDED(types->Next(16, batch, &fetched)) && fetched > 0) {
+        for (ULONG i = 0; i < fetched; ++i) {
+            const AM_MEDIA_TYPE& mt = *batch[i];
+            const bool fits =
+                mt.majortype == MEDIATYPE_Stream && (partial == nullptr || RuntimeTypeMatches(*partial, mt));
+            if (!connected && fits && TryConnect(receiver, mt) == S_OK) connected = true;
+            DeleteRuntimeMediaType(batch[i]);
+        }
+    }
+    return connected ? S_OK : S_FALSE;
+}
+
+HRESULT CByteSourcePin::TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) {
+    std::vector<AM_MEDIA_TYPE> own = OwnTypes(m_filter->m_subtype);
+    for (const AM_MEDIA_TYPE& mt : own) {
+        if (partial != nullptr && !RuntimeTypeMatches(*partial, mt)) continue;
+        if (TryConnect(receiver, mt) == S_OK) return S_OK;
+    }
+    return S_FALSE;
+}
+
+STDMETHODIMP CByteSourcePin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
+
+STDMETHODIMP CByteSourcePin::Disconnect() {
+    CRuntimeAutoLock hold(m_filter->m_lock);
+    if (m_peer == nullptr) return S_FALSE;
+    if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+    m_peer->Release();
+    m_peer = nullptr;
+    FreeRuntimeMediaType(&m_type);
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourcePin::ConnectedTo(IPin** pin) {
+    if (pin == nullptr) return E_POINTER;
+    CRuntimeAutoLock hold(m_filter->m_lock);
+    *pin = m_peer;
+    if (m_peer == nullptr) return VFW_E_NOT_CONNECTED;
+    m_peer->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourcePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
+    if (mt == nullptr) return E_POINTER;
+    CRuntimeAutoLock hold(m_filter->m_lock);
+    if (m_peer == nullptr) {
+        *mt = AM_MEDIA_TYPE{};
+        return VFW_E_NOT_CONNECTED;
+    }
+    return CopyRuntimeMediaType(mt, m_type);
+}
+
+STDMETHODIMP CByteSourcePin::QueryPinInfo(PIN_INFO* info) {
+    if (info == nullptr) return E_POINTER;
+    info->pFilter = m_filter;
+    m_filter->AddRef();
+    info->dir = PINDIR_OUTPUT;
+    CopyRuntimeName(info->achName, MAX_PIN_NAME, kPinName);
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourcePin::QueryDirection(PIN_DIRECTION* dir) {
+    if (dir == nullptr) return E_POINTER;
+    *dir = PINDIR_OUTPUT;
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourcePin::QueryId(LPWSTR* id) { return RuntimeTaskString(kPinName, id); }
+
+STDMETHODIMP CByteSourcePin::QueryAccept(const AM_MEDIA_TYPE* mt) {
+    if (mt == nullptr) return E_POINTER;
+    return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CByteSourcePin::EnumMediaTypes(IEnumMediaTypes** out) {
+    return CreateRuntimeMediaTypeEnum(OwnTypes(m_filter->m_subtype), out);
+}
+
+STDMETHODIMP CByteSourcePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CByteSourcePin::EndOfStream() { return E_UNEXPECTED; }
+STDMETHODIMP CByteSourcePin::BeginFlush() { return E_UNEXPECTED; }
+STDMETHODIMP CByteSourcePin::EndFlush() { return E_UNEXPECTED; }
+STDMETHODIMP CByteSourcePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+
+HRESULT CByteSourcePin::LastReceiveConnectionResult() const {
+    CRuntimeAutoLock hold(m_filter->m_lock);
+    return m_lastReceive;
+}
+
+// ---- filter ------------------------------------------------------------------
+
+CByteSourceFilter::CByteSourceFilter(IAsyncReader* reader) : CByteSourceFilter(reader, MEDIASUBTYPE_KFLV) {}
+
+CByteSourceFilter::CByteSourceFilter(IAsyncReader* reader, const GUID& subtype)
+    : m_reader(reader), m_subtype(subtype), m_pin(this) {
+    if (m_reader != nullptr) m_reader->AddRef();
+}
+
+CByteSourceFilter::~CByteSourceFilter() {
+    if (m_reader != nullptr) m_reader->Release();
+    if (m_clock != nullptr) m_clock->Release();
+}
+
+STDMETHODIMP CByteSourceFilter::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
+        *ppv = static_cast<IBaseFilter*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CByteSourceFilter::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+
+STDMETHODIMP_(ULONG) CByteSourceFilter::Release() {
+    const LONG left = InterlockedDecrement(&m_refs);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP CByteSourceFilter::GetClassID(CLSID* clsid) {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = CLSID_AsyncReader;
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::Stop() {
+    CRuntimeAutoLock hold(m_lock);
+    m_state = State_Stopped;
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::Pause() {
+    CRuntimeAutoLock hold(m_lock);
+    m_state = State_Paused;
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::Run(REFERENCE_TIME) {
+    CRuntimeAutoLock hold(m_lock);
+    m_state = State_Running;
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::GetState(DWORD, FILTER_STATE* state) {
+    if (state == nullptr) return E_POINTER;
+    *state = State();
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::SetSyncSource(IReferenceClock* clock) {
+    CRuntimeAutoLock hold(m_lock);
+    if (clock != nullptr) clock->AddRef();
+    if (m_clock != nullptr) m_clock->Release();
+    m_clock = clock;
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::GetSyncSource(IReferenceClock** clock) {
+    if (clock == nullptr) return E_POINTER;
+    CRuntimeAutoLock hold(m_lock);
+    *clock = m_clock;
+    if (m_clock != nullptr) m_clock->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::EnumPins(IEnumPins** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = new (std::nothrow) CRuntimePinEnum(this, {&m_pin});
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CByteSourceFilter::FindPin(LPCWSTR id, IPin** pin) {
+    if (id == nullptr || pin == nullptr) return E_POINTER;
+    *pin = nullptr;
+    if (std::wstring(id) != kPinName) return VFW_E_NOT_FOUND;
+    *pin = &m_pin;
+    m_pin.AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::QueryFilterInfo(FILTER_INFO* info) {
+    if (info == nullptr) return E_POINTER;
+    CRuntimeAutoLock hold(m_lock);
+    CopyRuntimeName(info->achName, MAX_FILTER_NAME, m_name);
+    info->pGraph = m_graph;
+    if (m_graph != nullptr) m_graph->AddRef();
+    return S_OK;
+}
+
+// The graph is not counted: it holds this filter.
+STDMETHODIMP CByteSourceFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+    CRuntimeAutoLock hold(m_lock);
+    m_graph = graph;
+    m_name = name != nullptr ? name : L"";
+    return S_OK;
+}
+
+STDMETHODIMP CByteSourceFilter::QueryVendorInfo(LPWSTR* info) {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+FILTER_STATE CByteSourceFilter::State() const {
+    CRuntimeAutoLock hold(m_lock);
+    return m_state;
+}

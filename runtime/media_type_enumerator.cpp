@@ -1,0 +1,81 @@
+#include "runtime/media_type_enumerator.h"
+
+#include "runtime/runtime_media_type.h"
+
+#include <new>
+
+CRuntimeMediaTypeEnum::CRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, size_t position)
+    : m_position(position) {
+    m_types.reserve(types.size());
+    for (const AM_MEDIA_TYPE& t : types) {
+        AM_MEDIA_TYPE copy{};
+        if (SUCCEEDED(CopyRuntimeMediaType(&copy, t))) m_types.push_back(copy);
+    }
+}
+
+CRuntimeMediaTypeEnum::~CRuntimeMediaTypeEnum() {
+    for (AM_MEDIA_TYPE& t : m_types) FreeRuntimeMediaType(&t);
+}
+
+STDMETHODIMP CRuntimeMediaTypeEnum::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
+        *ppv = static_cast<IEnumMediaTypes*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CRuntimeMediaTypeEnum::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+
+STDMETHODIMP_(ULONG) CRuntimeMediaTypeEnum::Release() {
+    const LONG left = InterlockedDecrement(&m_refs);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP CRuntimeMediaTypeEnum::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
+    if (types == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
+    ULONG got = 0;
+    while (got < count && m_position < m_types.size()) {
+        types[got] = CreateRuntimeMediaType(m_types[m_position]);
+        if (types[got] == nullptr) {
+            while (got > 0) DeleteRuntimeMediaType(types[--got]);
+            if (fetched != nullptr) *fetched = 0;
+            return E_OUTOFMEMORY;
+        }
+        ++m_position;
+        ++got;
+    }
+    if (fetched != nullptr) *fetched = got;
+    return got == count ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CRuntimeMediaTypeEnum::Skip(ULONG count) {
+    const size_t left = m_types.size() - m_position;
+    if (count > left) {
+        m_position = m_types.size();
+        return S_FALSE;
+    }
+    m_position += count;
+    return S_OK;
+}
+
+STDMETHODIMP CRuntimeMediaTypeEnum::Reset() {
+    m_position = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CRuntimeMediaTypeEnum::Clone(IEnumMediaTypes** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = new (std::nothrow) CRuntimeMediaTypeEnum(m_types, m_position);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, IEnumMediaTypes** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = new (std::nothrow) CRuntimeMediaTypeEnum(types);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}

@@ -1,0 +1,311 @@
+// The recording sink's streaming side: state changes, samples, segments, end of
+// stream and flushes, each recorded and checked against the stream rules.
+#include "runtime/sink_filter.h"
+
+#include "runtime/runtime_media_type.h"
+#include "runtime/runtime_ref.h"
+#include "runtime/sink_filter_data.h"
+
+#include <string>
+
+namespace {
+
+// A Receive blocked this long is reported as a broken rule and let go, so that a
+// faulty test fails instead of hanging.
+constexpr DWORD kMaxBlockMs = 30000;
+
+SinkCallKind CallFor(FILTER_STATE s) {
+    switch (s) {
+        case State_Stopped: return SinkCallKind::Stop;
+        case State_Paused: return SinkCallKind::Pause;
+        case State_Running: return SinkCallKind::Run;
+    }
+    return SinkCallKind::Stop;
+}
+
+std::string SampleTag(size_t index) { return "sample " + std::to_string(index) + ": "; }
+
+}  // namespace
+
+STDMETHODIMP CSinkFilter::Stop() {
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        ChangeState(State_Stopped);
+        drop = TakeHeld(0);
+    }
+    ReleaseSamples(drop);
+    return S_OK;
+}
+
+STDMETHODIMP CSinkFilter::Pause() {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    ChangeState(State_Paused);
+    return S_OK;
+}
+
+// End of stream that came while paused completes now, as a renderer's does.
+STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME) {
+    bool send = false;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        if (m_data->state == State_Stopped) ChangeState(State_Paused);
+        ChangeState(State_Running);
+        send = m_data->completionPending;
+        m_data->completionPending = false;
+    }
+    if (send) SendCompletion();
+    return S_OK;
+}
+
+// Caller holds the lock. Leaving Stopped starts a new run; Stop releases blocked
+// Receive calls.
+void CSinkFilter::ChangeState(FILTER_STATE to) {
+    Data& d = *m_data;
+    d.Log(CallFor(to), S_OK);
+    if (d.state == State_Stopped && to != State_Stopped) {
+        if (d.flushing) d.Violate(kSinkCheckFlushPairs, "a new run began inside a flush");
+        d.flushing = false;
+        d.StartOver();
+    }
+    if (to == State_Stopped) {
+        ++d.stops;
+        d.completionPending = false;
+    }
+    d.state = to;
+    m_cond.Notify();
+}
+
+// The sample is recorded under the lock; what the behaviour asks next (observer,
+// upstream probes, the delay and any block) happens outside it.
+HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    Accepted a;
+    const HRESULT refusal = AcceptSample(sample, &a);
+    if (refusal != S_OK) return refusal;
+    ReleaseSamples(a.dropped);
+    if (a.observer) a.observer(a.seen, a.data);
+    if (a.probe) ProbeOnSample(a.probe.Get(), a.seen);
+    if (a.delay != 0) Sleep(a.delay);
+    return a.seen.result == S_OK ? WaitWhileBlocked(S_OK, a.index, a.callIndex) : a.seen.result;
+}
+
+// Refuses the sample by state (VFW_E_WRONG_STATE stopped, S_FALSE flushing or after
+// end of stream), else records and checks it and fills *a; returns S_OK then.
+HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    Data& d = *m_data;
+    const HRESULT refusal = d.state == State_Stopped ? VFW_E_WRONG_STATE : (d.flushing || d.endSeen) ? S_FALSE : S_OK;
+    if (refusal != S_OK) {
+        if (refusal == S_FALSE && !d.flushing) d.Violate(kSinkCheckNothingAfterEnd, "a sample came after EndOfStream");
+        d.Log(SinkCallKind::Sample, refusal);
+        m_cond.Notify();
+        return refusal;
+    }
+    SinkSample rec = ReadSample(sample, &a->data);
+    CheckSample(rec);
+    d.prerolled = true;
+    rec.result = S_OK;
+    if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
+    else ++d.answeredOk;
+    a->seen = rec;
+    a->seen.bytes.clear();
+    a->index = d.samples.size();
+    a->callIndex = d.calls.size();
+    d.Log(SinkCallKind::Sample, rec.result, a->index);
+    d.samples.push_back(std::move(rec));
+    m_cond.Notify();
+    if (d.holdCount > 0) {
+        sample->AddRef();
+        d.held.push_back(sample);
+        a->dropped = TakeHeld(d.holdCount);
+    }
+    a->observer = d.observer;
+    a->delay = d.sampleDelay;
+    if (d.probeUpstream) a->probe = CRuntimeRef<IPin>(d.peer);
+    return S_OK;
+}
+
+// Caller holds the lock. The sample as the sender left it; *data points at its bytes
+// for the observer (null when it has none usable).
+SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
+    Data& d = *m_data;
+    SinkSample s{};
+    s.timeResult = sample->GetTime(&s.start, &s.stop);
+    if (FAILED(s.timeResult)) s.start = s.stop = 0;
+    s.syncPoint = sample->IsSyncPoint() == S_OK;
+    s.discontinuity = sample->IsDiscontinuity() == S_OK;
+    s.preroll = sample->IsPreroll() == S_OK;
+    AM_MEDIA_TYPE* mt = nullptr;
+    s.hasMediaType = sample->GetMediaType(&mt) == S_OK && mt != nullptr;
+    DeleteRuntimeMediaType(mt);
+    s.size = sample->GetActualDataLength();
+    BYTE* p = nullptr;
+    const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
+    if (s.size < 0 || s.size > sample->GetSize() || (!pointer && s.size > 0)) {
+        d.Violate(kSinkCheckSampleSane, SampleTag(d.samples.size()) + "actual length " + std::to_string(s.size) +
+                                            " outside its buffer of " + std::to_string(sample->GetSize()));
+        s.size = 0;
+    }
+    const size_t n = static_cast<size_t>(s.size);
+    s.hash = SinkPayloadHash(p, n);
+    s.bytesKept = d.bytesKept + n <= d.byteBudget;
+    if (s.bytesKept && n > 0) {
+        s.bytes.assign(p, p + n);
+        d.bytesKept += n;
+    }
+    s.segment = d.segmentSeen && !d.segments.empty() ? d.segments.size() - 1 : SinkSample::kNoSegment;
+    *data = n > 0 ? p : nullptr;
+    return s;
+}
+
+// Caller holds the lock.
+void CSinkFilter::CheckSample(const SinkSample& s) {
+    Data& d = *m_data;
+    const std::string tag = SampleTag(d.samples.size());
+    if (!d.segmentSeen) d.Violate(kSinkCheckSegmentFirst, tag + "no NewSegment before it");
+    if (d.firstInSegment && !s.discontinuity)
+        d.Violate(kSinkCheckDiscontinuityFirst, tag + "first of its segment but not a discontinuity");
+    d.firstInSegment = false;
+    if (!s.HasTime()) return;
+    if (s.HasStopTime() && s.stop < s.start)
+        d.Violate(kSinkCheckTimesNonDecreasing,
+                  tag + "stop " + std::to_string(s.stop) + " before start " + std::to_string(s.start));
+    if (d.haveLastStart && s.start < d.lastStart)
+        d.Violate(kSinkCheckTimesNonDecreasing, tag + "start " + std::to_string(s.start) + " before the previous " +
+                                                    std::to_string(d.lastStart));
+    d.haveLastStart = true;
+    d.lastStart = s.start;
+}
+
+// Holds an accepted sample as the behaviour asks: until ReleaseBlocked, a flush (S_OK),
+// Stop (VFW_E_WRONG_STATE), the end of the block setting or, for a paused block, Run.
+// The records of the sample and its call are updated with the final answer.
+HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    Data& d = *m_data;
+    auto blocking = [&d] { return d.blockReceive || (d.blockWhilePaused && d.state == State_Paused); };
+    if (!blocking()) return result;
+    // A flush or a stop may have come between the acceptance and this wait (the lock
+    // was let go): it ends the wait before it begins, as it would have ended it.
+    if (d.flushing) return result;
+    if (d.state == State_Stopped) {
+        result = VFW_E_WRONG_STATE;
+        if (sampleIndex < d.samples.size()) d.samples[sampleIndex].result = result;
+        if (callIndex < d.calls.size()) d.calls[callIndex].result = result;
+        return result;
+    }
+    const unsigned releases = d.releases;
+    const unsigned flushes = d.flushes;
+    const unsigned stops = d.stops;
+    ++d.blocked;
+    m_cond.Notify();
+    const bool ended = m_cond.WaitFor(
+        [&] { return d.releases != releases || d.flushes != flushes || d.stops != stops || !blocking(); },
+        kMaxBlockMs);
+    --d.blocked;
+    m_cond.Notify();
+    if (!ended) d.Violate(kSinkCheckSampleSane, "a Receive stayed blocked for 30 s");
+    if (d.stops != stops) result = VFW_E_WRONG_STATE;
+    if (sampleIndex < d.samples.size()) d.samples[sampleIndex].result = result;
+    if (callIndex < d.calls.size()) d.calls[callIndex].result = result;
+    return result;
+}
+
+HRESULT CSinkFilter::PinEndOfStream() {
+    bool send = false;
+    CRuntimeRef<IPin> probe;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        Data& d = *m_data;
+        if (d.flushing || d.state == State_Stopped) {
+            // Dropped by a flush; while stopped only noted (the run is over).
+            d.Log(SinkCallKind::EndOfStream, d.flushing ? S_FALSE : S_OK);
+            m_cond.Notify();
+            return d.flushing ? S_FALSE : S_OK;
+        }
+        if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "a second EndOfStream in one run");
+        d.endSeen = true;
+        d.prerolled = true;
+        ++d.endOfStreams;
+        d.Log(SinkCallKind::EndOfStream, S_OK);
+        m_cond.Notify();
+        if (d.sendCompletion && d.state == State_Running) send = true;
+        else if (d.sendCompletion) d.completionPending = true;
+        if (d.probeUpstream) probe = CRuntimeRef<IPin>(d.peer);
+    }
+    if (probe) ProbeAtEnd(probe.Get());
+    if (send) SendCompletion();
+    return S_OK;
+}
+
+HRESULT CSinkFilter::PinBeginFlush() {
+    std::vector<IMediaSample*> drop;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        Data& d = *m_data;
+        d.Log(SinkCallKind::BeginFlush, S_OK);
+        if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
+        d.flushing = true;
+        ++d.flushes;
+        d.completionPending = false;
+        drop = TakeHeld(0);
+        m_cond.Notify();
+    }
+    ReleaseSamples(drop);
+    return S_OK;
+}
+
+HRESULT CSinkFilter::PinEndFlush() {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    Data& d = *m_data;
+    d.Log(SinkCallKind::EndFlush, S_OK);
+    if (!d.flushing) d.Violate(kSinkCheckFlushPairs, "EndFlush without BeginFlush");
+    d.flushing = false;
+    d.StartOver();
+    m_cond.Notify();
+    return S_OK;
+}
+
+HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    Data& d = *m_data;
+    d.Log(SinkCallKind::NewSegment, S_OK, SinkCall::kNoSample, start, stop, rate);
+    if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "NewSegment after EndOfStream without a flush");
+    d.segments.push_back({start, stop, rate});
+    d.segmentSeen = true;
+    d.firstInSegment = true;
+    d.haveLastStart = false;
+    m_cond.Notify();
+    return S_OK;
+}
+
+// EC_COMPLETE to the graph, with no lock held: the graph is not counted by us, so a
+// reference is taken under the lock for the call.
+void CSinkFilter::SendCompletion() {
+    CRuntimeRef<IFilterGraph> graph;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        graph = CRuntimeRef<IFilterGraph>(m_data->graph);
+    }
+    CRuntimeRef<IMediaEventSink> events = QueryRuntimeInterface<IMediaEventSink>(graph.Get(), IID_IMediaEventSink);
+    if (events) events->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+}
+
+// What the system's renderers call back on the delivering thread.
+void CSinkFilter::ProbeOnSample(IPin* peer, const SinkSample& s) {
+    CRuntimeRef<IQualityControl> quality = QueryRuntimeInterface<IQualityControl>(peer, IID_IQualityControl);
+    if (!quality) return;
+    Quality q{};
+    q.Type = Famine;
+    q.Proportion = 1000;
+    q.Late = 0;
+    q.TimeStamp = s.start;
+    quality->Notify(this, q);
+}
+
+void CSinkFilter::ProbeAtEnd(IPin* peer) {
+    CRuntimeRef<IMediaSeeking> seeking = QueryRuntimeInterface<IMediaSeeking>(peer, IID_IMediaSeeking);
+    LONGLONG stop = 0;
+    if (seeking) seeking->GetStopPosition(&stop);
+}
