@@ -5,7 +5,7 @@
 #include "runtime/media_type_enumerator.h"
 #include "runtime/pin_enumerator.h"
 #include "runtime/pin_helpers.h"
-#include "runtime/runtime_media_type.h"
+#include "com/media_type.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/runtime_text.h"
 
@@ -70,7 +70,7 @@ CByteSourcePin::CByteSourcePin(CByteSourceFilter* filter) : m_filter(filter) {}
 
 CByteSourcePin::~CByteSourcePin() {
     if (m_peer != nullptr) m_peer->Release();
-    FreeRuntimeMediaType(&m_type);
+    DmxFreeMediaType(&m_type);
 }
 
 STDMETHODIMP CByteSourcePin::QueryInterface(REFIID riid, void** ppv) {
@@ -106,7 +106,7 @@ STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
 
 // Caller holds the filter lock.
 HRESULT CByteSourcePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt) {
-    HRESULT hr = CopyRuntimeMediaType(&m_type, mt);
+    HRESULT hr = DmxCopyMediaType(&m_type, &mt);
     if (FAILED(hr)) return hr;
     m_peer = receiver;
     m_peer->AddRef();
@@ -115,7 +115,7 @@ HRESULT CByteSourcePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt) {
     if (SUCCEEDED(hr)) return S_OK;
     m_peer->Release();
     m_peer = nullptr;
-    FreeRuntimeMediaType(&m_type);
+    DmxFreeMediaType(&m_type);
     return hr;
 }
 
@@ -130,9 +130,9 @@ HRESULT CByteSourcePin::TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* pa
         for (ULONG i = 0; i < fetched; ++i) {
             const AM_MEDIA_TYPE& mt = *batch[i];
             const bool fits =
-                mt.majortype == MEDIATYPE_Stream && (partial == nullptr || RuntimeTypeMatches(*partial, mt));
+                mt.majortype == MEDIATYPE_Stream && (partial == nullptr || DmxMatchesPartialType(&mt, partial));
             if (!connected && fits && TryConnect(receiver, mt) == S_OK) connected = true;
-            DeleteRuntimeMediaType(batch[i]);
+            DmxDeleteMediaType(batch[i]);
         }
     }
     return connected ? S_OK : S_FALSE;
@@ -141,7 +141,7 @@ HRESULT CByteSourcePin::TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* pa
 HRESULT CByteSourcePin::TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) {
     std::vector<AM_MEDIA_TYPE> own = OwnTypes(m_filter->m_subtype);
     for (const AM_MEDIA_TYPE& mt : own) {
-        if (partial != nullptr && !RuntimeTypeMatches(*partial, mt)) continue;
+        if (partial != nullptr && !DmxMatchesPartialType(&mt, partial)) continue;
         if (TryConnect(receiver, mt) == S_OK) return S_OK;
     }
     return S_FALSE;
@@ -155,7 +155,7 @@ STDMETHODIMP CByteSourcePin::Disconnect() {
     if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     m_peer->Release();
     m_peer = nullptr;
-    FreeRuntimeMediaType(&m_type);
+    DmxFreeMediaType(&m_type);
     return S_OK;
 }
 
@@ -175,7 +175,7 @@ STDMETHODIMP CByteSourcePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
     }
-    return CopyRuntimeMediaType(mt, m_type);
+    return DmxCopyMediaType(mt, &m_type);
 }
 
 STDMETHODIMP CByteSourcePin::QueryPinInfo(PIN_INFO* info) {

@@ -6,7 +6,7 @@
 #include "runtime/media_type_enumerator.h"
 #include "runtime/memory_byte_source.h"
 #include "runtime/pin_helpers.h"
-#include "runtime/runtime_media_type.h"
+#include "com/media_type.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/sink_filter.h"
 
@@ -117,7 +117,7 @@ TEST_F(ByteSourceFilterTest, ConnectAsksLikeTheSystemReader) {
     ASSERT_EQ(S_OK, out()->ConnectionMediaType(&mt));
     EXPECT_EQ(MEDIATYPE_Stream, mt.majortype);
     EXPECT_EQ(MEDIASUBTYPE_KFLV, mt.subtype);
-    FreeRuntimeMediaType(&mt);
+    DmxFreeMediaType(&mt);
     EXPECT_EQ(S_OK, out()->Disconnect());
     EXPECT_EQ(1u, receiver.refs);
 }
@@ -128,7 +128,7 @@ TEST_F(ByteSourceFilterTest, ConnectsToASinkWithTheFirstTypeItTakes) {
     AM_MEDIA_TYPE mt{};
     ASSERT_EQ(S_OK, sink->InputPin()->ConnectionMediaType(&mt));
     EXPECT_EQ(MEDIASUBTYPE_KFLV, mt.subtype);
-    FreeRuntimeMediaType(&mt);
+    DmxFreeMediaType(&mt);
     EXPECT_TRUE(IsPinConnected(out()));
     EXPECT_EQ(VFW_E_ALREADY_CONNECTED, out()->Connect(sink->InputPin(), nullptr));
 
@@ -163,7 +163,7 @@ TEST_F(ByteSourceFilterTest, ConnectFailuresAreReported) {
     AM_MEDIA_TYPE mt{};
     ASSERT_EQ(S_OK, out()->ConnectionMediaType(&mt));
     EXPECT_EQ(MEDIASUBTYPE_KFLV, mt.subtype);
-    FreeRuntimeMediaType(&mt);
+    DmxFreeMediaType(&mt);
     out()->Disconnect();
     sink->InputPin()->Disconnect();
 
@@ -236,7 +236,7 @@ TEST_F(ByteSourceFilterTest, FilterFace) {
     EXPECT_EQ(MEDIASUBTYPE_KFLV, mt[0]->subtype);
     EXPECT_EQ(GUID_NULL, mt[1]->subtype);
     EXPECT_EQ(1u, mt[0]->lSampleSize);
-    for (ULONG i = 0; i < fetched; ++i) DeleteRuntimeMediaType(mt[i]);
+    for (ULONG i = 0; i < fetched; ++i) DmxDeleteMediaType(mt[i]);
 
     FILTER_STATE state = State_Running;
     EXPECT_EQ(S_OK, source->GetState(0, &state));

@@ -1,6 +1,6 @@
 #include "runtime/media_type_enumerator.h"
 
-#include "runtime/runtime_media_type.h"
+#include "com/media_type.h"
 
 #include <new>
 
@@ -9,12 +9,12 @@ CRuntimeMediaTypeEnum::CRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& t
     m_types.reserve(types.size());
     for (const AM_MEDIA_TYPE& t : types) {
         AM_MEDIA_TYPE copy{};
-        if (SUCCEEDED(CopyRuntimeMediaType(&copy, t))) m_types.push_back(copy);
+        if (SUCCEEDED(DmxCopyMediaType(&copy, &t))) m_types.push_back(copy);
     }
 }
 
 CRuntimeMediaTypeEnum::~CRuntimeMediaTypeEnum() {
-    for (AM_MEDIA_TYPE& t : m_types) FreeRuntimeMediaType(&t);
+    for (AM_MEDIA_TYPE& t : m_types) DmxFreeMediaType(&t);
 }
 
 STDMETHODIMP CRuntimeMediaTypeEnum::QueryInterface(REFIID riid, void** ppv) {
@@ -40,9 +40,9 @@ STDMETHODIMP CRuntimeMediaTypeEnum::Next(ULONG count, AM_MEDIA_TYPE** types, ULO
     if (types == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
     ULONG got = 0;
     while (got < count && m_position < m_types.size()) {
-        types[got] = CreateRuntimeMediaType(m_types[m_position]);
+        types[got] = DmxCreateMediaType(&m_types[m_position]);
         if (types[got] == nullptr) {
-            while (got > 0) DeleteRuntimeMediaType(types[--got]);
+            while (got > 0) DmxDeleteMediaType(types[--got]);
             if (fetched != nullptr) *fetched = 0;
             return E_OUTOFMEMORY;
         }

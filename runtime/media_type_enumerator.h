@@ -16,7 +16,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
-    // Next hands out task-memory records the caller frees (DeleteRuntimeMediaType);
+    // Next hands out task-memory records the caller frees (DmxDeleteMediaType);
     // S_OK with exactly count, S_FALSE with fewer; E_OUTOFMEMORY hands out none.
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;

@@ -5,7 +5,7 @@
 #include "runtime/media_type_enumerator.h"
 #include "runtime/pin_enumerator.h"
 #include "runtime/pin_helpers.h"
-#include "runtime/runtime_media_type.h"
+#include "com/media_type.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/runtime_text.h"
 #include "runtime/sink_filter_data.h"
@@ -21,8 +21,8 @@ CSinkFilter::~CSinkFilter() {
     if (d.own != nullptr) d.own->Release();
     for (IMediaSample* s : d.held) s->Release();
     if (d.clock != nullptr) d.clock->Release();
-    FreeRuntimeMediaType(&d.type);
-    FreeRuntimeMediaType(&d.accepted);
+    DmxFreeMediaType(&d.type);
+    DmxFreeMediaType(&d.accepted);
     delete m_data;
 }
 
@@ -123,9 +123,9 @@ HRESULT CSinkFilter::PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* 
     }
     if (PinDirection(connector) != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
     CRuntimeAutoLock hold(m_cond.Lock());
-    if (m_data->hasAccepted && !RuntimeTypeMatches(m_data->accepted, *mt)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (m_data->hasAccepted && !DmxMatchesPartialType(mt, &m_data->accepted)) return VFW_E_TYPE_NOT_ACCEPTED;
     if (m_data->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
-    const HRESULT hr = CopyRuntimeMediaType(&m_data->type, *mt);
+    const HRESULT hr = DmxCopyMediaType(&m_data->type, mt);
     if (FAILED(hr)) return hr;
     m_data->peer = connector;
     connector->AddRef();
@@ -141,7 +141,7 @@ HRESULT CSinkFilter::PinDisconnect() {
     d.peer = nullptr;
     if (d.notified != nullptr) d.notified->Release();
     d.notified = nullptr;
-    FreeRuntimeMediaType(&d.type);
+    DmxFreeMediaType(&d.type);
     return S_OK;
 }
 
@@ -161,7 +161,7 @@ HRESULT CSinkFilter::PinConnectionMediaType(AM_MEDIA_TYPE* mt) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
     }
-    return CopyRuntimeMediaType(mt, m_data->type);
+    return DmxCopyMediaType(mt, &m_data->type);
 }
 
 HRESULT CSinkFilter::PinQueryPinInfo(PIN_INFO* info) {
@@ -176,7 +176,7 @@ HRESULT CSinkFilter::PinQueryPinInfo(PIN_INFO* info) {
 HRESULT CSinkFilter::PinQueryAccept(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
     CRuntimeAutoLock hold(m_cond.Lock());
-    return !m_data->hasAccepted || RuntimeTypeMatches(m_data->accepted, *mt) ? S_OK : S_FALSE;
+    return !m_data->hasAccepted || DmxMatchesPartialType(mt, &m_data->accepted) ? S_OK : S_FALSE;
 }
 
 HRESULT CSinkFilter::PinEnumMediaTypes(IEnumMediaTypes** out) {
@@ -234,8 +234,8 @@ HRESULT CSinkFilter::PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
 
 void CSinkFilter::SetAcceptedType(const AM_MEDIA_TYPE* mt) {
     CRuntimeAutoLock hold(m_cond.Lock());
-    FreeRuntimeMediaType(&m_data->accepted);
-    m_data->hasAccepted = mt != nullptr && SUCCEEDED(CopyRuntimeMediaType(&m_data->accepted, *mt));
+    DmxFreeMediaType(&m_data->accepted);
+    m_data->hasAccepted = mt != nullptr && SUCCEEDED(DmxCopyMediaType(&m_data->accepted, mt));
 }
 
 void CSinkFilter::SetReceiveResult(HRESULT hr, size_t after) {

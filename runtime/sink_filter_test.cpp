@@ -2,7 +2,7 @@
 #include "runtime/sink_filter.h"
 
 #include "runtime/byte_source_filter.h"
-#include "runtime/runtime_media_type.h"
+#include "com/media_type.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/test_graph.h"
 
@@ -460,7 +460,7 @@ TEST_F(SinkFilterTest, ReceiveConnectionChecksInOrder) {
     AM_MEDIA_TYPE got{};
     ASSERT_EQ(S_OK, pin()->ConnectionMediaType(&got));
     EXPECT_EQ(MEDIATYPE_Video, got.majortype);
-    FreeRuntimeMediaType(&got);
+    DmxFreeMediaType(&got);
     CRuntimeRef<IPin> peer;
     ASSERT_EQ(S_OK, pin()->ConnectedTo(peer.Out()));
     EXPECT_EQ(&upstream, peer.Get());
@@ -513,7 +513,7 @@ TEST_F(SinkFilterTest, OffersOnlyTheAcceptedType) {
     ASSERT_EQ(S_OK, pin()->EnumMediaTypes(e.Out()));
     ASSERT_EQ(S_OK, e->Next(1, &mt, nullptr));
     EXPECT_EQ(MEDIASUBTYPE_PCM, mt->subtype);
-    DeleteRuntimeMediaType(mt);
+    DmxDeleteMediaType(mt);
 }
 
 TEST_F(SinkFilterTest, FilterFaceAndPinInfo) {

@@ -2,7 +2,7 @@
 // stream and flushes, each recorded and checked against the stream rules.
 #include "runtime/sink_filter.h"
 
-#include "runtime/runtime_media_type.h"
+#include "com/media_type.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/sink_filter_data.h"
 
@@ -138,7 +138,7 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
     s.preroll = sample->IsPreroll() == S_OK;
     AM_MEDIA_TYPE* mt = nullptr;
     s.hasMediaType = sample->GetMediaType(&mt) == S_OK && mt != nullptr;
-    DeleteRuntimeMediaType(mt);
+    DmxDeleteMediaType(mt);
     s.size = sample->GetActualDataLength();
     BYTE* p = nullptr;
     const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;

@@ -6,7 +6,9 @@
 namespace {
 
 // A task-memory deep copy of mt (format block and pUnk reference included); null when
-// memory runs out.
+// memory runs out. The sample stands in for one of Windows' own objects and the
+// platform is the lowest layer, so it cannot use com/media_type.h: this copy and the
+// delete below are the platform's own, as Windows' sample has its own.
 AM_MEDIA_TYPE* CopyTaskMediaType(const AM_MEDIA_TYPE& mt) {
     auto* copy = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
     if (copy == nullptr) return nullptr;

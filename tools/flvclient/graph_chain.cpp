@@ -88,7 +88,7 @@ void WalkPins(std::vector<FilterEntry>& filters, size_t i) {
     printf("link %s/%s -> %s/%s %s %s\n", filters[i].name.c_str(), PinName(pin.Get()).c_str(),
            j < filters.size() ? filters[j].name.c_str() : "?", PinName(peer.Get()).c_str(),
            GuidText(mt.majortype).c_str(), GuidText(mt.subtype).c_str());
-    FreeMediaTypeFields(mt);
+    DmxFreeMediaType(&mt);
     if (j < filters.size()) filters[i].downstream.push_back(j);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "com/media_type.h"
 #include "tools/flvdmx/guid_text.h"
 #include "tools/flvdmx/options.h"
 #include "tools/flvdmx/refusal_reason.h"
@@ -44,9 +45,6 @@ bool OutputMediaType(OutputPin& output, AM_MEDIA_TYPE* mt, std::vector<BYTE>* fo
     format->assign(offered->pbFormat, offered->pbFormat + (offered->pbFormat != nullptr ? offered->cbFormat : 0));
     mt->pbFormat = nullptr;
     mt->pUnk = nullptr;
-    if (offered->pUnk != nullptr)
-        offered->pUnk->Release();
-    CoTaskMemFree(offered->pbFormat);
-    CoTaskMemFree(offered);
+    DmxDeleteMediaType(offered);
     return true;
 }

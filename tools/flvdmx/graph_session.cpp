@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "com/media_type.h"
 #include "demux/create_flv_dmx.h"
 #include "formats/flv_guids.h"
 #include "runtime/byte_source_filter.h"
@@ -29,15 +30,6 @@ std::string Narrow(const std::wstring& wide)
     for (wchar_t c : wide)
         text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
     return text;
-}
-
-void FreeMediaType(AM_MEDIA_TYPE* mt)
-{
-    if (mt->pbFormat != nullptr)
-        CoTaskMemFree(mt->pbFormat);
-    if (mt->pUnk != nullptr)
-        mt->pUnk->Release();
-    *mt = AM_MEDIA_TYPE{};
 }
 
 // The output pin's first offered media type, as intelligent connect tries first.
@@ -164,10 +156,7 @@ HRESULT CGraphSession::ConnectSink(OutputPin* output, ISinkObserver* observer)
     HRESULT hr = FirstMediaType(output->pin.Get(), &mt);
     if (SUCCEEDED(hr))
         hr = graph_->ConnectDirect(output->pin.Get(), output->sink->Pin(), mt);
-    if (mt != nullptr) {
-        FreeMediaType(mt);
-        CoTaskMemFree(mt);
-    }
+    DmxDeleteMediaType(mt);
     if (FAILED(hr))
         output->sink.Reset();
     return output->connectResult = hr;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "com/media_type.h"
+
 CStreamExtractor::~CStreamExtractor()
 {
     std::string ignored;
@@ -70,11 +72,7 @@ bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const B
         AM_MEDIA_TYPE* mt = nullptr;
         if (sample->GetMediaType(&mt) == S_OK && mt != nullptr) {
             const bool changed = mt->pbFormat != nullptr && target.annexB->ChangeFormat(mt->pbFormat, mt->cbFormat);
-            if (mt->pbFormat != nullptr)
-                CoTaskMemFree(mt->pbFormat);
-            if (mt->pUnk != nullptr)
-                mt->pUnk->Release();
-            CoTaskMemFree(mt);
+            DmxDeleteMediaType(mt);
             if (!changed)
                 return false;
         }

@@ -96,7 +96,7 @@ int RunSource(const Options& o) {
   while (types->Next(1, &mt, nullptr) == S_OK) {
     printf("{\"source\": \"%s\", \"major_type\": \"%s\", \"subtype\": \"%s\"}\n", GuidText(clsid).c_str(),
            GuidText(mt->majortype).c_str(), GuidText(mt->subtype).c_str());
-    DeleteMediaType(mt);
+    DmxDeleteMediaType(mt);
   }
   return 0;
 }

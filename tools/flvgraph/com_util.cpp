@@ -2,37 +2,6 @@
 
 #include <cstdio>
 
-void FreeMediaTypeFields(AM_MEDIA_TYPE& mt) {
-  if (mt.pbFormat) CoTaskMemFree(mt.pbFormat);
-  mt.pbFormat = nullptr;
-  mt.cbFormat = 0;
-  if (mt.pUnk) mt.pUnk->Release();
-  mt.pUnk = nullptr;
-}
-
-void DeleteMediaType(AM_MEDIA_TYPE* mt) {
-  if (!mt) return;
-  FreeMediaTypeFields(*mt);
-  CoTaskMemFree(mt);
-}
-
-HRESULT CopyMediaType(AM_MEDIA_TYPE& dst, const AM_MEDIA_TYPE& src) {
-  dst = src;
-  dst.pbFormat = nullptr;
-  dst.cbFormat = 0;
-  if (src.cbFormat && src.pbFormat) {
-    dst.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(src.cbFormat));
-    if (!dst.pbFormat) {
-      dst.pUnk = nullptr;
-      return E_OUTOFMEMORY;
-    }
-    memcpy(dst.pbFormat, src.pbFormat, src.cbFormat);
-    dst.cbFormat = src.cbFormat;
-  }
-  if (dst.pUnk) dst.pUnk->AddRef();
-  return S_OK;
-}
-
 std::string GuidText(const GUID& g) {
   char buf[48];
   snprintf(buf, sizeof buf, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",

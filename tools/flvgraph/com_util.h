@@ -1,6 +1,9 @@
-// Small COM helpers of the player: a counted pointer, media type records, a lock, text forms.
+// Small COM helpers of the player: a counted pointer, the apartment, an event, text forms.
+// Media type records and locks are the com layer's (com/media_type.h, com/auto_lock.h).
 #pragma once
 
+#include "com/auto_lock.h"
+#include "com/media_type.h"
 #include "platform/platform.h"
 
 #include <string>
@@ -56,13 +59,6 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// Frees the format block and the pUnk reference of a media type; the record stays.
-void FreeMediaTypeFields(AM_MEDIA_TYPE& mt);
-// Frees a task-allocated media type record with its contents.
-void DeleteMediaType(AM_MEDIA_TYPE* mt);
-// Deep copy into dst (whose old contents must be free); E_OUTOFMEMORY when no memory.
-HRESULT CopyMediaType(AM_MEDIA_TYPE& dst, const AM_MEDIA_TYPE& src);
-
 // COM for the application thread, paired.
 class ComApartment {
  public:
@@ -76,31 +72,6 @@ class ComApartment {
 
  private:
   HRESULT hr_;
-};
-
-// A critical section and its scoped holder.
-class Lock {
- public:
-  Lock() { InitializeCriticalSection(&cs_); }
-  ~Lock() { DeleteCriticalSection(&cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  void Enter() { EnterCriticalSection(&cs_); }
-  void Leave() { LeaveCriticalSection(&cs_); }
-
- private:
-  CRITICAL_SECTION cs_;
-};
-
-class AutoLock {
- public:
-  explicit AutoLock(Lock& l) : l_(l) { l_.Enter(); }
-  ~AutoLock() { l_.Leave(); }
-  AutoLock(const AutoLock&) = delete;
-  AutoLock& operator=(const AutoLock&) = delete;
-
- private:
-  Lock& l_;
 };
 
 // A Win32 event handle, closed on destruction.

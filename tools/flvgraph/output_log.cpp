@@ -124,12 +124,12 @@ std::string JsonString(const std::string& in) {
 }
 
 void OutputLog::Add(const OutputRecord& r) {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   records_.push_back(r);
 }
 
 std::vector<OutputRecord> OutputLog::Records() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   return records_;
 }
 

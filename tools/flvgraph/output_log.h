@@ -32,7 +32,7 @@ class OutputLog {
   void Print(bool json, const std::string& only_pin);
 
  private:
-  Lock lock_;
+  CCritSec lock_;
   std::vector<OutputRecord> records_;
 };
 

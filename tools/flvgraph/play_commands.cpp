@@ -111,7 +111,7 @@ std::string PinJson(OutputPin& p) {
     s += ", \"max_sample_size\": " + Num(props.cbBuffer) + ", \"buffers\": {\"count\": " + Num(props.cBuffers) +
          ", \"size\": " + Num(props.cbBuffer) + "}";
   s += VideoJson(mt) + AudioJson(mt) + ", \"format_bytes\": \"" + Hex(mt.pbFormat, mt.cbFormat) + "\"}";
-  FreeMediaTypeFields(mt);
+  DmxFreeMediaType(&mt);
   return s;
 }
 
@@ -201,7 +201,7 @@ void PrintPinTable(OutputPin& p) {
   }
   printf("  format block          %lu bytes: %s\n", static_cast<unsigned long>(mt.cbFormat),
          Hex(mt.pbFormat, mt.cbFormat).c_str());
-  FreeMediaTypeFields(mt);
+  DmxFreeMediaType(&mt);
 }
 
 void PrintInfoText(Player& player, const std::wstring& file) {

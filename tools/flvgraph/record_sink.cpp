@@ -45,7 +45,7 @@ class RecordSink::Pin final : public IPin, public IMemInputPin {
   STDMETHODIMP Disconnect() override { return f_->OnDisconnect(); }
   STDMETHODIMP ConnectedTo(IPin** pin) override {
     if (!pin) return E_POINTER;
-    AutoLock hold(f_->lock_);
+    CAutoLock hold(&f_->lock_);
     *pin = f_->peer_;
     if (!*pin) return VFW_E_NOT_CONNECTED;
     (*pin)->AddRef();
@@ -53,12 +53,12 @@ class RecordSink::Pin final : public IPin, public IMemInputPin {
   }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* mt) override {
     if (!mt) return E_POINTER;
-    AutoLock hold(f_->lock_);
+    CAutoLock hold(&f_->lock_);
     if (!f_->peer_) {
       *mt = AM_MEDIA_TYPE{};
       return VFW_E_NOT_CONNECTED;
     }
-    return CopyMediaType(*mt, f_->mt_);
+    return DmxCopyMediaType(mt, &f_->mt_);
   }
   STDMETHODIMP QueryPinInfo(PIN_INFO* info) override {
     if (!info) return E_POINTER;
@@ -126,7 +126,7 @@ RecordSink::~RecordSink() {
   if (clock_) clock_->Release();
   if (peer_) peer_->Release();
   if (allocator_) allocator_->Release();
-  FreeMediaTypeFields(mt_);
+  DmxFreeMediaType(&mt_);
   delete pin_;
 }
 
@@ -157,19 +157,19 @@ STDMETHODIMP_(ULONG) RecordSink::Release() {
 // ---- observations for the application thread
 
 bool RecordSink::AtEndOfStream() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   return eos_;
 }
 
 bool RecordSink::IsHeld() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   return held_;
 }
 
 // Upstream calls only count themselves (Touch); the clock is read here, by the thread
 // that watches, which dates the last call to the first look that saw the count move.
 DWORD RecordSink::IdleMilliseconds() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   const DWORD now = GetTickCount();
   if (calls_ != calls_seen_) {
     calls_seen_ = calls_;
@@ -179,19 +179,19 @@ DWORD RecordSink::IdleMilliseconds() {
 }
 
 bool RecordSink::HasAllocator(ALLOCATOR_PROPERTIES* props) {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   if (!allocator_) return false;
   *props = props_;
   return true;
 }
 
 std::string RecordSink::PinName() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   return pin_name_;
 }
 
 long RecordSink::Violations() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   return violations_;
 }
 
@@ -208,7 +208,7 @@ STDMETHODIMP RecordSink::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP RecordSink::Stop() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   state_ = State_Stopped;
   complete_pending_ = false;
   unblock_.Set();
@@ -230,7 +230,7 @@ void RecordSink::StartRunLocked() {
 }
 
 STDMETHODIMP RecordSink::Pause() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   if (state_ == State_Stopped) StartRunLocked();
   state_ = State_Paused;
   return S_OK;
@@ -239,7 +239,7 @@ STDMETHODIMP RecordSink::Pause() {
 STDMETHODIMP RecordSink::Run(REFERENCE_TIME) {
   bool complete = false;
   {
-    AutoLock hold(lock_);
+    CAutoLock hold(&lock_);
     if (state_ == State_Stopped) StartRunLocked();
     state_ = State_Running;
     complete = complete_pending_;
@@ -251,13 +251,13 @@ STDMETHODIMP RecordSink::Run(REFERENCE_TIME) {
 
 STDMETHODIMP RecordSink::GetState(DWORD, FILTER_STATE* state) {
   if (!state) return E_POINTER;
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   *state = state_;
   return S_OK;
 }
 
 STDMETHODIMP RecordSink::SetSyncSource(IReferenceClock* clock) {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   if (clock) clock->AddRef();
   if (clock_) clock_->Release();
   clock_ = clock;
@@ -266,7 +266,7 @@ STDMETHODIMP RecordSink::SetSyncSource(IReferenceClock* clock) {
 
 STDMETHODIMP RecordSink::GetSyncSource(IReferenceClock** clock) {
   if (!clock) return E_POINTER;
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   *clock = clock_;
   if (clock_) clock_->AddRef();
   return S_OK;
@@ -285,7 +285,7 @@ STDMETHODIMP RecordSink::FindPin(LPCWSTR id, IPin** pin) {
 
 STDMETHODIMP RecordSink::QueryFilterInfo(FILTER_INFO* info) {
   if (!info) return E_POINTER;
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   lstrcpynW(info->achName, name_.c_str(), MAX_FILTER_NAME);
   info->pGraph = graph_;
   if (graph_) graph_->AddRef();
@@ -293,7 +293,7 @@ STDMETHODIMP RecordSink::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 STDMETHODIMP RecordSink::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   graph_ = graph;
   name_ = name ? name : L"";
   return S_OK;
@@ -328,10 +328,10 @@ HRESULT RecordSink::OnConnect(IPin* connector, const AM_MEDIA_TYPE* mt) {
   HRESULT hr = connector->QueryPinInfo(&info);
   if (FAILED(hr)) return hr;
   if (info.pFilter) info.pFilter->Release();
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   if (peer_) return VFW_E_ALREADY_CONNECTED;
   if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-  hr = CopyMediaType(mt_, *mt);
+  hr = DmxCopyMediaType(&mt_, mt);
   if (FAILED(hr)) return hr;
   peer_ = connector;
   peer_->AddRef();
@@ -340,14 +340,14 @@ HRESULT RecordSink::OnConnect(IPin* connector, const AM_MEDIA_TYPE* mt) {
 }
 
 HRESULT RecordSink::OnDisconnect() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   if (!peer_) return S_FALSE;
   if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
   peer_->Release();
   peer_ = nullptr;
   if (allocator_) allocator_->Release();
   allocator_ = nullptr;
-  FreeMediaTypeFields(mt_);
+  DmxFreeMediaType(&mt_);
   return S_OK;
 }
 
@@ -356,7 +356,7 @@ HRESULT RecordSink::OnNotifyAllocator(IMemAllocator* allocator) {
   ALLOCATOR_PROPERTIES props{};
   HRESULT hr = allocator->GetProperties(&props);
   if (FAILED(hr)) return hr;
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   allocator->AddRef();
   if (allocator_) allocator_->Release();
   allocator_ = allocator;
@@ -382,7 +382,7 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
 
   bool hold_here = false;
   {
-    AutoLock hold(lock_);
+    CAutoLock hold(&lock_);
     Touch();
     if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
     if (flushing_) return S_FALSE;
@@ -402,7 +402,7 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
   if (!hold_here) return S_OK;
   HANDLE wake[2] = {release_.Handle(), unblock_.Handle()};
   DWORD w = WaitForMultipleObjects(2, wake, FALSE, kHoldTimeoutMs);
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   held_ = false;
   Touch();
   if (w == WAIT_TIMEOUT) Violation("held sample never released");
@@ -412,7 +412,7 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
 HRESULT RecordSink::OnEndOfStream() {
   bool complete = false;
   {
-    AutoLock hold(lock_);
+    CAutoLock hold(&lock_);
     Touch();
     if (flushing_) return S_OK;  // dropped with the flushed data
     if (eos_) {
@@ -434,7 +434,7 @@ HRESULT RecordSink::OnEndOfStream() {
 void RecordSink::NotifyComplete() {
   ComPtr<IMediaEventSink> sink;
   {
-    AutoLock hold(lock_);
+    CAutoLock hold(&lock_);
     if (!graph_ || FAILED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(sink.Out()))))
       return;
   }
@@ -442,7 +442,7 @@ void RecordSink::NotifyComplete() {
 }
 
 HRESULT RecordSink::OnBeginFlush() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   Touch();
   flushing_ = true;
   unblock_.Set();
@@ -453,7 +453,7 @@ HRESULT RecordSink::OnBeginFlush() {
 }
 
 HRESULT RecordSink::OnEndFlush() {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   Touch();
   if (!flushing_) Violation("end flush without begin flush");
   flushing_ = false;
@@ -468,7 +468,7 @@ HRESULT RecordSink::OnEndFlush() {
 }
 
 HRESULT RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   Touch();
   segment_seen_ = true;
   OutputRecord r;
@@ -485,7 +485,7 @@ HRESULT RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, doub
 HRESULT RecordSink::UpstreamSeeking(ComPtr<IMediaSeeking>& out) {
   ComPtr<IPin> peer;
   {
-    AutoLock hold(lock_);
+    CAutoLock hold(&lock_);
     peer.Borrow(peer_);
   }
   if (!peer) return E_NOTIMPL;

@@ -97,7 +97,7 @@ class RecordSink final : public IBaseFilter, public IAMFilterMiscFlags, public I
   const bool hash_;
   const long long hold_at_;
 
-  Lock lock_;  // guards everything below; never held while waiting or calling upstream
+  CCritSec lock_;  // guards everything below; never held while waiting or calling upstream
   FILTER_STATE state_ = State_Stopped;
   IFilterGraph* graph_ = nullptr;  // not counted: the graph holds us
   std::wstring name_;
