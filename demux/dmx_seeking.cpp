@@ -24,21 +24,9 @@ bool NeedsPointer(DWORD flags)
 
 }  // namespace
 
-// Holds the positions lock for a scope.
-class CDmxSeeking::CPositionsLock {
-public:
-    explicit CPositionsLock(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
-    ~CPositionsLock() { LeaveCriticalSection(lock_); }
-    CPositionsLock(const CPositionsLock&) = delete;
-    CPositionsLock& operator=(const CPositionsLock&) = delete;
+CDmxSeeking::CDmxSeeking() = default;
 
-private:
-    CRITICAL_SECTION* lock_;
-};
-
-CDmxSeeking::CDmxSeeking() { InitializeCriticalSection(&lock_); }
-
-CDmxSeeking::~CDmxSeeking() { DeleteCriticalSection(&lock_); }
+CDmxSeeking::~CDmxSeeking() = default;
 
 STDMETHODIMP CDmxSeeking::GetCapabilities(DWORD* capabilities)
 {
@@ -87,7 +75,7 @@ STDMETHODIMP CDmxSeeking::IsUsingTimeFormat(const GUID* format)
 STDMETHODIMP CDmxSeeking::SetTimeFormat(const GUID* format)
 {
     if (!format) return E_POINTER;
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     if (*format == TIME_FORMAT_FRAME) {
         if (!mediaTimeFormat_) return S_OK;
         mediaTimeFormat_ = FALSE;
@@ -114,7 +102,7 @@ STDMETHODIMP CDmxSeeking::SetTimeFormat(const GUID* format)
 STDMETHODIMP CDmxSeeking::GetStopPosition(LONGLONG* stop)
 {
     if (!stop) return E_POINTER;
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     *stop = stop_;
     return S_OK;
 }
@@ -132,7 +120,7 @@ STDMETHODIMP CDmxSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* target
         *target = source;
         return S_OK;
     }
-    CPositionsLock hold(&lock_);  // the conversion hooks run under the positions lock
+    CAutoLock hold(&lock_);  // the conversion hooks run under the positions lock
     return sourceFrames ? FramesToTime(source, target) : TimeToFrames(source, target);
 }
 
@@ -192,7 +180,7 @@ STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LO
     LONGLONG position = 0;
     const HRESULT positionResult = GetCurrentPosition(&position);
     {
-        CPositionsLock hold(&lock_);
+        CAutoLock hold(&lock_);
         if (FAILED(positionResult)) position = start_;
         LONGLONG newStart = 0;
         HRESULT hr = ResolveNewStart(currentFlags, currentValue, position, &newStart);
@@ -233,7 +221,7 @@ STDMETHODIMP CDmxSeeking::SetRate(double rate)
 {
     if (!(rate > 0.0)) return E_INVALIDARG;  // also refuses NaN
     {
-        CPositionsLock hold(&lock_);
+        CAutoLock hold(&lock_);
         if (rate == rate_) return S_OK;
         DmxTrace("SetRate...");
         rate_ = rate;
@@ -244,7 +232,7 @@ STDMETHODIMP CDmxSeeking::SetRate(double rate)
 STDMETHODIMP CDmxSeeking::GetRate(double* rate)
 {
     if (!rate) return E_POINTER;
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     *rate = rate_;
     return S_OK;
 }
@@ -253,7 +241,7 @@ STDMETHODIMP CDmxSeeking::GetPreroll(LONGLONG*) { return E_NOTIMPL; }
 
 LONG CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate)
 {
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     REFERENCE_TIME mediaStart = 0;
     REFERENCE_TIME mediaStop = 0;
     HRESULT hr = StartInMediaTime(start_, &mediaStart);
@@ -269,7 +257,7 @@ LONG CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* s
 
 void CDmxSeeking::RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     usedStart_ = start;
     usedStop_ = stop;
     usedRate_ = rate;
@@ -278,7 +266,7 @@ void CDmxSeeking::RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop,
 
 void CDmxSeeking::ClearUsedPositions()
 {
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     used_ = FALSE;
 }
 
@@ -290,27 +278,27 @@ void CDmxSeeking::SetCurrentPosition(REFERENCE_TIME time, LONGLONG frame)
 
 void CDmxSeeking::GetStartInForce(LONGLONG* start, BOOL* mediaTime)
 {
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     *start = start_;
     *mediaTime = mediaTimeFormat_;
 }
 
 BOOL CDmxSeeking::IsMediaTimeFormat()
 {
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     return mediaTimeFormat_;
 }
 
 void CDmxSeeking::ResetPositions()
 {
     {
-        CPositionsLock hold(&lock_);
+        CAutoLock hold(&lock_);
         mediaTimeFormat_ = TRUE;
         start_ = 0;
         SetCurrentPosition(0, 0);
     }
     LONGLONG duration = 0;
     if (FAILED(GetDuration(&duration))) return;
-    CPositionsLock hold(&lock_);
+    CAutoLock hold(&lock_);
     stop_ = duration;
 }

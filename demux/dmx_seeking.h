@@ -20,6 +20,7 @@
 
 #include <atomic>
 
+#include "com/auto_lock.h"
 #include "platform/platform.h"
 
 class CDmxSeeking : public IMediaSeeking {
@@ -86,11 +87,9 @@ private:
     HRESULT ResolveNewStart(DWORD flags, LONGLONG value, LONGLONG current, LONGLONG* start);
     static LONGLONG ResolveNewStop(DWORD flags, LONGLONG value, LONGLONG oldStop, LONGLONG newStart);
 
-    class CPositionsLock;
-
     std::atomic<REFERENCE_TIME> currentTime_{0};
     std::atomic<LONGLONG> currentFrame_{0};
-    CRITICAL_SECTION lock_;  // the positions lock
+    CCritSec lock_;  // the positions lock
     BOOL mediaTimeFormat_ = TRUE;
     LONGLONG start_ = 0;
     LONGLONG stop_ = 0x7FFFFFFFFFFFFFFFLL;

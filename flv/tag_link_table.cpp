@@ -5,27 +5,10 @@
 #include <algorithm>
 #include <new>
 
-namespace {
-
-// Holds a critical section for the lifetime of the scope.
-class CAutoLock {
-public:
-    explicit CAutoLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-    ~CAutoLock() { LeaveCriticalSection(cs_); }
-    CAutoLock(const CAutoLock&) = delete;
-    CAutoLock& operator=(const CAutoLock&) = delete;
-
-private:
-    CRITICAL_SECTION* cs_;
-};
-
-}  // namespace
-
-CTagLinkTable::CTagLinkTable() { InitializeCriticalSection(&lock_); }
+CTagLinkTable::CTagLinkTable() = default;
 
 CTagLinkTable::~CTagLinkTable() {
     Clear();
-    DeleteCriticalSection(&lock_);
 }
 
 HRESULT CTagLinkTable::Insert(LONGLONG previousTagPos, LONGLONG tagPos) {

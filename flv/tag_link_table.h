@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "com/auto_lock.h"
 #include "platform/platform.h"
 
 class CTagLinkTable {
@@ -35,5 +36,5 @@ private:
     // search; other insertion orders fall back to a linear Lookup.
     std::vector<Link> links_;
     bool tagsAscending_ = true;
-    mutable CRITICAL_SECTION lock_;
+    mutable CCritSec lock_;
 };

@@ -91,7 +91,7 @@ STDMETHODIMP_(ULONG) CByteSourcePin::Release() { return m_filter->Release(); }
 // into this pin come on this thread (the lock is recursive).
 STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     if (receiver == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_filter->m_lock);
+    CAutoLock hold(&m_filter->m_lock);
     if (m_peer != nullptr) return VFW_E_ALREADY_CONNECTED;
     if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     PIN_INFO info{};
@@ -150,7 +150,7 @@ HRESULT CByteSourcePin::TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial
 STDMETHODIMP CByteSourcePin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 STDMETHODIMP CByteSourcePin::Disconnect() {
-    CRuntimeAutoLock hold(m_filter->m_lock);
+    CAutoLock hold(&m_filter->m_lock);
     if (m_peer == nullptr) return S_FALSE;
     if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     m_peer->Release();
@@ -161,7 +161,7 @@ STDMETHODIMP CByteSourcePin::Disconnect() {
 
 STDMETHODIMP CByteSourcePin::ConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_filter->m_lock);
+    CAutoLock hold(&m_filter->m_lock);
     *pin = m_peer;
     if (m_peer == nullptr) return VFW_E_NOT_CONNECTED;
     m_peer->AddRef();
@@ -170,7 +170,7 @@ STDMETHODIMP CByteSourcePin::ConnectedTo(IPin** pin) {
 
 STDMETHODIMP CByteSourcePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_filter->m_lock);
+    CAutoLock hold(&m_filter->m_lock);
     if (m_peer == nullptr) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
@@ -211,7 +211,7 @@ STDMETHODIMP CByteSourcePin::EndFlush() { return E_UNEXPECTED; }
 STDMETHODIMP CByteSourcePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 HRESULT CByteSourcePin::LastReceiveConnectionResult() const {
-    CRuntimeAutoLock hold(m_filter->m_lock);
+    CAutoLock hold(&m_filter->m_lock);
     return m_lastReceive;
 }
 
@@ -255,19 +255,19 @@ STDMETHODIMP CByteSourceFilter::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP CByteSourceFilter::Stop() {
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     m_state = State_Stopped;
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::Pause() {
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     m_state = State_Paused;
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::Run(REFERENCE_TIME) {
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     m_state = State_Running;
     return S_OK;
 }
@@ -279,7 +279,7 @@ STDMETHODIMP CByteSourceFilter::GetState(DWORD, FILTER_STATE* state) {
 }
 
 STDMETHODIMP CByteSourceFilter::SetSyncSource(IReferenceClock* clock) {
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     if (clock != nullptr) clock->AddRef();
     if (m_clock != nullptr) m_clock->Release();
     m_clock = clock;
@@ -288,7 +288,7 @@ STDMETHODIMP CByteSourceFilter::SetSyncSource(IReferenceClock* clock) {
 
 STDMETHODIMP CByteSourceFilter::GetSyncSource(IReferenceClock** clock) {
     if (clock == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     *clock = m_clock;
     if (m_clock != nullptr) m_clock->AddRef();
     return S_OK;
@@ -311,7 +311,7 @@ STDMETHODIMP CByteSourceFilter::FindPin(LPCWSTR id, IPin** pin) {
 
 STDMETHODIMP CByteSourceFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     CopyRuntimeName(info->achName, MAX_FILTER_NAME, m_name);
     info->pGraph = m_graph;
     if (m_graph != nullptr) m_graph->AddRef();
@@ -320,7 +320,7 @@ STDMETHODIMP CByteSourceFilter::QueryFilterInfo(FILTER_INFO* info) {
 
 // The graph is not counted: it holds this filter.
 STDMETHODIMP CByteSourceFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     m_graph = graph;
     m_name = name != nullptr ? name : L"";
     return S_OK;
@@ -332,6 +332,6 @@ STDMETHODIMP CByteSourceFilter::QueryVendorInfo(LPWSTR* info) {
 }
 
 FILTER_STATE CByteSourceFilter::State() const {
-    CRuntimeAutoLock hold(m_lock);
+    CAutoLock hold(&m_lock);
     return m_state;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "runtime/runtime_lock.h"
+#include "com/auto_lock.h"
 
 #include <string>
 
@@ -138,7 +138,7 @@ private:
     ~CByteSourceFilter();
 
     LONG volatile m_refs = 1;
-    mutable CRuntimeLock m_lock;      // filter lock: state, membership, the pin's connection
+    mutable CCritSec m_lock;      // filter lock: state, membership, the pin's connection
     IAsyncReader* m_reader;           // counted
     GUID m_subtype;
     FILTER_STATE m_state = State_Stopped;

@@ -13,64 +13,62 @@ HRESULT CMemoryByteSource::Create(std::vector<BYTE> bytes, CMemoryByteSource** o
 }
 
 CMemoryByteSource::CMemoryByteSource(std::vector<BYTE> bytes)
-    : bytes_(std::move(bytes)), available_(static_cast<LONGLONG>(bytes_.size())) {
-    InitializeCriticalSection(&lock_);
-}
+    : bytes_(std::move(bytes)), available_(static_cast<LONGLONG>(bytes_.size())) {}
 
-CMemoryByteSource::~CMemoryByteSource() { DeleteCriticalSection(&lock_); }
+CMemoryByteSource::~CMemoryByteSource() = default;
 
 void CMemoryByteSource::FailCall(LONG k, HRESULT hr) {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     failedCalls_.push_back({k, hr});
 }
 
 void CMemoryByteSource::FailRange(LONGLONG begin, LONGLONG end, HRESULT hr) {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     failedRanges_.push_back({begin, end, hr});
 }
 
 void CMemoryByteSource::SetLengthResult(HRESULT hr) {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     lengthResult_ = hr;
 }
 
 void CMemoryByteSource::SetAvailable(LONGLONG available) {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     available_ = available;
 }
 
 void CMemoryByteSource::SetBeginFlushResult(HRESULT hr) {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     beginFlushResult_ = hr;
 }
 
 void CMemoryByteSource::SetReadHook(ReadHook hook) {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     hook_ = std::move(hook);
 }
 
 std::vector<CMemoryByteSource::ReadRecord> CMemoryByteSource::Reads() const {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     return reads_;
 }
 
 LONG CMemoryByteSource::ReadCount() const {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     return calls_;
 }
 
 void CMemoryByteSource::ClearReads() {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     reads_.clear();
 }
 
 LONG CMemoryByteSource::BeginFlushCount() const {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     return beginFlushes_;
 }
 
 LONG CMemoryByteSource::EndFlushCount() const {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     return endFlushes_;
 }
 
@@ -113,7 +111,7 @@ STDMETHODIMP CMemoryByteSource::SyncRead(LONGLONG position, LONG length, BYTE* b
     ReadHook hook;
     HRESULT injected = S_OK;
     {
-        CLock hold(&lock_);
+        CAutoLock hold(&lock_);
         call = ++calls_;
         hook = hook_;
         injected = InjectedResult(call, position, length);
@@ -121,7 +119,7 @@ STDMETHODIMP CMemoryByteSource::SyncRead(LONGLONG position, LONG length, BYTE* b
     if (hook) hook(call, position, length);
     HRESULT hr = injected;
     if (hr == S_OK) hr = Copy(position, length, buffer);
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     reads_.push_back({position, length, hr});
     return hr;
 }
@@ -151,7 +149,7 @@ HRESULT CMemoryByteSource::Copy(LONGLONG position, LONG length, BYTE* buffer) co
 
 STDMETHODIMP CMemoryByteSource::Length(LONGLONG* total, LONGLONG* available) {
     if (total == nullptr || available == nullptr) return E_POINTER;
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     if (FAILED(lengthResult_)) return lengthResult_;
     *total = static_cast<LONGLONG>(bytes_.size());
     *available = available_;
@@ -159,13 +157,13 @@ STDMETHODIMP CMemoryByteSource::Length(LONGLONG* total, LONGLONG* available) {
 }
 
 STDMETHODIMP CMemoryByteSource::BeginFlush() {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     ++beginFlushes_;
     return beginFlushResult_;
 }
 
 STDMETHODIMP CMemoryByteSource::EndFlush() {
-    CLock hold(&lock_);
+    CAutoLock hold(&lock_);
     ++endFlushes_;
     return S_OK;
 }

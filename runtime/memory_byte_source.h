@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "com/auto_lock.h"
 #include "platform/platform.h"
 
 class CMemoryByteSource final : public IAsyncReader {
@@ -81,18 +82,6 @@ private:
         LONG call;
         HRESULT result;
     };
-    // RAII holder of lock_.
-    class CLock {
-    public:
-        explicit CLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-        ~CLock() { LeaveCriticalSection(cs_); }
-        CLock(const CLock&) = delete;
-        CLock& operator=(const CLock&) = delete;
-
-    private:
-        CRITICAL_SECTION* cs_;
-    };
-
     explicit CMemoryByteSource(std::vector<BYTE> bytes);
     ~CMemoryByteSource();
 
@@ -102,7 +91,7 @@ private:
 
     volatile LONG references_ = 1;
     const std::vector<BYTE> bytes_;  // never changes, so reads copy without the lock
-    mutable CRITICAL_SECTION lock_;  // guards everything below
+    mutable CCritSec lock_;  // guards everything below
     std::vector<FailedCall> failedCalls_;
     std::vector<FailedRange> failedRanges_;
     HRESULT lengthResult_ = S_OK;

@@ -53,7 +53,7 @@ STDMETHODIMP CSinkFilter::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CSinkFilter::GetState(DWORD, FILTER_STATE* state) {
     if (state == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     const Data& d = *m_data;
     *state = d.state;
     const bool waiting = d.reportPreroll && d.state == State_Paused && !d.prerolled;
@@ -61,7 +61,7 @@ STDMETHODIMP CSinkFilter::GetState(DWORD, FILTER_STATE* state) {
 }
 
 STDMETHODIMP CSinkFilter::SetSyncSource(IReferenceClock* clock) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     if (clock != nullptr) clock->AddRef();
     if (m_data->clock != nullptr) m_data->clock->Release();
     m_data->clock = clock;
@@ -70,7 +70,7 @@ STDMETHODIMP CSinkFilter::SetSyncSource(IReferenceClock* clock) {
 
 STDMETHODIMP CSinkFilter::GetSyncSource(IReferenceClock** clock) {
     if (clock == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     *clock = m_data->clock;
     if (*clock != nullptr) (*clock)->AddRef();
     return S_OK;
@@ -93,7 +93,7 @@ STDMETHODIMP CSinkFilter::FindPin(LPCWSTR id, IPin** pin) {
 
 STDMETHODIMP CSinkFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     CopyRuntimeName(info->achName, MAX_FILTER_NAME, m_data->name);
     info->pGraph = m_data->graph;
     if (info->pGraph != nullptr) info->pGraph->AddRef();
@@ -101,7 +101,7 @@ STDMETHODIMP CSinkFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 STDMETHODIMP CSinkFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->graph = graph;
     m_data->name = name != nullptr ? name : L"";
     return S_OK;
@@ -117,12 +117,12 @@ STDMETHODIMP CSinkFilter::QueryVendorInfo(LPWSTR* info) {
 HRESULT CSinkFilter::PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
     if (connector == nullptr || mt == nullptr) return E_POINTER;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         if (m_data->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
         if (m_data->state != State_Stopped) return VFW_E_NOT_STOPPED;
     }
     if (PinDirection(connector) != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     if (m_data->hasAccepted && !DmxMatchesPartialType(mt, &m_data->accepted)) return VFW_E_TYPE_NOT_ACCEPTED;
     if (m_data->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
     const HRESULT hr = DmxCopyMediaType(&m_data->type, mt);
@@ -133,7 +133,7 @@ HRESULT CSinkFilter::PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* 
 }
 
 HRESULT CSinkFilter::PinDisconnect() {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     if (d.peer == nullptr) return S_FALSE;
     if (d.state != State_Stopped) return VFW_E_NOT_STOPPED;
@@ -147,7 +147,7 @@ HRESULT CSinkFilter::PinDisconnect() {
 
 HRESULT CSinkFilter::PinConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     *pin = m_data->peer;
     if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
     (*pin)->AddRef();
@@ -156,7 +156,7 @@ HRESULT CSinkFilter::PinConnectedTo(IPin** pin) {
 
 HRESULT CSinkFilter::PinConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     if (m_data->peer == nullptr) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
@@ -175,13 +175,13 @@ HRESULT CSinkFilter::PinQueryPinInfo(PIN_INFO* info) {
 
 HRESULT CSinkFilter::PinQueryAccept(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return !m_data->hasAccepted || DmxMatchesPartialType(mt, &m_data->accepted) ? S_OK : S_FALSE;
 }
 
 HRESULT CSinkFilter::PinEnumMediaTypes(IEnumMediaTypes** out) {
     std::vector<AM_MEDIA_TYPE> types;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     if (m_data->hasAccepted) types.push_back(m_data->accepted);
     return CreateRuntimeMediaTypeEnum(types, out);
 }
@@ -191,7 +191,7 @@ HRESULT CSinkFilter::PinGetAllocator(IMemAllocator** allocator) {
     if (allocator == nullptr) return E_POINTER;
     *allocator = nullptr;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         if (!m_data->offerAllocator) return VFW_E_NO_ALLOCATOR;
         if (m_data->own != nullptr) {
             *allocator = m_data->own;
@@ -203,7 +203,7 @@ HRESULT CSinkFilter::PinGetAllocator(IMemAllocator** allocator) {
     const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                                         reinterpret_cast<void**>(created.Out()));
     if (FAILED(hr)) return hr;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     if (m_data->own == nullptr) m_data->own = created.Detach();
     *allocator = m_data->own;
     m_data->own->AddRef();
@@ -212,7 +212,7 @@ HRESULT CSinkFilter::PinGetAllocator(IMemAllocator** allocator) {
 
 HRESULT CSinkFilter::PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
     if (allocator == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     if (FAILED(d.notifyResult)) return d.notifyResult;
     allocator->AddRef();
@@ -224,7 +224,7 @@ HRESULT CSinkFilter::PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly)
 
 HRESULT CSinkFilter::PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
     if (props == nullptr) return E_POINTER;
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     if (!m_data->hasRequirements) return E_NOTIMPL;
     *props = m_data->requirements;
     return S_OK;
@@ -233,38 +233,38 @@ HRESULT CSinkFilter::PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
 // ---- behaviour ---------------------------------------------------------------------
 
 void CSinkFilter::SetAcceptedType(const AM_MEDIA_TYPE* mt) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     DmxFreeMediaType(&m_data->accepted);
     m_data->hasAccepted = mt != nullptr && SUCCEEDED(DmxCopyMediaType(&m_data->accepted, mt));
 }
 
 void CSinkFilter::SetReceiveResult(HRESULT hr, size_t after) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->receiveResult = hr;
     m_data->receiveAfter = m_data->answeredOk + after;
 }
 
 void CSinkFilter::SetBlockReceive(bool block) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->blockReceive = block;
     m_cond.Notify();
 }
 
 void CSinkFilter::SetBlockWhilePaused(bool block) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->blockWhilePaused = block;
     m_cond.Notify();
 }
 
 void CSinkFilter::SetReportPreroll(bool report) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->reportPreroll = report;
 }
 
 void CSinkFilter::SetHoldSamples(size_t count) {
     std::vector<IMediaSample*> drop;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         m_data->holdCount = count;
         drop = TakeHeld(count);
     }
@@ -274,14 +274,14 @@ void CSinkFilter::SetHoldSamples(size_t count) {
 void CSinkFilter::ReleaseHeld() {
     std::vector<IMediaSample*> drop;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         drop = TakeHeld(0);
     }
     ReleaseSamples(drop);
 }
 
 size_t CSinkFilter::HeldCount() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->held.size();
 }
 
@@ -301,121 +301,121 @@ void CSinkFilter::ReleaseSamples(const std::vector<IMediaSample*>& samples) {
 }
 
 void CSinkFilter::ReleaseBlocked() {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     ++m_data->releases;
     m_cond.Notify();
 }
 
 void CSinkFilter::SetSampleDelay(DWORD ms) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->sampleDelay = ms;
 }
 
 void CSinkFilter::SetOfferAllocator(bool offer) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->offerAllocator = offer;
 }
 
 void CSinkFilter::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* props) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->hasRequirements = props != nullptr;
     m_data->requirements = props != nullptr ? *props : ALLOCATOR_PROPERTIES{};
 }
 
 void CSinkFilter::SetNotifyAllocatorResult(HRESULT hr) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->notifyResult = hr;
 }
 
 void CSinkFilter::SetSendCompletion(bool send) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->sendCompletion = send;
 }
 
 void CSinkFilter::SetProbeUpstream(bool probe) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->probeUpstream = probe;
 }
 
 void CSinkFilter::SetChecks(unsigned checks) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->checks = checks;
 }
 
 void CSinkFilter::SetByteBudget(size_t bytes) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->byteBudget = bytes;
 }
 
 void CSinkFilter::SetSampleObserver(SinkSampleObserver observer) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     m_data->observer = std::move(observer);
 }
 
 // ---- records -----------------------------------------------------------------------
 
 std::vector<SinkCall> CSinkFilter::Calls() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->calls;
 }
 
 std::vector<SinkSample> CSinkFilter::Samples() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->samples;
 }
 
 std::vector<SinkSegment> CSinkFilter::Segments() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->segments;
 }
 
 std::vector<std::string> CSinkFilter::Violations() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->violations;
 }
 
 size_t CSinkFilter::SampleCount() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->samples.size();
 }
 
 size_t CSinkFilter::EndOfStreamCount() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->endOfStreams;
 }
 
 size_t CSinkFilter::CountCalls(SinkCallKind kind) const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return CountCallsLocked(kind);
 }
 
 size_t CSinkFilter::BlockedCount() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->blocked;
 }
 
 IMemAllocator* CSinkFilter::NotifiedAllocator() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->notified;
 }
 
 BOOL CSinkFilter::NotifiedReadOnly() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->notifiedReadOnly;
 }
 
 bool CSinkFilter::IsConnected() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->peer != nullptr;
 }
 
 FILTER_STATE CSinkFilter::State() const {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_data->state;
 }
 
 void CSinkFilter::ClearRecords() {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     d.calls.clear();
     d.samples.clear();
@@ -428,22 +428,22 @@ void CSinkFilter::ClearRecords() {
 }
 
 bool CSinkFilter::WaitForSamples(size_t count, DWORD timeoutMs) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_cond.WaitFor([&] { return m_data->samples.size() >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForEndOfStream(DWORD timeoutMs, size_t count) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_cond.WaitFor([&] { return m_data->endOfStreams >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForCalls(SinkCallKind kind, size_t count, DWORD timeoutMs) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_cond.WaitFor([&] { return CountCallsLocked(kind) >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForBlocked(size_t count, DWORD timeoutMs) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     return m_cond.WaitFor([&] { return m_data->blocked >= count; }, timeoutMs);
 }
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "runtime/runtime_lock.h"
+#include "com/auto_lock.h"
+#include "com/condition.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/sink_records.h"
 
@@ -223,6 +224,6 @@ private:
     LONG volatile m_refs = 1;
     std::wstring m_pinName;
     Data* m_data;  // owned; everything below the COM face, guarded by m_cond
-    mutable CRuntimeCondition m_cond;
+    mutable CCondition m_cond;
     CSinkPin m_pin{this};
 };

@@ -30,7 +30,7 @@ std::string SampleTag(size_t index) { return "sample " + std::to_string(index) +
 STDMETHODIMP CSinkFilter::Stop() {
     std::vector<IMediaSample*> drop;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         ChangeState(State_Stopped);
         drop = TakeHeld(0);
     }
@@ -39,7 +39,7 @@ STDMETHODIMP CSinkFilter::Stop() {
 }
 
 STDMETHODIMP CSinkFilter::Pause() {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     ChangeState(State_Paused);
     return S_OK;
 }
@@ -48,7 +48,7 @@ STDMETHODIMP CSinkFilter::Pause() {
 STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME) {
     bool send = false;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         if (m_data->state == State_Stopped) ChangeState(State_Paused);
         ChangeState(State_Running);
         send = m_data->completionPending;
@@ -93,7 +93,7 @@ HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
 // Refuses the sample by state (VFW_E_WRONG_STATE stopped, S_FALSE flushing or after
 // end of stream), else records and checks it and fills *a; returns S_OK then.
 HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     const HRESULT refusal = d.state == State_Stopped ? VFW_E_WRONG_STATE : (d.flushing || d.endSeen) ? S_FALSE : S_OK;
     if (refusal != S_OK) {
@@ -182,7 +182,7 @@ void CSinkFilter::CheckSample(const SinkSample& s) {
 // Stop (VFW_E_WRONG_STATE), the end of the block setting or, for a paused block, Run.
 // The records of the sample and its call are updated with the final answer.
 HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     auto blocking = [&d] { return d.blockReceive || (d.blockWhilePaused && d.state == State_Paused); };
     if (!blocking()) return result;
@@ -216,7 +216,7 @@ HRESULT CSinkFilter::PinEndOfStream() {
     bool send = false;
     CRuntimeRef<IPin> probe;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
         if (d.flushing || d.state == State_Stopped) {
             // Dropped by a flush; while stopped only noted (the run is over).
@@ -242,7 +242,7 @@ HRESULT CSinkFilter::PinEndOfStream() {
 HRESULT CSinkFilter::PinBeginFlush() {
     std::vector<IMediaSample*> drop;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
         d.Log(SinkCallKind::BeginFlush, S_OK);
         if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
@@ -257,7 +257,7 @@ HRESULT CSinkFilter::PinBeginFlush() {
 }
 
 HRESULT CSinkFilter::PinEndFlush() {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     d.Log(SinkCallKind::EndFlush, S_OK);
     if (!d.flushing) d.Violate(kSinkCheckFlushPairs, "EndFlush without BeginFlush");
@@ -268,7 +268,7 @@ HRESULT CSinkFilter::PinEndFlush() {
 }
 
 HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    CRuntimeAutoLock hold(m_cond.Lock());
+    CAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     d.Log(SinkCallKind::NewSegment, S_OK, SinkCall::kNoSample, start, stop, rate);
     if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "NewSegment after EndOfStream without a flush");
@@ -285,7 +285,7 @@ HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, do
 void CSinkFilter::SendCompletion() {
     CRuntimeRef<IFilterGraph> graph;
     {
-        CRuntimeAutoLock hold(m_cond.Lock());
+        CAutoLock hold(m_cond.Lock());
         graph = CRuntimeRef<IFilterGraph>(m_data->graph);
     }
     CRuntimeRef<IMediaEventSink> events = QueryRuntimeInterface<IMediaEventSink>(graph.Get(), IID_IMediaEventSink);

@@ -119,7 +119,7 @@ STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (filter == nullptr) return E_POINTER;
     std::wstring given;
     {
-        CRuntimeAutoLock hold(m_filtersLock);
+        CAutoLock hold(&m_filtersLock);
         for (const Member& m : m_members)
             if (m.filter == filter) return E_INVALIDARG;
         if (name != nullptr && name[0] != 0) given = name;
@@ -128,7 +128,7 @@ STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (given.size() >= static_cast<size_t>(MAX_FILTER_NAME)) given.resize(MAX_FILTER_NAME - 1);
     const HRESULT hr = filter->JoinFilterGraph(this, given.c_str());
     if (FAILED(hr)) return hr;
-    CRuntimeAutoLock hold(m_filtersLock);
+    CAutoLock hold(&m_filtersLock);
     filter->AddRef();
     m_members.push_back({filter, given});
     return S_OK;
@@ -137,7 +137,7 @@ STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
 STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter* filter) {
     if (filter == nullptr) return E_POINTER;
     {
-        CRuntimeAutoLock hold(m_filtersLock);
+        CAutoLock hold(&m_filtersLock);
         auto it = std::find_if(m_members.begin(), m_members.end(),
                                [filter](const Member& m) { return m.filter == filter; });
         if (it == m_members.end()) return VFW_E_NOT_FOUND;
@@ -158,7 +158,7 @@ STDMETHODIMP CTestGraph::EnumFilters(IEnumFilters** out) {
 STDMETHODIMP CTestGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
     if (name == nullptr || filter == nullptr) return E_POINTER;
     *filter = nullptr;
-    CRuntimeAutoLock hold(m_filtersLock);
+    CAutoLock hold(&m_filtersLock);
     for (const Member& m : m_members) {
         if (m.name == name) {
             *filter = m.filter;
@@ -185,7 +185,7 @@ STDMETHODIMP CTestGraph::Disconnect(IPin* pin) {
 STDMETHODIMP CTestGraph::SetDefaultSyncSource() { return S_OK; }
 
 STDMETHODIMP CTestGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     m_eventLog.push_back({code, param1, param2});
     m_events.Notify();
     return S_OK;
@@ -239,28 +239,28 @@ HRESULT CTestGraph::CheckFilterStates() {
 }
 
 std::vector<GraphEvent> CTestGraph::Events() const {
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     return m_eventLog;
 }
 
 size_t CTestGraph::CountEvents(LONG code) const {
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     return CountLocked(code, 0);
 }
 
 bool CTestGraph::WaitForEvent(LONG code, DWORD timeoutMs, size_t count) {
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     return m_events.WaitFor([&] { return CountLocked(code, 0) >= count; }, timeoutMs);
 }
 
 bool CTestGraph::WaitForCompletion(DWORD timeoutMs) {
     const size_t renderers = RendererCount();
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     return m_events.WaitFor([&] { return CountLocked(EC_COMPLETE, m_completionMark) >= renderers; }, timeoutMs);
 }
 
 void CTestGraph::ClearEvents() {
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     m_eventLog.clear();
     m_completionMark = 0;
 }
@@ -284,7 +284,7 @@ std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::FiltersDownstreamFirst() const
 }
 
 size_t CTestGraph::FilterCount() const {
-    CRuntimeAutoLock hold(m_filtersLock);
+    CAutoLock hold(&m_filtersLock);
     return m_members.size();
 }
 
@@ -293,7 +293,7 @@ void CTestGraph::RemoveAll() {
 }
 
 std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::Snapshot() const {
-    CRuntimeAutoLock hold(m_filtersLock);
+    CAutoLock hold(&m_filtersLock);
     std::vector<CRuntimeRef<IBaseFilter>> filters;
     for (const Member& m : m_members) filters.emplace_back(m.filter);
     return filters;
@@ -314,7 +314,7 @@ size_t CTestGraph::RendererCount() const {
 }
 
 void CTestGraph::MarkCompletionStart() {
-    CRuntimeAutoLock hold(m_events.Lock());
+    CAutoLock hold(m_events.Lock());
     m_completionMark = m_eventLog.size();
 }
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "runtime/runtime_lock.h"
+#include "com/auto_lock.h"
+#include "com/condition.h"
 #include "runtime/runtime_ref.h"
 
 #include <atomic>
@@ -111,10 +112,10 @@ private:
 
     LONG volatile m_refs = 1;
     std::atomic<FILTER_STATE> m_state{State_Stopped};  // written by the controlling thread only
-    mutable CRuntimeLock m_filtersLock;    // guards m_members; never held while calling a filter
+    mutable CCritSec m_filtersLock;    // guards m_members; never held while calling a filter
     std::vector<Member> m_members;
     int m_nameCounter = 0;
-    mutable CRuntimeCondition m_events;  // guards m_eventLog
+    mutable CCondition m_events;  // guards m_eventLog
     std::vector<GraphEvent> m_eventLog;
     size_t m_completionMark = 0;  // EC_COMPLETE counts from this event on (set when leaving Stopped)
 };

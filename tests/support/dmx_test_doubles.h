@@ -21,7 +21,8 @@
 #include "demux/dmx_output_pin.h"
 #include "com/media_type.h"
 #include "runtime/memory_byte_source.h"
-#include "runtime/runtime_lock.h"
+#include "com/auto_lock.h"
+#include "com/condition.h"
 
 namespace dmxtest {
 
@@ -352,7 +353,7 @@ public:
     }
     STDMETHODIMP BeginFlush() override {
         {
-            CRuntimeAutoLock hold(gate_.Lock());
+            CAutoLock hold(gate_.Lock());
             flushing_ = true;
             gate_.Notify();
         }
@@ -362,7 +363,7 @@ public:
     }
     STDMETHODIMP EndFlush() override {
         {
-            CRuntimeAutoLock hold(gate_.Lock());
+            CAutoLock hold(gate_.Lock());
             flushing_ = false;
         }
         ++endFlushes;
@@ -397,7 +398,7 @@ public:
             return VFW_E_TIMEOUT;
         }
         {
-            CRuntimeAutoLock hold(gate_.Lock());
+            CAutoLock hold(gate_.Lock());
             if (flushing_) return S_FALSE;
         }
         if (probe) ProbeUpstream();
@@ -413,14 +414,14 @@ public:
     STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
 
     void SetBlock(bool value) {
-        CRuntimeAutoLock hold(gate_.Lock());
+        CAutoLock hold(gate_.Lock());
         block_ = value;
         gate_.Notify();
     }
     void Unblock() { SetBlock(false); }
     // Until a Receive is blocked, at most kWaitMs.
     bool WaitForBlocked() {
-        CRuntimeAutoLock hold(gate_.Lock());
+        CAutoLock hold(gate_.Lock());
         return gate_.WaitFor([this] { return blocked_ > 0; }, kWaitMs);
     }
     bool WaitForReceived(int count) {
@@ -473,7 +474,7 @@ public:
 private:
     // False when the wait for Unblock or a flush took kBlockMs.
     bool PassGate() {
-        CRuntimeAutoLock hold(gate_.Lock());
+        CAutoLock hold(gate_.Lock());
         if (!block_ || flushing_) return true;
         ++blocked_;
         gate_.Notify();
@@ -483,7 +484,7 @@ private:
     }
 
     IPin* peer_ = nullptr;  // counted
-    CRuntimeCondition gate_;  // guards block_, flushing_ and blocked_
+    CCondition gate_;  // guards block_, flushing_ and blocked_
     bool block_ = false;
     bool flushing_ = false;
     int blocked_ = 0;  // Receive calls waiting at the gate

@@ -1,7 +1,7 @@
 // Captures the DmxTrace texts for a test's lifetime. Install it before the traced
 // work starts (before the graph is built) and let it go after the work has stopped.
 //
-// Locks and waits are the platform's (a critical section and an event), not the
+// Locks and waits are Win32's (a critical section and an event), not the
 // standard library's, so that the tests that use it also build with mingw's win32
 // thread model and run on Windows.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "com/auto_lock.h"
 #include "com/dmx_trace.h"
 #include "platform/platform.h"
 
@@ -17,13 +18,11 @@ class CTraceCapture {
 public:
     CTraceCapture() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     {
-        InitializeCriticalSection(&lock_);
         SetDmxTraceSink(&CTraceCapture::Receive, this);
     }
     ~CTraceCapture()
     {
         SetDmxTraceSink(nullptr, nullptr);
-        DeleteCriticalSection(&lock_);
         CloseHandle(changed_);
     }
     CTraceCapture(const CTraceCapture&) = delete;
@@ -31,7 +30,7 @@ public:
 
     size_t Count(const std::string& text) const
     {
-        Hold hold(lock_);
+        CAutoLock hold(&lock_);
         size_t n = 0;
         for (const std::string& t : texts_) n += t == text ? 1 : 0;
         return n;
@@ -51,33 +50,22 @@ public:
     }
     std::vector<std::string> Texts() const
     {
-        Hold hold(lock_);
+        CAutoLock hold(&lock_);
         return texts_;
     }
 
 private:
-    class Hold {
-    public:
-        explicit Hold(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-        ~Hold() { LeaveCriticalSection(&cs_); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        CRITICAL_SECTION& cs_;
-    };
-
     static void Receive(const char* text, void* context)
     {
         auto* self = static_cast<CTraceCapture*>(context);
         {
-            Hold hold(self->lock_);
+            CAutoLock hold(&self->lock_);
             self->texts_.emplace_back(text);
         }
         SetEvent(self->changed_);
     }
 
-    mutable CRITICAL_SECTION lock_;
+    mutable CCritSec lock_;
     HANDLE changed_;  // auto-reset: set at every new text
     std::vector<std::string> texts_;
 };
