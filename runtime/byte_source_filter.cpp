@@ -6,7 +6,7 @@
 #include "runtime/pin_enumerator.h"
 #include "runtime/pin_helpers.h"
 #include "com/media_type.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/runtime_text.h"
 
 #include <new>
@@ -121,7 +121,7 @@ HRESULT CByteSourcePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt) {
 
 // S_OK once one of the receiver's stream types connects; S_FALSE when none did.
 HRESULT CByteSourcePin::TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) {
-    CRuntimeRef<IEnumMediaTypes> types;
+    CComRef<IEnumMediaTypes> types;
     if (FAILED(receiver->EnumMediaTypes(types.Out())) || !types) return S_FALSE;
     bool connected = false;
     AM_MEDIA_TYPE* batch[16] = {};

@@ -7,7 +7,7 @@
 #include "runtime/memory_byte_source.h"
 #include "runtime/pin_helpers.h"
 #include "com/media_type.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/sink_filter.h"
 
 #include <gmock/gmock.h>
@@ -178,7 +178,7 @@ TEST_F(ByteSourceFilterTest, ConnectFailuresAreReported) {
 }
 
 TEST_F(ByteSourceFilterTest, PinHandsOutTheReader) {
-    CRuntimeRef<IAsyncReader> r = QueryRuntimeInterface<IAsyncReader>(out(), IID_IAsyncReader);
+    CComRef<IAsyncReader> r = QueryRef<IAsyncReader>(out(), IID_IAsyncReader);
     ASSERT_TRUE(r);
     BYTE got[3] = {};
     EXPECT_EQ(S_OK, r->SyncRead(0, 3, got));
@@ -201,16 +201,16 @@ TEST_F(ByteSourceFilterTest, PinHandsOutTheReader) {
     EXPECT_EQ(2, reader->ReadCount());
 
     // One identity for the pin and its reader face, none shared with the filter.
-    CRuntimeRef<IUnknown> fromReader = QueryRuntimeInterface<IUnknown>(r.Get(), IID_IUnknown);
-    CRuntimeRef<IUnknown> fromPin = QueryRuntimeInterface<IUnknown>(out(), IID_IUnknown);
+    CComRef<IUnknown> fromReader = QueryRef<IUnknown>(r.Get(), IID_IUnknown);
+    CComRef<IUnknown> fromPin = QueryRef<IUnknown>(out(), IID_IUnknown);
     EXPECT_EQ(fromPin.Get(), fromReader.Get());
-    EXPECT_TRUE(QueryRuntimeInterface<IPin>(r.Get(), IID_IPin));
-    EXPECT_FALSE(QueryRuntimeInterface<IBaseFilter>(r.Get(), IID_IBaseFilter));
+    EXPECT_TRUE(QueryRef<IPin>(r.Get(), IID_IPin));
+    EXPECT_FALSE(QueryRef<IBaseFilter>(r.Get(), IID_IBaseFilter));
 }
 
 TEST_F(ByteSourceFilterTest, WithoutAReaderThePinOffersNone) {
     auto* bare = new CByteSourceFilter(nullptr);
-    EXPECT_FALSE(QueryRuntimeInterface<IAsyncReader>(bare->OutputPin(), IID_IAsyncReader));
+    EXPECT_FALSE(QueryRef<IAsyncReader>(bare->OutputPin(), IID_IAsyncReader));
     EXPECT_EQ(0u, bare->Release());
 }
 
@@ -218,16 +218,16 @@ TEST_F(ByteSourceFilterTest, FilterFace) {
     CLSID clsid{};
     EXPECT_EQ(S_OK, source->GetClassID(&clsid));
     EXPECT_EQ(CLSID_AsyncReader, clsid);
-    const std::vector<CRuntimeRef<IPin>> pins = EnumeratePins(source);
+    const std::vector<CComRef<IPin>> pins = EnumeratePins(source);
     ASSERT_EQ(1u, pins.size());
     EXPECT_EQ(static_cast<IPin*>(out()), pins[0].Get());
     EXPECT_EQ(PINDIR_OUTPUT, PinDirection(pins[0].Get()));
     EXPECT_EQ(std::wstring(L"Output"), PinName(pins[0].Get()));
-    CRuntimeRef<IPin> found;
+    CComRef<IPin> found;
     EXPECT_EQ(S_OK, source->FindPin(L"Output", found.Out()));
     EXPECT_EQ(VFW_E_NOT_FOUND, source->FindPin(L"Input", found.Out()));
 
-    CRuntimeRef<IEnumMediaTypes> types;
+    CComRef<IEnumMediaTypes> types;
     ASSERT_EQ(S_OK, out()->EnumMediaTypes(types.Out()));
     AM_MEDIA_TYPE* mt[3] = {};
     ULONG fetched = 0;

@@ -1,11 +1,11 @@
 #include "runtime/pin_helpers.h"
 
-std::vector<CRuntimeRef<IPin>> EnumeratePins(IBaseFilter* filter) {
-    std::vector<CRuntimeRef<IPin>> pins;
-    CRuntimeRef<IEnumPins> e;
+std::vector<CComRef<IPin>> EnumeratePins(IBaseFilter* filter) {
+    std::vector<CComRef<IPin>> pins;
+    CComRef<IEnumPins> e;
     if (filter == nullptr || FAILED(filter->EnumPins(e.Out())) || !e) return pins;
     IPin* pin = nullptr;
-    while (e->Next(1, &pin, nullptr) == S_OK) pins.push_back(CRuntimeRef<IPin>::Adopt(pin));
+    while (e->Next(1, &pin, nullptr) == S_OK) pins.push_back(CComRef<IPin>::Adopt(pin));
     return pins;
 }
 
@@ -24,21 +24,21 @@ PIN_DIRECTION PinDirection(IPin* pin) {
 }
 
 bool IsPinConnected(IPin* pin) {
-    CRuntimeRef<IPin> peer;
+    CComRef<IPin> peer;
     return pin != nullptr && SUCCEEDED(pin->ConnectedTo(peer.Out())) && peer;
 }
 
-CRuntimeRef<IBaseFilter> PinOwner(IPin* pin) {
+CComRef<IBaseFilter> PinOwner(IPin* pin) {
     PIN_INFO info{};
-    if (pin == nullptr || FAILED(pin->QueryPinInfo(&info))) return CRuntimeRef<IBaseFilter>();
-    return CRuntimeRef<IBaseFilter>::Adopt(info.pFilter);
+    if (pin == nullptr || FAILED(pin->QueryPinInfo(&info))) return CComRef<IBaseFilter>();
+    return CComRef<IBaseFilter>::Adopt(info.pFilter);
 }
 
 HRESULT FindPinByName(IBaseFilter* filter, LPCWSTR name, IPin** pin) {
     if (pin == nullptr) return E_POINTER;
     *pin = nullptr;
     if (filter == nullptr || name == nullptr) return E_POINTER;
-    for (CRuntimeRef<IPin>& p : EnumeratePins(filter)) {
+    for (CComRef<IPin>& p : EnumeratePins(filter)) {
         if (PinName(p.Get()) == name) {
             *pin = p.Detach();
             return S_OK;
@@ -51,7 +51,7 @@ HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir, bool unconnec
     if (pin == nullptr) return E_POINTER;
     *pin = nullptr;
     if (filter == nullptr) return E_POINTER;
-    for (CRuntimeRef<IPin>& p : EnumeratePins(filter)) {
+    for (CComRef<IPin>& p : EnumeratePins(filter)) {
         if (PinDirection(p.Get()) != dir) continue;
         if (unconnectedOnly && IsPinConnected(p.Get())) continue;
         *pin = p.Detach();

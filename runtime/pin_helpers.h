@@ -3,14 +3,14 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 
 #include <string>
 #include <vector>
 
 // Every pin of the filter in enumeration order, counted; empty when it has none or
 // enumeration fails.
-std::vector<CRuntimeRef<IPin>> EnumeratePins(IBaseFilter* filter);
+std::vector<CComRef<IPin>> EnumeratePins(IBaseFilter* filter);
 
 // The pin whose QueryPinInfo name equals name, counted in *pin. E_POINTER for null
 // arguments, VFW_E_NOT_FOUND when none matches.
@@ -25,4 +25,4 @@ bool IsPinConnected(IPin* pin);
 PIN_DIRECTION PinDirection(IPin* pin);
 std::wstring PinName(IPin* pin);
 // The filter that owns the pin, counted; empty on failure.
-CRuntimeRef<IBaseFilter> PinOwner(IPin* pin);
+CComRef<IBaseFilter> PinOwner(IPin* pin);

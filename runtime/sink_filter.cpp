@@ -6,7 +6,7 @@
 #include "runtime/pin_enumerator.h"
 #include "runtime/pin_helpers.h"
 #include "com/media_type.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/runtime_text.h"
 #include "runtime/sink_filter_data.h"
 
@@ -199,7 +199,7 @@ HRESULT CSinkFilter::PinGetAllocator(IMemAllocator** allocator) {
             return S_OK;
         }
     }
-    CRuntimeRef<IMemAllocator> created;
+    CComRef<IMemAllocator> created;
     const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                                         reinterpret_cast<void**>(created.Out()));
     if (FAILED(hr)) return hr;

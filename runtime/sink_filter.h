@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "com/auto_lock.h"
 #include "com/condition.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/sink_records.h"
 
 #include <functional>
@@ -204,7 +204,7 @@ private:
         size_t callIndex = 0;
         SinkSampleObserver observer;
         DWORD delay = 0;
-        CRuntimeRef<IPin> probe;  // the upstream pin, when probing
+        CComRef<IPin> probe;  // the upstream pin, when probing
         std::vector<IMediaSample*> dropped;  // held samples pushed out by this one (counted)
     };
     HRESULT AcceptSample(IMediaSample* sample, Accepted* a);

@@ -3,7 +3,7 @@
 
 #include "runtime/byte_source_filter.h"
 #include "com/media_type.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/test_graph.h"
 
 #include <gmock/gmock.h>
@@ -43,8 +43,8 @@ public:
         bool preroll = false;
         std::vector<BYTE> bytes;
     };
-    CRuntimeRef<IMediaSample> Make(const SampleShape& shape) {
-        CRuntimeRef<IMediaSample> s;
+    CComRef<IMediaSample> Make(const SampleShape& shape) {
+        CComRef<IMediaSample> s;
         EXPECT_EQ(S_OK, alloc->GetBuffer(s.Out(), nullptr, nullptr, 0));
         REFERENCE_TIME start = shape.start;
         REFERENCE_TIME stop = shape.stop;
@@ -60,7 +60,7 @@ public:
     }
     HRESULT Deliver(IMemInputPin* pin, const SampleShape& shape) { return pin->Receive(Make(shape).Get()); }
 
-    CRuntimeRef<IMemAllocator> alloc;
+    CComRef<IMemAllocator> alloc;
 };
 
 class SinkFilterTest : public ::testing::Test {
@@ -375,9 +375,9 @@ TEST_F(SinkFilterTest, AllocatorFacesLikeARenderer) {
     EXPECT_EQ(16, req.cbAlign);
 
     sink->SetOfferAllocator(true);
-    CRuntimeRef<IMemAllocator> offered;
+    CComRef<IMemAllocator> offered;
     ASSERT_EQ(S_OK, input()->GetAllocator(offered.Out()));
-    CRuntimeRef<IMemAllocator> again;
+    CComRef<IMemAllocator> again;
     ASSERT_EQ(S_OK, input()->GetAllocator(again.Out()));
     EXPECT_EQ(offered.Get(), again.Get());
 
@@ -461,7 +461,7 @@ TEST_F(SinkFilterTest, ReceiveConnectionChecksInOrder) {
     ASSERT_EQ(S_OK, pin()->ConnectionMediaType(&got));
     EXPECT_EQ(MEDIATYPE_Video, got.majortype);
     DmxFreeMediaType(&got);
-    CRuntimeRef<IPin> peer;
+    CComRef<IPin> peer;
     ASSERT_EQ(S_OK, pin()->ConnectedTo(peer.Out()));
     EXPECT_EQ(&upstream, peer.Get());
     peer.Reset();
@@ -501,7 +501,7 @@ TEST_F(SinkFilterTest, ProbesUpstreamWhenAsked) {
 }
 
 TEST_F(SinkFilterTest, OffersOnlyTheAcceptedType) {
-    CRuntimeRef<IEnumMediaTypes> e;
+    CComRef<IEnumMediaTypes> e;
     ASSERT_EQ(S_OK, pin()->EnumMediaTypes(e.Out()));
     AM_MEDIA_TYPE* mt = nullptr;
     EXPECT_EQ(S_FALSE, e->Next(1, &mt, nullptr));
@@ -523,7 +523,7 @@ TEST_F(SinkFilterTest, FilterFaceAndPinInfo) {
     EXPECT_EQ(PINDIR_INPUT, info.dir);
     EXPECT_EQ(std::wstring(L"Input"), info.achName);
     info.pFilter->Release();
-    CRuntimeRef<IPin> found;
+    CComRef<IPin> found;
     EXPECT_EQ(S_OK, sink->FindPin(L"Input", found.Out()));
     EXPECT_EQ(static_cast<IPin*>(sink->InputPin()), found.Get());
     EXPECT_EQ(VFW_E_NOT_FOUND, sink->FindPin(L"Output", found.Out()));
@@ -532,11 +532,11 @@ TEST_F(SinkFilterTest, FilterFaceAndPinInfo) {
     EXPECT_EQ(std::wstring(L"Input"), id);
     CoTaskMemFree(id);
     // The pin is its own identity and never answers for the filter.
-    CRuntimeRef<IUnknown> pinUnk = QueryRuntimeInterface<IUnknown>(pin(), IID_IUnknown);
-    CRuntimeRef<IUnknown> filterUnk = QueryRuntimeInterface<IUnknown>(sink, IID_IUnknown);
+    CComRef<IUnknown> pinUnk = QueryRef<IUnknown>(pin(), IID_IUnknown);
+    CComRef<IUnknown> filterUnk = QueryRef<IUnknown>(sink, IID_IUnknown);
     EXPECT_NE(pinUnk.Get(), filterUnk.Get());
-    EXPECT_FALSE(QueryRuntimeInterface<IBaseFilter>(pin(), IID_IBaseFilter));
-    EXPECT_FALSE(QueryRuntimeInterface<IPin>(sink, IID_IPin));
+    EXPECT_FALSE(QueryRef<IBaseFilter>(pin(), IID_IBaseFilter));
+    EXPECT_FALSE(QueryRef<IPin>(sink, IID_IPin));
 }
 
 // A renderer completes at end of stream while running, or at Run when the end came
@@ -660,7 +660,7 @@ TEST_F(SinkFilterTest, SlowConsumerHoldsTheSenderBack) {
 // free), deliver it, and stop at the first refusal or failed GetBuffer.
 HRESULT PushUntilRefused(IMemAllocator* alloc, IMemInputPin* pin, std::atomic<int>* delivered) {
     for (int i = 0; i < 100; ++i) {
-        CRuntimeRef<IMediaSample> s;
+        CComRef<IMediaSample> s;
         HRESULT hr = alloc->GetBuffer(s.Out(), nullptr, nullptr, 0);
         if (FAILED(hr)) return hr;
         REFERENCE_TIME start = i;

@@ -3,7 +3,7 @@
 #include "runtime/sink_filter.h"
 
 #include "com/media_type.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/sink_filter_data.h"
 
 #include <string>
@@ -122,7 +122,7 @@ HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
     }
     a->observer = d.observer;
     a->delay = d.sampleDelay;
-    if (d.probeUpstream) a->probe = CRuntimeRef<IPin>(d.peer);
+    if (d.probeUpstream) a->probe = CComRef<IPin>(d.peer);
     return S_OK;
 }
 
@@ -214,7 +214,7 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
 
 HRESULT CSinkFilter::PinEndOfStream() {
     bool send = false;
-    CRuntimeRef<IPin> probe;
+    CComRef<IPin> probe;
     {
         CAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
@@ -232,7 +232,7 @@ HRESULT CSinkFilter::PinEndOfStream() {
         m_cond.Notify();
         if (d.sendCompletion && d.state == State_Running) send = true;
         else if (d.sendCompletion) d.completionPending = true;
-        if (d.probeUpstream) probe = CRuntimeRef<IPin>(d.peer);
+        if (d.probeUpstream) probe = CComRef<IPin>(d.peer);
     }
     if (probe) ProbeAtEnd(probe.Get());
     if (send) SendCompletion();
@@ -283,18 +283,18 @@ HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, do
 // EC_COMPLETE to the graph, with no lock held: the graph is not counted by us, so a
 // reference is taken under the lock for the call.
 void CSinkFilter::SendCompletion() {
-    CRuntimeRef<IFilterGraph> graph;
+    CComRef<IFilterGraph> graph;
     {
         CAutoLock hold(m_cond.Lock());
-        graph = CRuntimeRef<IFilterGraph>(m_data->graph);
+        graph = CComRef<IFilterGraph>(m_data->graph);
     }
-    CRuntimeRef<IMediaEventSink> events = QueryRuntimeInterface<IMediaEventSink>(graph.Get(), IID_IMediaEventSink);
+    CComRef<IMediaEventSink> events = QueryRef<IMediaEventSink>(graph.Get(), IID_IMediaEventSink);
     if (events) events->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
 }
 
 // What the system's renderers call back on the delivering thread.
 void CSinkFilter::ProbeOnSample(IPin* peer, const SinkSample& s) {
-    CRuntimeRef<IQualityControl> quality = QueryRuntimeInterface<IQualityControl>(peer, IID_IQualityControl);
+    CComRef<IQualityControl> quality = QueryRef<IQualityControl>(peer, IID_IQualityControl);
     if (!quality) return;
     Quality q{};
     q.Type = Famine;
@@ -305,7 +305,7 @@ void CSinkFilter::ProbeOnSample(IPin* peer, const SinkSample& s) {
 }
 
 void CSinkFilter::ProbeAtEnd(IPin* peer) {
-    CRuntimeRef<IMediaSeeking> seeking = QueryRuntimeInterface<IMediaSeeking>(peer, IID_IMediaSeeking);
+    CComRef<IMediaSeeking> seeking = QueryRef<IMediaSeeking>(peer, IID_IMediaSeeking);
     LONGLONG stop = 0;
     if (seeking) seeking->GetStopPosition(&stop);
 }

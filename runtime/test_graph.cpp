@@ -11,8 +11,8 @@ namespace {
 // What the system's graph asks every filter at each Pause and Run, on the controlling
 // thread; the answers are not needed here.
 void ProbeLikeTheSystemGraph(IBaseFilter* f) {
-    QueryRuntimeInterface<IMediaSeeking>(f, IID_IMediaSeeking);
-    QueryRuntimeInterface<IUnknown>(f, IID_IMediaPosition);  // only asked for, never used
+    QueryRef<IMediaSeeking>(f, IID_IMediaSeeking);
+    QueryRef<IUnknown>(f, IID_IMediaPosition);  // only asked for, never used
 }
 
 HRESULT CallPause(IBaseFilter* f, REFERENCE_TIME) {
@@ -33,16 +33,16 @@ HRESULT Combine(HRESULT sofar, HRESULT next) {
 }
 
 bool SameObject(IUnknown* a, IUnknown* b) {
-    CRuntimeRef<IUnknown> ua = QueryRuntimeInterface<IUnknown>(a, IID_IUnknown);
-    CRuntimeRef<IUnknown> ub = QueryRuntimeInterface<IUnknown>(b, IID_IUnknown);
+    CComRef<IUnknown> ua = QueryRef<IUnknown>(a, IID_IUnknown);
+    CComRef<IUnknown> ub = QueryRef<IUnknown>(b, IID_IUnknown);
     return ua && ua.Get() == ub.Get();
 }
 
 // Disconnects both ends of every connected pin of the filter, the peer first, as the
 // system's graph does on removal.
 void DisconnectPins(IBaseFilter* filter) {
-    for (CRuntimeRef<IPin>& pin : EnumeratePins(filter)) {
-        CRuntimeRef<IPin> peer;
+    for (CComRef<IPin>& pin : EnumeratePins(filter)) {
+        CComRef<IPin> peer;
         if (FAILED(pin->ConnectedTo(peer.Out())) || !peer) continue;
         peer->Disconnect();
         pin->Disconnect();
@@ -50,13 +50,13 @@ void DisconnectPins(IBaseFilter* filter) {
 }
 
 // Indices of the filters fed by filters[i]'s output pins.
-std::vector<size_t> DownstreamOf(const std::vector<CRuntimeRef<IBaseFilter>>& filters, size_t i) {
+std::vector<size_t> DownstreamOf(const std::vector<CComRef<IBaseFilter>>& filters, size_t i) {
     std::vector<size_t> out;
-    for (CRuntimeRef<IPin>& pin : EnumeratePins(filters[i].Get())) {
+    for (CComRef<IPin>& pin : EnumeratePins(filters[i].Get())) {
         if (PinDirection(pin.Get()) != PINDIR_OUTPUT) continue;
-        CRuntimeRef<IPin> peer;
+        CComRef<IPin> peer;
         if (FAILED(pin->ConnectedTo(peer.Out())) || !peer) continue;
-        CRuntimeRef<IBaseFilter> owner = PinOwner(peer.Get());
+        CComRef<IBaseFilter> owner = PinOwner(peer.Get());
         for (size_t j = 0; j < filters.size(); ++j)
             if (j != i && SameObject(owner.Get(), filters[j].Get())) out.push_back(j);
     }
@@ -65,8 +65,8 @@ std::vector<size_t> DownstreamOf(const std::vector<CRuntimeRef<IBaseFilter>>& fi
 
 // Depth-first, each filter after everything downstream of it; a cycle (which a
 // sound graph never has) is cut where it is met.
-void VisitDownstreamFirst(const std::vector<CRuntimeRef<IBaseFilter>>& filters, size_t i, std::vector<int>& mark,
-                          std::vector<CRuntimeRef<IBaseFilter>>& order) {
+void VisitDownstreamFirst(const std::vector<CComRef<IBaseFilter>>& filters, size_t i, std::vector<int>& mark,
+                          std::vector<CComRef<IBaseFilter>>& order) {
     if (mark[i] != 0) return;
     mark[i] = 1;
     for (size_t j : DownstreamOf(filters, i)) VisitDownstreamFirst(filters, j, mark, order);
@@ -75,7 +75,7 @@ void VisitDownstreamFirst(const std::vector<CRuntimeRef<IBaseFilter>>& filters, 
 }
 
 bool HasOutputPin(IBaseFilter* filter) {
-    for (CRuntimeRef<IPin>& pin : EnumeratePins(filter))
+    for (CComRef<IPin>& pin : EnumeratePins(filter))
         if (PinDirection(pin.Get()) == PINDIR_OUTPUT) return true;
     return false;
 }
@@ -228,7 +228,7 @@ FILTER_STATE CTestGraph::State() const { return m_state.load(); }
 HRESULT CTestGraph::CheckFilterStates() {
     const FILTER_STATE commanded = State();
     HRESULT result = S_OK;
-    for (CRuntimeRef<IBaseFilter>& f : FiltersDownstreamFirst()) {
+    for (CComRef<IBaseFilter>& f : FiltersDownstreamFirst()) {
         FILTER_STATE state = commanded;
         const HRESULT hr = f->GetState(0, &state);
         if (FAILED(hr)) return hr;
@@ -267,17 +267,17 @@ void CTestGraph::ClearEvents() {
 
 HRESULT CTestGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const AM_MEDIA_TYPE* mt) {
     if (upstream == nullptr || downstream == nullptr) return E_POINTER;
-    CRuntimeRef<IPin> out;
-    CRuntimeRef<IPin> in;
+    CComRef<IPin> out;
+    CComRef<IPin> in;
     HRESULT hr = FindPinByDirection(upstream, PINDIR_OUTPUT, true, out.Out());
     if (SUCCEEDED(hr)) hr = FindPinByDirection(downstream, PINDIR_INPUT, true, in.Out());
     if (FAILED(hr)) return hr;
     return ConnectDirect(out.Get(), in.Get(), mt);
 }
 
-std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::FiltersDownstreamFirst() const {
-    const std::vector<CRuntimeRef<IBaseFilter>> filters = Snapshot();
-    std::vector<CRuntimeRef<IBaseFilter>> order;
+std::vector<CComRef<IBaseFilter>> CTestGraph::FiltersDownstreamFirst() const {
+    const std::vector<CComRef<IBaseFilter>> filters = Snapshot();
+    std::vector<CComRef<IBaseFilter>> order;
     std::vector<int> mark(filters.size(), 0);
     for (size_t i = 0; i < filters.size(); ++i) VisitDownstreamFirst(filters, i, mark, order);
     return order;
@@ -289,12 +289,12 @@ size_t CTestGraph::FilterCount() const {
 }
 
 void CTestGraph::RemoveAll() {
-    for (CRuntimeRef<IBaseFilter>& f : Snapshot()) RemoveFilter(f.Get());
+    for (CComRef<IBaseFilter>& f : Snapshot()) RemoveFilter(f.Get());
 }
 
-std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::Snapshot() const {
+std::vector<CComRef<IBaseFilter>> CTestGraph::Snapshot() const {
     CAutoLock hold(&m_filtersLock);
-    std::vector<CRuntimeRef<IBaseFilter>> filters;
+    std::vector<CComRef<IBaseFilter>> filters;
     for (const Member& m : m_members) filters.emplace_back(m.filter);
     return filters;
 }
@@ -302,13 +302,13 @@ std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::Snapshot() const {
 // Calls every filter, downstream first, with no lock of the graph held.
 HRESULT CTestGraph::CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start) {
     HRESULT hr = S_OK;
-    for (CRuntimeRef<IBaseFilter>& f : FiltersDownstreamFirst()) hr = Combine(hr, call(f.Get(), start));
+    for (CComRef<IBaseFilter>& f : FiltersDownstreamFirst()) hr = Combine(hr, call(f.Get(), start));
     return hr;
 }
 
 size_t CTestGraph::RendererCount() const {
     size_t renderers = 0;
-    for (CRuntimeRef<IBaseFilter>& f : Snapshot())
+    for (CComRef<IBaseFilter>& f : Snapshot())
         if (!HasOutputPin(f.Get())) ++renderers;
     return renderers;
 }

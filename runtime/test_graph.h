@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "com/auto_lock.h"
 #include "com/condition.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 
 #include <atomic>
 #include <cstddef>
@@ -93,7 +93,7 @@ public:
     HRESULT ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const AM_MEDIA_TYPE* mt = nullptr);
 
     // The filters in the order state changes reach them (downstream first), counted.
-    std::vector<CRuntimeRef<IBaseFilter>> FiltersDownstreamFirst() const;
+    std::vector<CComRef<IBaseFilter>> FiltersDownstreamFirst() const;
     size_t FilterCount() const;
 
 private:
@@ -104,7 +104,7 @@ private:
 
     ~CTestGraph();
     void RemoveAll();
-    std::vector<CRuntimeRef<IBaseFilter>> Snapshot() const;
+    std::vector<CComRef<IBaseFilter>> Snapshot() const;
     HRESULT CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start);
     size_t RendererCount() const;
     void MarkCompletionStart();

@@ -300,7 +300,7 @@ TEST_F(TestGraphTest, MembershipJoinsHoldsAndLetsGo) {
     EXPECT_EQ(1u, c.refs);
     EXPECT_EQ(2u, graph->FilterCount());
 
-    CRuntimeRef<IBaseFilter> found;
+    CComRef<IBaseFilter> found;
     ASSERT_EQ(S_OK, graph->FindFilterByName(L"first", found.Out()));
     EXPECT_EQ(static_cast<IBaseFilter*>(&a), found.Get());
     found.Reset();
@@ -370,8 +370,8 @@ TEST_F(TestGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
 }
 
 TEST_F(TestGraphTest, RecordsEventsFromAnyThread) {
-    CRuntimeRef<IMediaEventSink> events =
-        QueryRuntimeInterface<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
+    CComRef<IMediaEventSink> events =
+        QueryRef<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
     ASSERT_TRUE(events);
     EXPECT_FALSE(graph->WaitForEvent(EC_ERRORABORT, 20));
     constexpr int kThreads = 4;
@@ -400,7 +400,7 @@ TEST_F(TestGraphTest, HoldsNoLockWhileCallingFilters) {
     f.onPause = [this, &threadDone] {
         auto worker = std::async(std::launch::async, [this] {
             graph->Notify(EC_ERRORABORT, E_FAIL, 0);
-            CRuntimeRef<IBaseFilter> found;
+            CComRef<IBaseFilter> found;
             return graph->FindFilterByName(L"f", found.Out());
         });
         threadDone = worker.wait_for(std::chrono::seconds(5)) == std::future_status::ready && worker.get() == S_OK;

@@ -12,7 +12,7 @@
 #include "runtime/byte_source_filter.h"
 #include "runtime/memory_byte_source.h"
 #include "runtime/pin_helpers.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "runtime/sink_filter.h"
 #include "runtime/test_graph.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -20,25 +20,25 @@
 namespace {
 
 struct Sink {
-    CRuntimeRef<CSinkFilter> filter;
-    CRuntimeRef<IMemAllocator> allocator;  // the one the output pin chose
+    CComRef<CSinkFilter> filter;
+    CComRef<IMemAllocator> allocator;  // the one the output pin chose
     size_t endsBefore = 0;                 // end-of-stream count at the start of a phase
 };
 
 // Everything of one run; members go in reverse order, the graph (which removes and
 // disconnects every filter) before the filters.
 struct Run {
-    CRuntimeRef<IAsyncReader> source;
-    CRuntimeRef<CByteSourceFilter> sourceFilter;
-    CRuntimeRef<IBaseFilter> dmx;
+    CComRef<IAsyncReader> source;
+    CComRef<CByteSourceFilter> sourceFilter;
+    CComRef<IBaseFilter> dmx;
     std::vector<Sink> sinks;
-    CRuntimeRef<CTestGraph> graph;
+    CComRef<CTestGraph> graph;
     size_t abortsBefore = 0;
 };
 
 // The filter as the class factory hands it out: created with no reference, then
 // asked for IBaseFilter.
-HRESULT CreateFilter(CRuntimeRef<IBaseFilter>& dmx) {
+HRESULT CreateFilter(CComRef<IBaseFilter>& dmx) {
     HRESULT created = S_OK;
     INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &created);
     if (inner == nullptr) return E_OUTOFMEMORY;
@@ -50,17 +50,17 @@ HRESULT CreateFilter(CRuntimeRef<IBaseFilter>& dmx) {
 }
 
 HRESULT Build(Run& run) {
-    run.sourceFilter = CRuntimeRef<CByteSourceFilter>::Adopt(new CByteSourceFilter(run.source.Get(), MEDIASUBTYPE_KFLV));
+    run.sourceFilter = CComRef<CByteSourceFilter>::Adopt(new CByteSourceFilter(run.source.Get(), MEDIASUBTYPE_KFLV));
     HRESULT hr = CreateFilter(run.dmx);
     if (FAILED(hr)) return hr;
-    run.graph = CRuntimeRef<CTestGraph>::Adopt(new CTestGraph());
+    run.graph = CComRef<CTestGraph>::Adopt(new CTestGraph());
     hr = run.graph->AddFilter(run.sourceFilter.Get(), L"Source");
     if (SUCCEEDED(hr)) hr = run.graph->AddFilter(run.dmx.Get(), L"FLV Demultiplexer");
     return hr;
 }
 
 HRESULT ConnectInput(Run& run) {
-    CRuntimeRef<IPin> input;
+    CComRef<IPin> input;
     HRESULT hr = FindPinByDirection(run.dmx.Get(), PINDIR_INPUT, true, input.Out());
     if (FAILED(hr)) return hr;
     AM_MEDIA_TYPE mt{};
@@ -70,18 +70,18 @@ HRESULT ConnectInput(Run& run) {
 }
 
 void ConnectOutputs(Run& run, FilterRunReport& report) {
-    for (const CRuntimeRef<IPin>& pin : EnumeratePins(run.dmx.Get())) {
+    for (const CComRef<IPin>& pin : EnumeratePins(run.dmx.Get())) {
         if (PinDirection(pin.Get()) != PINDIR_OUTPUT) continue;
         ++report.outputPins;
         Sink sink;
-        sink.filter = CRuntimeRef<CSinkFilter>::Adopt(new CSinkFilter());
+        sink.filter = CComRef<CSinkFilter>::Adopt(new CSinkFilter());
         sink.filter->SetByteBudget(0);
         sink.filter->SetProbeUpstream(true);
         HRESULT hr = run.graph->AddFilter(sink.filter.Get(), nullptr);
         if (SUCCEEDED(hr)) hr = run.graph->ConnectDirect(pin.Get(), sink.filter->InputPin(), nullptr);
         report.outputConnects.push_back(hr);
         if (FAILED(hr)) continue;
-        sink.allocator = CRuntimeRef<IMemAllocator>(sink.filter->NotifiedAllocator());
+        sink.allocator = CComRef<IMemAllocator>(sink.filter->NotifiedAllocator());
         ALLOCATOR_PROPERTIES props{};
         if (sink.allocator && SUCCEEDED(sink.allocator->GetProperties(&props))) report.bufferSizes.push_back(props.cbBuffer);
         run.sinks.push_back(std::move(sink));
@@ -116,8 +116,8 @@ std::string WaitPhase(Run& run, const FilterRunOptions& options, const char* pha
     return {};
 }
 
-CRuntimeRef<IMediaSeeking> Seeking(Run& run) {
-    CRuntimeRef<IMediaSeeking> seeking;
+CComRef<IMediaSeeking> Seeking(Run& run) {
+    CComRef<IMediaSeeking> seeking;
     run.dmx->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.Out()));
     return seeking;
 }
@@ -143,7 +143,7 @@ std::string SeekInFrames(Run& run, const FilterRunOptions& options, IMediaSeekin
 }
 
 std::string SeekAndChangeRate(Run& run, const FilterRunOptions& options, FilterRunReport& report) {
-    CRuntimeRef<IMediaSeeking> seeking = Seeking(run);
+    CComRef<IMediaSeeking> seeking = Seeking(run);
     FUZZ_CHECK(seeking, "no IMediaSeeking");
     LONGLONG duration = 0;
     seeking->GetDuration(&duration);
@@ -221,7 +221,7 @@ std::string Drive(Run& run, const FilterRunOptions& options, FilterRunReport& re
 // the run and of its caller, and the pins' allocators, which must then hold only
 // ours: every sample holds a reference on its allocator until it is back.
 std::string TearDown(Run& run, LONG objectsBefore) {
-    std::vector<CRuntimeRef<IMemAllocator>> allocators;
+    std::vector<CComRef<IMemAllocator>> allocators;
     for (Sink& sink : run.sinks) allocators.push_back(sink.allocator);
     run.graph.Reset();
     run.sinks.clear();
@@ -230,7 +230,7 @@ std::string TearDown(Run& run, LONG objectsBefore) {
     FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
                std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
     // Left: the caller's reference and the run's own.
-    for (CRuntimeRef<IMemAllocator>& allocator : allocators) {
+    for (CComRef<IMemAllocator>& allocator : allocators) {
         if (!allocator) continue;
         allocator->AddRef();
         const ULONG held = allocator->Release();
@@ -260,7 +260,7 @@ FilterRunReport RunFilterOnReader(IAsyncReader* reader, const FilterRunOptions& 
     std::string failure;
     {
         Run run;
-        run.source = CRuntimeRef<IAsyncReader>(reader);
+        run.source = CComRef<IAsyncReader>(reader);
         const HRESULT hr = Build(run);
         failure = SUCCEEDED(hr) ? Drive(run, options, report) : "set-up failed: " + HrText(hr);
         std::string leaks = TearDown(run, objectsBefore);

@@ -62,7 +62,7 @@ HRESULT CDmxGraph::DisconnectSource()
 
 HRESULT CDmxGraph::ConnectSinks()
 {
-    for (CRuntimeRef<IPin>& pin : EnumeratePins(dmxFilter)) {
+    for (CComRef<IPin>& pin : EnumeratePins(dmxFilter)) {
         if (PinDirection(pin.Get()) != PINDIR_OUTPUT || IsPinConnected(pin.Get())) continue;
         const std::wstring name = PinName(pin.Get());
         CSinkFilter* sink = new CSinkFilter(L"Input");

@@ -36,7 +36,7 @@ bool OutputMediaType(OutputPin& output, AM_MEDIA_TYPE* mt, std::vector<BYTE>* fo
         mt->pbFormat = nullptr;
         return true;
     }
-    CRuntimeRef<IEnumMediaTypes> types;
+    CComRef<IEnumMediaTypes> types;
     AM_MEDIA_TYPE* offered = nullptr;
     ULONG fetched = 0;
     if (FAILED(output.pin->EnumMediaTypes(types.Out())) || types->Next(1, &offered, &fetched) != S_OK)

@@ -35,7 +35,7 @@ std::string Narrow(const std::wstring& wide)
 // The output pin's first offered media type, as intelligent connect tries first.
 HRESULT FirstMediaType(IPin* pin, AM_MEDIA_TYPE** mt)
 {
-    CRuntimeRef<IEnumMediaTypes> types;
+    CComRef<IEnumMediaTypes> types;
     HRESULT hr = pin->EnumMediaTypes(types.Out());
     if (FAILED(hr))
         return hr;
@@ -101,7 +101,7 @@ HRESULT CGraphSession::Open(const std::string& path)
     HRESULT hr = CreateFilters(path);
     if (FAILED(hr))
         return hr;
-    CRuntimeRef<IPin> input;
+    CComRef<IPin> input;
     hr = FindPinByDirection(filterBase_.Get(), PINDIR_INPUT, true, input.Out());
     if (FAILED(hr))
         return hr;
@@ -123,7 +123,7 @@ HRESULT CGraphSession::Open(const std::string& path)
 HRESULT CGraphSession::FindOutputs()
 {
     int number = 0;
-    for (CRuntimeRef<IPin>& pin : EnumeratePins(filterBase_.Get())) {
+    for (CComRef<IPin>& pin : EnumeratePins(filterBase_.Get())) {
         if (PinDirection(pin.Get()) == PINDIR_OUTPUT) {
             OutputPin out;
             out.pin = pin;
@@ -149,7 +149,7 @@ HRESULT CGraphSession::ConnectSink(OutputPin* output, ISinkObserver* observer)
 {
     monitor_.SetObserver(observer);
     const int sinkIndex = static_cast<int>(output - outputs_.data());
-    output->sink = CRuntimeRef<CCaptureSink>::Adopt(CCaptureSink::Create(sinkIndex, &monitor_));
+    output->sink = CComRef<CCaptureSink>::Adopt(CCaptureSink::Create(sinkIndex, &monitor_));
     if (!output->sink)
         return output->connectResult = E_OUTOFMEMORY;
     AM_MEDIA_TYPE* mt = nullptr;

@@ -8,7 +8,7 @@
 
 #include "com/non_delegating_unknown.h"
 #include "platform/platform.h"
-#include "runtime/runtime_ref.h"
+#include "com/com_ref.h"
 #include "tools/flvdmx/capture_sink.h"
 #include "tools/flvdmx/play_monitor.h"
 
@@ -16,10 +16,10 @@ class CTestGraph;
 class CByteSourceFilter;
 
 struct OutputPin {
-    CRuntimeRef<IPin> pin;
+    CComRef<IPin> pin;
     std::string name;
     int number = 0;  // the filter's pin number (the input pin is 0)
-    CRuntimeRef<CCaptureSink> sink;  // empty until connected
+    CComRef<CCaptureSink> sink;  // empty until connected
     HRESULT connectResult = S_FALSE;
 };
 
@@ -88,8 +88,8 @@ private:
     CTestGraph* graph_ = nullptr;                 // counted
     CByteSourceFilter* source_ = nullptr;         // counted
     INonDelegatingUnknown* filter_ = nullptr;     // counted through filterBase_
-    CRuntimeRef<IBaseFilter> filterBase_;
-    CRuntimeRef<IMediaSeeking> seeking_;
+    CComRef<IBaseFilter> filterBase_;
+    CComRef<IMediaSeeking> seeking_;
     std::vector<OutputPin> outputs_;
     size_t eventsSeen_ = 0;  // graph events already passed to the observer
     CPlayMonitor monitor_;  // every sink reports here; it passes calls on to the observer
