@@ -39,6 +39,11 @@ public:
     }
     // Gives up the reference to the caller.
     T* Detach() { return std::exchange(p_, nullptr); }
+    // Hands a new reference to an out parameter (null when empty).
+    void CopyTo(T** out) const {
+        *out = p_;
+        if (p_ != nullptr) p_->AddRef();
+    }
 
     T* Get() const { return p_; }
     T* operator->() const { return p_; }

@@ -38,9 +38,7 @@ bool IsComplete(const AM_MEDIA_TYPE& mt) { return mt.majortype != GUID_NULL && m
 
 // ---- reader face -------------------------------------------------------------
 
-STDMETHODIMP CByteSourceReaderFace::QueryInterface(REFIID riid, void** ppv) { return m_pin->QueryInterface(riid, ppv); }
-STDMETHODIMP_(ULONG) CByteSourceReaderFace::AddRef() { return m_pin->AddRef(); }
-STDMETHODIMP_(ULONG) CByteSourceReaderFace::Release() { return m_pin->Release(); }
+CByteSourceReaderFace::CByteSourceReaderFace(CByteSourcePin* pin) : CComFace(pin->Identity()), m_pin(pin) {}
 
 IAsyncReader* CByteSourceReaderFace::Reader() const { return m_pin->m_filter->Reader(); }
 
@@ -66,33 +64,22 @@ STDMETHODIMP CByteSourceReaderFace::EndFlush() { return Reader()->EndFlush(); }
 
 // ---- pin ---------------------------------------------------------------------
 
-CByteSourcePin::CByteSourcePin(CByteSourceFilter* filter) : m_filter(filter) {}
+CByteSourcePin::CByteSourcePin(CByteSourceFilter* filter) : CComPart(filter->Identity()), m_filter(filter) {}
 
-CByteSourcePin::~CByteSourcePin() {
-    if (m_peer != nullptr) m_peer->Release();
-    DmxFreeMediaType(&m_type);
+CByteSourcePin::~CByteSourcePin() { DmxFreeMediaType(&m_type); }
+
+IUnknown* CByteSourcePin::FindFace(REFIID riid) {
+    if (riid == IID_IPin) return Identity();
+    if (riid == IID_IAsyncReader && m_filter->m_reader) return &m_readerFace;
+    return nullptr;
 }
-
-STDMETHODIMP CByteSourcePin::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPin) *ppv = static_cast<IPin*>(this);
-    else if (riid == IID_IAsyncReader && m_filter->m_reader != nullptr)
-        *ppv = static_cast<IAsyncReader*>(&m_readerFace);
-    else return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CByteSourcePin::AddRef() { return m_filter->AddRef(); }
-STDMETHODIMP_(ULONG) CByteSourcePin::Release() { return m_filter->Release(); }
 
 // Holds the filter lock throughout, as an output pin does; the receiver's calls back
 // into this pin come on this thread (the lock is recursive).
 STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     if (receiver == nullptr) return E_POINTER;
     CAutoLock hold(&m_filter->m_lock);
-    if (m_peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+    if (m_peer) return VFW_E_ALREADY_CONNECTED;
     if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     PIN_INFO info{};
     HRESULT hr = receiver->QueryPinInfo(&info);
@@ -108,13 +95,11 @@ STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
 HRESULT CByteSourcePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt) {
     HRESULT hr = DmxCopyMediaType(&m_type, &mt);
     if (FAILED(hr)) return hr;
-    m_peer = receiver;
-    m_peer->AddRef();
+    m_peer = CComRef<IPin>(receiver);
     hr = receiver->ReceiveConnection(this, &mt);
     m_lastReceive = hr;
     if (SUCCEEDED(hr)) return S_OK;
-    m_peer->Release();
-    m_peer = nullptr;
+    m_peer.Reset();
     DmxFreeMediaType(&m_type);
     return hr;
 }
@@ -151,10 +136,9 @@ STDMETHODIMP CByteSourcePin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { re
 
 STDMETHODIMP CByteSourcePin::Disconnect() {
     CAutoLock hold(&m_filter->m_lock);
-    if (m_peer == nullptr) return S_FALSE;
+    if (!m_peer) return S_FALSE;
     if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
-    m_peer->Release();
-    m_peer = nullptr;
+    m_peer.Reset();
     DmxFreeMediaType(&m_type);
     return S_OK;
 }
@@ -162,16 +146,14 @@ STDMETHODIMP CByteSourcePin::Disconnect() {
 STDMETHODIMP CByteSourcePin::ConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
     CAutoLock hold(&m_filter->m_lock);
-    *pin = m_peer;
-    if (m_peer == nullptr) return VFW_E_NOT_CONNECTED;
-    m_peer->AddRef();
-    return S_OK;
+    m_peer.CopyTo(pin);
+    return m_peer ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 STDMETHODIMP CByteSourcePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
     CAutoLock hold(&m_filter->m_lock);
-    if (m_peer == nullptr) {
+    if (!m_peer) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
     }
@@ -220,32 +202,13 @@ HRESULT CByteSourcePin::LastReceiveConnectionResult() const {
 CByteSourceFilter::CByteSourceFilter(IAsyncReader* reader) : CByteSourceFilter(reader, MEDIASUBTYPE_KFLV) {}
 
 CByteSourceFilter::CByteSourceFilter(IAsyncReader* reader, const GUID& subtype)
-    : m_reader(reader), m_subtype(subtype), m_pin(this) {
-    if (m_reader != nullptr) m_reader->AddRef();
-}
+    : m_reader(reader), m_subtype(subtype), m_pin(this) {}
 
-CByteSourceFilter::~CByteSourceFilter() {
-    if (m_reader != nullptr) m_reader->Release();
-    if (m_clock != nullptr) m_clock->Release();
-}
+CByteSourceFilter::~CByteSourceFilter() = default;
 
-STDMETHODIMP CByteSourceFilter::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-        *ppv = static_cast<IBaseFilter*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CByteSourceFilter::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-STDMETHODIMP_(ULONG) CByteSourceFilter::Release() {
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
+IUnknown* CByteSourceFilter::FindFace(REFIID riid) {
+    if (riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) return Identity();
+    return nullptr;
 }
 
 STDMETHODIMP CByteSourceFilter::GetClassID(CLSID* clsid) {
@@ -280,17 +243,14 @@ STDMETHODIMP CByteSourceFilter::GetState(DWORD, FILTER_STATE* state) {
 
 STDMETHODIMP CByteSourceFilter::SetSyncSource(IReferenceClock* clock) {
     CAutoLock hold(&m_lock);
-    if (clock != nullptr) clock->AddRef();
-    if (m_clock != nullptr) m_clock->Release();
-    m_clock = clock;
+    m_clock = CComRef<IReferenceClock>(clock);
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::GetSyncSource(IReferenceClock** clock) {
     if (clock == nullptr) return E_POINTER;
     CAutoLock hold(&m_lock);
-    *clock = m_clock;
-    if (m_clock != nullptr) m_clock->AddRef();
+    m_clock.CopyTo(clock);
     return S_OK;
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 #include "com/auto_lock.h"
+#include "com/com_object.h"
+#include "com/com_ref.h"
 
 #include <string>
 
@@ -15,13 +17,9 @@ class CByteSourcePin;
 // EndFlush, with different meanings, so the reader face is a separate object of the
 // pin's identity: its IUnknown methods go to the pin, its reader methods to the
 // filter's reader unchanged.
-class CByteSourceReaderFace final : public IAsyncReader {
+class CByteSourceReaderFace final : public CComFace<IAsyncReader> {
 public:
-    explicit CByteSourceReaderFace(CByteSourcePin* pin) : m_pin(pin) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    explicit CByteSourceReaderFace(CByteSourcePin* pin);
 
     STDMETHODIMP RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
                                   IMemAllocator** actual) override;
@@ -51,16 +49,10 @@ private:
 // LastReceiveConnectionResult() tells what the receiver answered last. Disconnect
 // gives S_FALSE when not connected and VFW_E_NOT_STOPPED unless the filter is
 // stopped; the pin never disconnects its peer itself.
-class CByteSourcePin final : public IPin {
+class CByteSourcePin final : public CComPart<IPin> {
 public:
     explicit CByteSourcePin(CByteSourceFilter* filter);
-    ~CByteSourcePin();
-    CByteSourcePin(const CByteSourcePin&) = delete;
-    CByteSourcePin& operator=(const CByteSourcePin&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    ~CByteSourcePin() override;
 
     STDMETHODIMP Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) override;
     STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override;
@@ -83,32 +75,26 @@ public:
 private:
     friend class CByteSourceReaderFace;
 
+    // IPin, and IAsyncReader (the reader face) while the filter has a reader.
+    IUnknown* FindFace(REFIID riid) override;
     HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt);
     HRESULT TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
     HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
 
     CByteSourceFilter* m_filter;  // not owned: owns this pin
     CByteSourceReaderFace m_readerFace{this};
-    IPin* m_peer = nullptr;  // counted while connected
+    CComRef<IPin> m_peer;  // while connected
     AM_MEDIA_TYPE m_type{};  // deep copy while connected
     HRESULT m_lastReceive = S_OK;
 };
 
 // The filter. Created with a reference count of 1, owned by the creator.
-class CByteSourceFilter final : public IBaseFilter {
+class CByteSourceFilter final : public CComObject<IBaseFilter> {
 public:
     // reader: the byte source the pin hands out (counted); subtype: the stream
     // subtype offered (MEDIASUBTYPE_KFLV for FLV files).
     explicit CByteSourceFilter(IAsyncReader* reader);
     CByteSourceFilter(IAsyncReader* reader, const GUID& subtype);
-    CByteSourceFilter(const CByteSourceFilter&) = delete;
-    CByteSourceFilter& operator=(const CByteSourceFilter&) = delete;
-
-    // IUnknown: IUnknown, IPersist, IMediaFilter, IBaseFilter.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
     // IPersist: CLSID_AsyncReader, the class this filter stands in for.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
 
@@ -129,21 +115,23 @@ public:
 
     // The output pin (not counted: lives as long as the filter).
     CByteSourcePin* OutputPin() { return &m_pin; }
-    IAsyncReader* Reader() const { return m_reader; }
+    IAsyncReader* Reader() const { return m_reader.Get(); }
     const GUID& Subtype() const { return m_subtype; }
     FILTER_STATE State() const;
 
 private:
     friend class CByteSourcePin;
-    ~CByteSourceFilter();
+    ~CByteSourceFilter() override;
 
-    LONG volatile m_refs = 1;
+    // IUnknown answers IPersist, IMediaFilter and IBaseFilter.
+    IUnknown* FindFace(REFIID riid) override;
+
     mutable CCritSec m_lock;      // filter lock: state, membership, the pin's connection
-    IAsyncReader* m_reader;           // counted
+    CComRef<IAsyncReader> m_reader;
     GUID m_subtype;
     FILTER_STATE m_state = State_Stopped;
     IFilterGraph* m_graph = nullptr;  // not counted (the graph holds us)
     std::wstring m_name;
-    IReferenceClock* m_clock = nullptr;  // counted
+    CComRef<IReferenceClock> m_clock;
     CByteSourcePin m_pin;
 };

@@ -25,25 +25,6 @@ HRESULT CFileByteSource::Open(const char* path, CFileByteSource** out) {
     return S_OK;
 }
 
-STDMETHODIMP CFileByteSource::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-        *ppv = static_cast<IAsyncReader*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CFileByteSource::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-
-STDMETHODIMP_(ULONG) CFileByteSource::Release() {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CFileByteSource::RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator** actual) {
     if (actual != nullptr) *actual = nullptr;
     return E_NOTIMPL;

@@ -5,9 +5,10 @@
 // the read.
 #pragma once
 
+#include "com/com_object.h"
 #include "platform/platform.h"
 
-class CFileByteSource final : public IAsyncReader {
+class CFileByteSource final : public CComObject<IAsyncReader> {
 public:
     // Opens path for reading; *out receives an object with one reference for the
     // caller. E_POINTER for null arguments, E_OUTOFMEMORY, or E_FAIL when the file
@@ -17,10 +18,6 @@ public:
     CFileByteSource(const CFileByteSource&) = delete;
     CFileByteSource& operator=(const CFileByteSource&) = delete;
 
-    // IUnknown: IUnknown and IAsyncReader.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IAsyncReader. Only synchronous reads are served: RequestAllocator, Request and
     // SyncReadAligned return E_NOTIMPL, and WaitForNext returns VFW_E_TIMEOUT at once
@@ -41,14 +38,16 @@ public:
 
 private:
     CFileByteSource() = default;
-    ~CFileByteSource();
+    ~CFileByteSource() override;
+
+    // IUnknown answers IAsyncReader too.
+    IUnknown* FindFace(REFIID riid) override { return riid == IID_IAsyncReader ? Identity() : nullptr; }
 
     bool OpenFile(const char* path);
     // Reads up to length bytes at position; *count receives the bytes copied.
     bool ReadAt(LONGLONG position, LONG length, BYTE* buffer, LONG* count);
     bool FileSize(LONGLONG* size);
 
-    volatile LONG references_ = 1;
 #if defined(_WIN32)
     HANDLE file_ = nullptr;
 #else

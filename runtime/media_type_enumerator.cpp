@@ -17,25 +17,6 @@ CRuntimeMediaTypeEnum::~CRuntimeMediaTypeEnum() {
     for (AM_MEDIA_TYPE& t : m_types) DmxFreeMediaType(&t);
 }
 
-STDMETHODIMP CRuntimeMediaTypeEnum::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-        *ppv = static_cast<IEnumMediaTypes*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CRuntimeMediaTypeEnum::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-STDMETHODIMP_(ULONG) CRuntimeMediaTypeEnum::Release() {
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CRuntimeMediaTypeEnum::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
     if (types == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
     ULONG got = 0;

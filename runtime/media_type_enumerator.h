@@ -1,20 +1,18 @@
 // IEnumMediaTypes over a fixed list of types, for the stand-in pins.
 #pragma once
 
+#include "com/com_object.h"
 #include "platform/platform.h"
 
 #include <vector>
 
-class CRuntimeMediaTypeEnum final : public IEnumMediaTypes {
+class CRuntimeMediaTypeEnum final : public CComObject<IEnumMediaTypes> {
 public:
     // Keeps deep copies of types. Reference count 1 for the creator.
     explicit CRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, size_t position = 0);
     CRuntimeMediaTypeEnum(const CRuntimeMediaTypeEnum&) = delete;
     CRuntimeMediaTypeEnum& operator=(const CRuntimeMediaTypeEnum&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // Next hands out task-memory records the caller frees (DmxDeleteMediaType);
     // S_OK with exactly count, S_FALSE with fewer; E_OUTOFMEMORY hands out none.
@@ -24,9 +22,9 @@ public:
     STDMETHODIMP Clone(IEnumMediaTypes** out) override;
 
 private:
-    ~CRuntimeMediaTypeEnum();
+    ~CRuntimeMediaTypeEnum() override;
+    IUnknown* FindFace(REFIID riid) override { return riid == IID_IEnumMediaTypes ? Identity() : nullptr; }
 
-    LONG volatile m_refs = 1;
     std::vector<AM_MEDIA_TYPE> m_types;  // deep copies, owned
     size_t m_position;
 };

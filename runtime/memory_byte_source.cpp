@@ -72,25 +72,6 @@ LONG CMemoryByteSource::EndFlushCount() const {
     return endFlushes_;
 }
 
-STDMETHODIMP CMemoryByteSource::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-        *ppv = static_cast<IAsyncReader*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CMemoryByteSource::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-
-STDMETHODIMP_(ULONG) CMemoryByteSource::Release() {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CMemoryByteSource::RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator** actual) {
     if (actual != nullptr) *actual = nullptr;
     return E_NOTIMPL;

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "com/auto_lock.h"
+#include "com/com_object.h"
 #include "platform/platform.h"
 
-class CMemoryByteSource final : public IAsyncReader {
+class CMemoryByteSource final : public CComObject<IAsyncReader> {
 public:
     struct ReadRecord {
         LONGLONG position;
@@ -50,13 +51,9 @@ public:
     void ClearReads();
     LONG BeginFlushCount() const;
     LONG EndFlushCount() const;
-    LONG References() const { return references_; }
+    LONG References() const { return CurrentCount(); }
     const std::vector<BYTE>& Bytes() const { return bytes_; }
 
-    // IUnknown: IUnknown and IAsyncReader.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IAsyncReader; the asynchronous operations are not served (E_NOTIMPL), and
     // WaitForNext returns VFW_E_TIMEOUT at once with no sample.
@@ -83,13 +80,15 @@ private:
         HRESULT result;
     };
     explicit CMemoryByteSource(std::vector<BYTE> bytes);
-    ~CMemoryByteSource();
+    ~CMemoryByteSource() override;
+
+    // IUnknown answers IAsyncReader too.
+    IUnknown* FindFace(REFIID riid) override { return riid == IID_IAsyncReader ? Identity() : nullptr; }
 
     // The injected result for this call, or S_OK; caller holds lock_.
     HRESULT InjectedResult(LONG call, LONGLONG position, LONG length) const;
     HRESULT Copy(LONGLONG position, LONG length, BYTE* buffer) const;
 
-    volatile LONG references_ = 1;
     const std::vector<BYTE> bytes_;  // never changes, so reads copy without the lock
     mutable CCritSec lock_;  // guards everything below
     std::vector<FailedCall> failedCalls_;

@@ -13,25 +13,6 @@ CRuntimePinEnum::~CRuntimePinEnum() {
     m_owner->Release();
 }
 
-STDMETHODIMP CRuntimePinEnum::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-        *ppv = static_cast<IEnumPins*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CRuntimePinEnum::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-STDMETHODIMP_(ULONG) CRuntimePinEnum::Release() {
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CRuntimePinEnum::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (pins == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
     ULONG got = 0;

@@ -2,11 +2,12 @@
 // change, so the enumerator never goes out of sync).
 #pragma once
 
+#include "com/com_object.h"
 #include "platform/platform.h"
 
 #include <vector>
 
-class CRuntimePinEnum final : public IEnumPins {
+class CRuntimePinEnum final : public CComObject<IEnumPins> {
 public:
     // owner: the filter, counted so that the pins stay valid; pins: counted.
     // Reference count 1 for the creator.
@@ -14,9 +15,6 @@ public:
     CRuntimePinEnum(const CRuntimePinEnum&) = delete;
     CRuntimePinEnum& operator=(const CRuntimePinEnum&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // Next: S_OK with exactly count pins (counted), S_FALSE with fewer; fetched may
     // be null only for count 1.
@@ -26,9 +24,9 @@ public:
     STDMETHODIMP Clone(IEnumPins** out) override;
 
 private:
-    ~CRuntimePinEnum();
+    ~CRuntimePinEnum() override;
+    IUnknown* FindFace(REFIID riid) override { return riid == IID_IEnumPins ? Identity() : nullptr; }
 
-    LONG volatile m_refs = 1;
     IBaseFilter* m_owner;
     std::vector<IPin*> m_pins;
     size_t m_position;  // used by one caller at a time, as COM enumerators are

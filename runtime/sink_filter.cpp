@@ -26,23 +26,9 @@ CSinkFilter::~CSinkFilter() {
     delete m_data;
 }
 
-STDMETHODIMP CSinkFilter::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-        *ppv = static_cast<IBaseFilter*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CSinkFilter::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-STDMETHODIMP_(ULONG) CSinkFilter::Release() {
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
+IUnknown* CSinkFilter::FindFace(REFIID riid) {
+    if (riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) return Identity();
+    return nullptr;
 }
 
 STDMETHODIMP CSinkFilter::GetClassID(CLSID* clsid) {

@@ -6,8 +6,9 @@
 
 #include "platform/platform.h"
 #include "com/auto_lock.h"
-#include "com/condition.h"
+#include "com/com_object.h"
 #include "com/com_ref.h"
+#include "com/condition.h"
 #include "runtime/sink_records.h"
 
 #include <functional>
@@ -18,16 +19,9 @@ class CSinkFilter;
 
 // The input pin: IPin and IMemInputPin. It shares its filter's reference count and
 // forwards everything to the filter, which holds the state.
-class CSinkPin final : public IPin, public IMemInputPin {
+class CSinkPin final : public CComPart<IPin, IMemInputPin> {
 public:
-    explicit CSinkPin(CSinkFilter* filter) : m_filter(filter) {}
-    CSinkPin(const CSinkPin&) = delete;
-    CSinkPin& operator=(const CSinkPin&) = delete;
-
-    // IUnknown: IUnknown, IPin, IMemInputPin.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    explicit CSinkPin(CSinkFilter* filter);
 
     // IPin. ReceiveConnection checks, in order: E_POINTER, VFW_E_ALREADY_CONNECTED,
     // VFW_E_NOT_STOPPED, VFW_E_INVALID_DIRECTION, VFW_E_TYPE_NOT_ACCEPTED. Connect
@@ -60,6 +54,9 @@ public:
     STDMETHODIMP ReceiveCanBlock() override;
 
 private:
+    // IUnknown answers IPin and IMemInputPin.
+    IUnknown* FindFace(REFIID riid) override;
+
     CSinkFilter* m_filter;  // not owned: owns this pin
 };
 
@@ -75,16 +72,9 @@ using SinkSampleObserver = std::function<void(const SinkSample& sample, const BY
 // the upstream pin or the observer). A blocked Receive is released by
 // ReleaseBlocked(), by BeginFlush (it then answers S_OK) and by Stop (it then answers
 // VFW_E_WRONG_STATE).
-class CSinkFilter final : public IBaseFilter {
+class CSinkFilter final : public CComObject<IBaseFilter> {
 public:
     explicit CSinkFilter(LPCWSTR pinName = L"Input");
-    CSinkFilter(const CSinkFilter&) = delete;
-    CSinkFilter& operator=(const CSinkFilter&) = delete;
-
-    // IUnknown: IUnknown, IPersist, IMediaFilter, IBaseFilter.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP GetClassID(CLSID* clsid) override;  // GUID_NULL: the sink has no class
 
@@ -179,7 +169,10 @@ public:
 private:
     friend class CSinkPin;
     struct Data;
-    ~CSinkFilter();
+    ~CSinkFilter() override;
+
+    // IUnknown answers IPersist, IMediaFilter and IBaseFilter.
+    IUnknown* FindFace(REFIID riid) override;
 
     HRESULT PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt);
     HRESULT PinDisconnect();
@@ -221,7 +214,6 @@ private:
     void ProbeOnSample(IPin* peer, const SinkSample& s);
     void ProbeAtEnd(IPin* peer);
 
-    LONG volatile m_refs = 1;
     std::wstring m_pinName;
     Data* m_data;  // owned; everything below the COM face, guarded by m_cond
     mutable CCondition m_cond;

@@ -3,22 +3,13 @@
 
 #include "runtime/runtime_text.h"
 
-STDMETHODIMP CSinkPin::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPin) {
-        *ppv = static_cast<IPin*>(this);
-    } else if (riid == IID_IMemInputPin) {
-        *ppv = static_cast<IMemInputPin*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
+CSinkPin::CSinkPin(CSinkFilter* filter) : CComPart(filter->Identity()), m_filter(filter) {}
 
-STDMETHODIMP_(ULONG) CSinkPin::AddRef() { return m_filter->AddRef(); }
-STDMETHODIMP_(ULONG) CSinkPin::Release() { return m_filter->Release(); }
+IUnknown* CSinkPin::FindFace(REFIID riid) {
+    if (riid == IID_IPin) return Identity();
+    if (riid == IID_IMemInputPin) return static_cast<IMemInputPin*>(this);
+    return nullptr;
+}
 
 STDMETHODIMP CSinkPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return VFW_E_INVALID_DIRECTION; }
 STDMETHODIMP CSinkPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {

@@ -86,33 +86,17 @@ CTestGraph::CTestGraph() = default;
 
 CTestGraph::~CTestGraph() = default;
 
-STDMETHODIMP CTestGraph::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
-        *ppv = static_cast<IFilterGraph*>(this);
-    } else if (riid == IID_IMediaEventSink) {
-        *ppv = static_cast<IMediaEventSink*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+IUnknown* CTestGraph::FindFace(REFIID riid) {
+    if (riid == IID_IFilterGraph) return Identity();
+    if (riid == IID_IMediaEventSink) return static_cast<IMediaEventSink*>(this);
+    return nullptr;
 }
 
-STDMETHODIMP_(ULONG) CTestGraph::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-// The last release stops the graph and removes its filters. The count is held at 1
-// meanwhile, so that a filter asking the graph for its event sink while it is torn
-// down cannot bring it to 0 a second time.
-STDMETHODIMP_(ULONG) CTestGraph::Release() {
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left != 0) return static_cast<ULONG>(left);
-    InterlockedExchange(&m_refs, 1);
+// A filter asking the graph for its event sink while it is torn down takes and gives
+// back a reference; the count cannot reach 0 a second time meanwhile (CComObject).
+void CTestGraph::FinalRelease() {
     if (State() != State_Stopped) Stop();
     RemoveAll();
-    delete this;
-    return 0;
 }
 
 STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {

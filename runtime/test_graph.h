@@ -6,8 +6,9 @@
 
 #include "platform/platform.h"
 #include "com/auto_lock.h"
-#include "com/condition.h"
+#include "com/com_object.h"
 #include "com/com_ref.h"
+#include "com/condition.h"
 
 #include <atomic>
 #include <cstddef>
@@ -27,16 +28,9 @@ struct GraphEvent {
 // Threads: AddFilter/RemoveFilter/ConnectDirect/state changes come from one
 // controlling thread; Notify may come from any thread at any time (the filters'
 // worker threads). The graph never holds its lock while it calls into a filter.
-class CTestGraph final : public IFilterGraph, public IMediaEventSink {
+class CTestGraph final : public CComObject<IFilterGraph, IMediaEventSink> {
 public:
     CTestGraph();
-    CTestGraph(const CTestGraph&) = delete;
-    CTestGraph& operator=(const CTestGraph&) = delete;
-
-    // IUnknown: IUnknown, IFilterGraph, IMediaEventSink.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IFilterGraph. AddFilter joins the filter (JoinFilterGraph(this, name)) and holds
     // one reference; a null name gets a generated one. RemoveFilter disconnects both
@@ -102,7 +96,11 @@ private:
         std::wstring name;
     };
 
-    ~CTestGraph();
+    ~CTestGraph() override;
+    // IUnknown answers IFilterGraph and IMediaEventSink.
+    IUnknown* FindFace(REFIID riid) override;
+    // The last release stops the graph and removes its filters.
+    void FinalRelease() override;
     void RemoveAll();
     std::vector<CComRef<IBaseFilter>> Snapshot() const;
     HRESULT CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start);
@@ -110,7 +108,6 @@ private:
     void MarkCompletionStart();
     size_t CountLocked(LONG code, size_t from) const;
 
-    LONG volatile m_refs = 1;
     std::atomic<FILTER_STATE> m_state{State_Stopped};  // written by the controlling thread only
     mutable CCritSec m_filtersLock;    // guards m_members; never held while calling a filter
     std::vector<Member> m_members;
