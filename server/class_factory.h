@@ -1,20 +1,15 @@
 // The class object COM gets from DllGetClassObject for one class of the class table.
 #pragma once
 
+#include "com/com_object.h"
 #include "com/live_objects.h"
 #include "platform/platform.h"
 #include "server/setup_records.h"
 
-class CDmxClassFactory final : public IClassFactory {
+class CDmxClassFactory final : public CComObject<IClassFactory> {
 public:
     // Starts with one reference, the caller's. cls must outlive the object.
     explicit CDmxClassFactory(const ServerClass& cls) : class_(cls) {}
-    CDmxClassFactory(const CDmxClassFactory&) = delete;
-    CDmxClassFactory& operator=(const CDmxClassFactory&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // An outer object may only ask for IID_IUnknown (else E_NOINTERFACE). Returns the
     // creation failure, E_OUTOFMEMORY when no object could be made, or the new
@@ -24,9 +19,10 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override;
 
 private:
-    ~CDmxClassFactory() = default;
+    ~CDmxClassFactory() override = default;
+
+    IUnknown* FindFace(REFIID riid) override { return riid == IID_IClassFactory ? Identity() : nullptr; }
 
     const ServerClass& class_;  // not owned
-    LONG volatile refs_ = 1;
-    CDmxObjectCounter counted_;
+    CDmxObjectCounter counted_;  // a library object: DllCanUnloadNow waits for it
 };
