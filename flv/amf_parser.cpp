@@ -21,10 +21,6 @@ constexpr BYTE kAmfObjectEnd = 9;
 constexpr BYTE kAmfStrictArray = 10;
 constexpr BYTE kAmfDate = 11;
 
-// The callback's answer for "found it, stop with success".
-constexpr LONG kAmfFound = 2;
-// The parse's answer for a marker it does not read.
-constexpr LONG kAmfUnsupported = 1;
 
 // Whether the digits, point and exponent of [first, last), a number too large or too
 // small for a double, stand for a value of 1 or more (too large) rather than below 1.
@@ -97,16 +93,16 @@ LONG Span(const BYTE* from, const BYTE* to) { return static_cast<LONG>(to - from
 CAmfParser::CAmfParser(const BYTE* buffer, DWORD size)
     : begin_(buffer), size_(size), cursor_(buffer), remaining_(size) {}
 
-LONG CAmfParser::Parse(AmfValueCallback callback, void* context) {
+HRESULT CAmfParser::Parse(AmfValueCallback callback, void* context) {
     cursor_ = begin_;
     remaining_ = size_;
-    if (size_ == 0) return 0;
+    if (size_ == 0) return S_OK;
     if (begin_ == nullptr || size_ > 0x7FFFFFFFu) return STG_E_INVALIDHEADER;
     for (;;) {
         BYTE marker = 0;
-        const LONG result = ParseValue(&marker, nullptr, 0, callback, context, 0);
-        if (result != 0) return result;
-        if (remaining_ == 0) return 0;
+        const HRESULT result = ParseValue(&marker, nullptr, 0, callback, context, 0);
+        if (result != S_OK) return result;
+        if (remaining_ == 0) return S_OK;
     }
 }
 
@@ -125,8 +121,8 @@ HRESULT CAmfParser::ReadString(const BYTE** characters, DWORD* length) {
 
 // depth is the number of containers around this value; a container is opened only
 // while fewer than kMaxDepth are open, so hostile nesting cannot exhaust the stack.
-LONG CAmfParser::ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback,
-                            void* context, int depth) {
+HRESULT CAmfParser::ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback,
+                               void* context, int depth) {
     if (remaining_ < 1) return STG_E_INVALIDHEADER;
     const BYTE* valueStart = cursor_;
     *marker = *cursor_;
@@ -164,32 +160,32 @@ LONG CAmfParser::ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, Amf
     case kAmfEcmaArray:
     case kAmfStrictArray: {
         if (depth >= kMaxDepth) return STG_E_INVALIDHEADER;
-        const LONG result = *marker == kAmfObject        ? ParseObjectMembers(callback, context, depth + 1)
-                            : *marker == kAmfEcmaArray ? ParseEcmaMembers(callback, context, depth + 1)
-                                                       : ParseStrictElements(name, nameLength, callback, context,
-                                                                             depth + 1);
-        if (result != 0) return result;
+        const HRESULT result = *marker == kAmfObject      ? ParseObjectMembers(callback, context, depth + 1)
+                               : *marker == kAmfEcmaArray ? ParseEcmaMembers(callback, context, depth + 1)
+                                                          : ParseStrictElements(name, nameLength, callback, context,
+                                                                                depth + 1);
+        if (result != S_OK) return result;
         return report(Span(data, cursor_));
     }
     case kAmfDate:
         DmxTrace("Unknown tag (DATE) - Aborting parsing");
-        return kAmfUnsupported;
+        return E_NOTIMPL;
     default:
         DmxTrace("Unknown tag (%d) - Aborting parsing", static_cast<int>(*marker));
-        return kAmfUnsupported;
+        return E_NOTIMPL;
     }
 }
 
 // Named members up to and including one whose value is the object end, or to the
 // end of the buffer.
-LONG CAmfParser::ParseObjectMembers(AmfValueCallback callback, void* context, int depth) {
+HRESULT CAmfParser::ParseObjectMembers(AmfValueCallback callback, void* context, int depth) {
     do {
         BYTE member = 0;
-        const LONG result = ParseMember(&member, callback, context, depth);
-        if (result != 0) return result;
+        const HRESULT result = ParseMember(&member, callback, context, depth);
+        if (result != S_OK) return result;
         if (member == kAmfObjectEnd) break;
     } while (remaining_ != 0);
-    return 0;
+    return S_OK;
 }
 
 // A signed count, up to that many named members (an object end stops early), then
@@ -197,40 +193,40 @@ LONG CAmfParser::ParseObjectMembers(AmfValueCallback callback, void* context, in
 // than those three bytes remain: as the last three bytes of the buffer they are left
 // to the top level, which then fails on them. The duration search never gets there,
 // since it stops at the "duration" member inside the array.
-LONG CAmfParser::ParseEcmaMembers(AmfValueCallback callback, void* context, int depth) {
+HRESULT CAmfParser::ParseEcmaMembers(AmfValueCallback callback, void* context, int depth) {
     if (remaining_ < 4) return STG_E_INVALIDHEADER;
     const auto count = static_cast<LONG>(ReadBigEndian(cursor_, 4));
     cursor_ += 4;
     remaining_ -= 4;
     for (LONG i = 0; i < count; ++i) {
         BYTE member = 0;
-        const LONG result = ParseMember(&member, callback, context, depth);
-        if (result != 0) return result;
-        if (member == kAmfObjectEnd) return 0;
+        const HRESULT result = ParseMember(&member, callback, context, depth);
+        if (result != S_OK) return result;
+        if (member == kAmfObjectEnd) return S_OK;
     }
     if (remaining_ > 3 && cursor_[0] == 0 && cursor_[1] == 0 && cursor_[2] == kAmfObjectEnd) {
         cursor_ += 3;
         remaining_ -= 3;
     }
-    return 0;
+    return S_OK;
 }
 
 // A signed count of unnamed values, each reported under the array's own name.
-LONG CAmfParser::ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
-                                     int depth) {
+HRESULT CAmfParser::ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback,
+                                        void* context, int depth) {
     if (remaining_ < 4) return STG_E_INVALIDHEADER;
     const auto count = static_cast<LONG>(ReadBigEndian(cursor_, 4));
     cursor_ += 4;
     remaining_ -= 4;
     for (LONG i = 0; i < count; ++i) {
         BYTE element = 0;
-        const LONG result = ParseValue(&element, name, nameLength, callback, context, depth);
-        if (result != 0) return result;
+        const HRESULT result = ParseValue(&element, name, nameLength, callback, context, depth);
+        if (result != S_OK) return result;
     }
-    return 0;
+    return S_OK;
 }
 
-LONG CAmfParser::ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth) {
+HRESULT CAmfParser::ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth) {
     const BYTE* name = nullptr;
     DWORD nameLength = 0;
     const HRESULT hr = ReadString(&name, &nameLength);
@@ -258,17 +254,17 @@ HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* valu
     return E_INVALIDARG;
 }
 
-LONG DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG, const BYTE* data,
-                      LONG dataLength, void* context) {
-    if (name == nullptr || nameLength != 8 || std::memcmp(name, "duration", 8) != 0) return 0;
+HRESULT DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG, const BYTE* data,
+                         LONG dataLength, void* context) {
+    if (name == nullptr || nameLength != 8 || std::memcmp(name, "duration", 8) != 0) return S_OK;
     const HRESULT hr = ValueToDouble(type, data, dataLength, static_cast<double*>(context));
-    return FAILED(hr) ? hr : kAmfFound;
+    return FAILED(hr) ? hr : S_FALSE;
 }
 
 HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds) {
     double seconds = 0.0;
     CAmfParser parser(buffer, length);
-    if (parser.Parse(DurationCallback, &seconds) != kAmfFound) return E_FAIL;
+    if (parser.Parse(DurationCallback, &seconds) != S_FALSE) return E_FAIL;
     // Rounds any fraction of a millisecond above 0.01 up. A value that is not a
     // number, is negative, or does not fit 32 bits of milliseconds is no duration:
     // converting it would be undefined or wrap into a wrong length.

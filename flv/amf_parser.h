@@ -4,10 +4,11 @@
 
 #include "platform/platform.h"
 
-// Called once per completed value; 0 goes on, anything else stops the parse and
-// becomes its result (2: found what was looked for).
-using AmfValueCallback = LONG (*)(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart,
-                                  LONG valueLength, const BYTE* data, LONG dataLength, void* context);
+// Called once per completed value, type being the value's AMF0 marker. S_OK goes on;
+// anything else stops the parse and becomes its result: S_FALSE for "found what was
+// looked for", or a failure.
+using AmfValueCallback = HRESULT (*)(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart,
+                                     LONG valueLength, const BYTE* data, LONG dataLength, void* context);
 
 class CAmfParser {
 public:
@@ -18,19 +19,20 @@ public:
 
     CAmfParser(const BYTE* buffer, DWORD size);
 
-    // 0 when the whole buffer was parsed (or it is empty); the first non-zero result
-    // of the callback; STG_E_INVALIDHEADER for truncated input or nesting deeper than
-    // kMaxDepth; 1 for a marker that is not read (date, null, undefined, reference...).
-    LONG Parse(AmfValueCallback callback, void* context);
+    // S_OK when the whole buffer was parsed (or it is empty); the first result of the
+    // callback other than S_OK; STG_E_INVALIDHEADER for truncated input or nesting
+    // deeper than kMaxDepth; E_NOTIMPL for a marker that is not read (date, null,
+    // undefined, reference...).
+    HRESULT Parse(AmfValueCallback callback, void* context);
 
 private:
-    LONG ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
-                    int depth);
-    LONG ParseObjectMembers(AmfValueCallback callback, void* context, int depth);
-    LONG ParseEcmaMembers(AmfValueCallback callback, void* context, int depth);
-    LONG ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
-                             int depth);
-    LONG ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
+    HRESULT ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
+                       int depth);
+    HRESULT ParseObjectMembers(AmfValueCallback callback, void* context, int depth);
+    HRESULT ParseEcmaMembers(AmfValueCallback callback, void* context, int depth);
+    HRESULT ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
+                                int depth);
+    HRESULT ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
     HRESULT ReadString(const BYTE** characters, DWORD* length);
 
     const BYTE* begin_;
@@ -40,7 +42,9 @@ private:
 };
 
 HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value);
-LONG DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart, LONG valueLength,
-                      const BYTE* data, LONG dataLength, void* context);
+// Stops the parse at the member named "duration": S_FALSE with its value in the
+// double that context points to, or ValueToDouble's failure.
+HRESULT DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart, LONG valueLength,
+                         const BYTE* data, LONG dataLength, void* context);
 // S_OK with the duration in whole milliseconds, or E_FAIL.
 HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds);

@@ -21,15 +21,15 @@ struct Event {
     LONG dataLength;
 };
 
-LONG Record(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG valueLength, const BYTE*,
-            LONG dataLength, void* context) {
+HRESULT Record(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG valueLength, const BYTE*,
+               LONG dataLength, void* context) {
     auto* events = static_cast<std::vector<Event>*>(context);
     events->push_back({type, name ? std::string(reinterpret_cast<const char*>(name), nameLength) : "<top>",
                        valueLength, dataLength});
     return 0;
 }
 
-LONG ParseAll(const Bytes& bytes, std::vector<Event>* events) {
+HRESULT ParseAll(const Bytes& bytes, std::vector<Event>* events) {
     CAmfParser parser(bytes.data(), static_cast<DWORD>(bytes.size()));
     return parser.Parse(Record, events);
 }
@@ -73,7 +73,7 @@ TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
 
 TEST(AmfParserTest, EmptyBufferParsesToZero) {
     std::vector<Event> events;
-    EXPECT_EQ(0, ParseAll({}, &events));
+    EXPECT_EQ(S_OK, ParseAll({}, &events));
     EXPECT_TRUE(events.empty());
     Duration({}, E_FAIL);
 }
@@ -142,8 +142,8 @@ TEST(AmfParserTest, TruncatedInputFailsWithInvalidHeaderAtEveryLength) {
         SCOPED_TRACE(n);
         const Bytes cut(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(n));
         std::vector<Event> events;
-        const LONG result = ParseAll(cut, &events);
-        EXPECT_TRUE(result == STG_E_INVALIDHEADER || result == 0) << result;
+        const HRESULT result = ParseAll(cut, &events);
+        EXPECT_TRUE(result == STG_E_INVALIDHEADER || result == S_OK) << result;
         // Cut inside the duration number, or anywhere before it: no duration.
         Duration(cut, E_FAIL);
     }
@@ -175,13 +175,13 @@ TEST(AmfParserTest, EcmaArrayCountRules) {
     // consumed with the array).
     const Bytes negative = Cat({AmfEcmaArray({}, -5), AmfBoolean(true)});
     events.clear();
-    EXPECT_EQ(0, ParseAll(negative, &events));
+    EXPECT_EQ(S_OK, ParseAll(negative, &events));
     ASSERT_EQ(2u, events.size());
     EXPECT_EQ(8, events[0].type);
 
     // A count larger than the members: the object end stops the array.
     events.clear();
-    EXPECT_EQ(0, ParseAll(AmfEcmaArray({{"a", AmfNumber(1)}}, 0x7FFFFFFF), &events));
+    EXPECT_EQ(S_OK, ParseAll(AmfEcmaArray({{"a", AmfNumber(1)}}, 0x7FFFFFFF), &events));
     ASSERT_EQ(3u, events.size());
     EXPECT_EQ(9, events[1].type);
     EXPECT_EQ(8, events[2].type);
@@ -201,7 +201,7 @@ TEST(AmfParserTest, EcmaArrayEndBytesAreConsumedOnlyWhenMoreFollows) {
     EXPECT_EQ(4 + 2 + 5 + 9, events[1].dataLength);
     // Followed by more values, the end bytes are consumed and the parse is whole.
     events.clear();
-    EXPECT_EQ(0, ParseAll(Cat({AmfEcmaArray({{"width", AmfNumber(1)}}), AmfBoolean(true)}), &events));
+    EXPECT_EQ(S_OK, ParseAll(Cat({AmfEcmaArray({{"width", AmfNumber(1)}}), AmfBoolean(true)}), &events));
     ASSERT_EQ(3u, events.size());
     EXPECT_EQ(4 + 2 + 5 + 9 + 3, events[1].dataLength);
     EXPECT_EQ(1, events[2].type);
@@ -211,7 +211,7 @@ TEST(AmfParserTest, StrictArrayHostileCountEndsCleanly) {
     std::vector<Event> events;
     EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(AmfStrictArray({AmfNumber(1)}, 0x7FFFFFFF), &events));
     events.clear();
-    EXPECT_EQ(0, ParseAll(AmfStrictArray({}, -1), &events));
+    EXPECT_EQ(S_OK, ParseAll(AmfStrictArray({}, -1), &events));
     ASSERT_EQ(1u, events.size());
 }
 
@@ -219,7 +219,7 @@ TEST(AmfParserTest, ObjectEndsAtTheEndOfTheBufferWithoutEndMarker) {
     Bytes object = AmfObject({{"a", AmfBoolean(true)}});
     object.resize(object.size() - 3);
     std::vector<Event> events;
-    EXPECT_EQ(0, ParseAll(object, &events));
+    EXPECT_EQ(S_OK, ParseAll(object, &events));
     ASSERT_EQ(2u, events.size());
     EXPECT_EQ(3, events[1].type);
     // An object marker as the last byte has no member name to read.
@@ -233,7 +233,7 @@ TEST(AmfParserTest, NestingDepthIsBounded) {
         return inner;
     };
     std::vector<Event> events;
-    EXPECT_EQ(0, ParseAll(nested(CAmfParser::kMaxDepth), &events));
+    EXPECT_EQ(S_OK, ParseAll(nested(CAmfParser::kMaxDepth), &events));
     events.clear();
     EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(nested(CAmfParser::kMaxDepth + 1), &events));
     events.clear();
@@ -246,11 +246,11 @@ TEST(AmfParserTest, NestingDepthIsBounded) {
              E_FAIL);
 }
 
-TEST(AmfParserTest, UnsupportedMarkersStopWithOneAndATrace) {
+TEST(AmfParserTest, UnsupportedMarkersStopWithNotImplementedAndATrace) {
     CTraceCapture trace;
     for (BYTE marker : {4, 5, 6, 7, 11, 12, 16, 255}) {
         std::vector<Event> events;
-        EXPECT_EQ(1, ParseAll({marker, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &events)) << int(marker);
+        EXPECT_EQ(E_NOTIMPL, ParseAll({marker, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &events)) << int(marker);
         EXPECT_TRUE(events.empty());
     }
     const std::vector<std::string> texts = trace.Texts();
@@ -261,13 +261,13 @@ TEST(AmfParserTest, UnsupportedMarkersStopWithOneAndATrace) {
 }
 
 TEST(AmfParserTest, CallbackResultStopsTheParse) {
-    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG, void* context) -> LONG {
-        return ++*static_cast<int*>(context) == 2 ? 77 : 0;
+    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG, void* context) -> HRESULT {
+        return ++*static_cast<int*>(context) == 2 ? E_ABORT : S_OK;
     };
     const Bytes doc = Cat({AmfNumber(1), AmfNumber(2), AmfNumber(3)});
     int calls = 0;
     CAmfParser parser(doc.data(), static_cast<DWORD>(doc.size()));
-    EXPECT_EQ(77, parser.Parse(stopAtSecond, &calls));
+    EXPECT_EQ(E_ABORT, parser.Parse(stopAtSecond, &calls));
     EXPECT_EQ(2, calls);
 }
 

@@ -33,20 +33,20 @@ std::string CheckReport(const ReportCheck& c, LONG type, const BYTE* name, LONG 
     return {};
 }
 
-LONG CheckingCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart, LONG valueLength,
-                      const BYTE* data, LONG dataLength, void* context) {
+HRESULT CheckingCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart, LONG valueLength,
+                         const BYTE* data, LONG dataLength, void* context) {
     auto* c = static_cast<ReportCheck*>(context);
     ++c->reports;
     c->failure = CheckReport(*c, type, name, nameLength, valueStart, valueLength, data, dataLength);
-    return c->failure.empty() ? 0 : 7;  // 7: no result of the parser's own
+    return c->failure.empty() ? S_OK : E_ABORT;  // no result of the parser's own
 }
 
 std::string CheckFullParse(const BYTE* bytes, DWORD size) {
     ReportCheck check{bytes, bytes + size, {}};
     CAmfParser parser(bytes, size);
-    const LONG result = parser.Parse(CheckingCallback, &check);
+    const HRESULT result = parser.Parse(CheckingCallback, &check);
     if (!check.failure.empty()) return check.failure;
-    const bool documented = result == 0 || result == 1 || result == static_cast<LONG>(STG_E_INVALIDHEADER);
+    const bool documented = result == S_OK || result == E_NOTIMPL || result == STG_E_INVALIDHEADER;
     FUZZ_CHECK(documented, "Parse returned " + HrText(result));
     // Every value takes at least one byte, so the reports are bounded by the size.
     FUZZ_CHECK(check.reports <= static_cast<long>(size), std::to_string(check.reports) + " reports");
