@@ -144,7 +144,7 @@ RunOutcome CDeliveryRun::Start()
     pin_.restart_.store(FALSE);
     REFERENCE_TIME start = 0, stop = kNoStopTime;
     double rate = pin_.rate_;
-    if (filter_.GetMediaTimePositions(&start, &stop, &rate) >= 0) {
+    if (SUCCEEDED(filter_.GetMediaTimePositions(&start, &stop, &rate))) {
         start_ = start;
         stop_ = stop;
         pin_.rate_ = rate;

@@ -239,7 +239,7 @@ STDMETHODIMP CDmxSeeking::GetRate(double* rate)
 
 STDMETHODIMP CDmxSeeking::GetPreroll(LONGLONG*) { return E_NOTIMPL; }
 
-LONG CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate)
+HRESULT CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate)
 {
     CAutoLock hold(&lock_);
     REFERENCE_TIME mediaStart = 0;
@@ -252,7 +252,7 @@ LONG CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* s
     *stop = mediaStop;
     *rate = rate_;
     const bool same = used_ && usedStart_ == mediaStart && usedStop_ == mediaStop && usedRate_ == rate_;
-    return same ? 1 : 0;
+    return same ? S_OK : S_FALSE;
 }
 
 void CDmxSeeking::RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)

@@ -57,10 +57,10 @@ public:
     virtual HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) = 0;
     virtual HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) = 0;
 
-    // Start and stop in media time and the rate. A negative result is a failed
-    // conversion (nothing written); otherwise 1 when the used record is valid and
-    // equals what was written, 0 when not.
-    LONG GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate);
+    // Start and stop in media time and the rate: S_OK when the used record is valid
+    // and equals what was written (these positions are in force), S_FALSE when not;
+    // a failed conversion's error with nothing written.
+    HRESULT GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate);
     // Records start, stop (media time) and rate as the positions put into effect.
     void RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     // Marks the used record invalid; called at every Stop, Pause and Run.

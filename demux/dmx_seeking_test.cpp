@@ -148,7 +148,7 @@ TEST(DmxSeeking, FrameFormatConvertsStartAndStopBothWays)
 
     REFERENCE_TIME mediaStart = 0, mediaStop = 0;
     double rate = 0;
-    EXPECT_EQ(0, s.GetMediaTimePositions(&mediaStart, &mediaStop, &rate));
+    EXPECT_EQ(S_FALSE, s.GetMediaTimePositions(&mediaStart, &mediaStop, &rate));
     EXPECT_EQ(20000000, mediaStart);
     EXPECT_EQ(40000000, mediaStop);
 
@@ -307,19 +307,19 @@ TEST(DmxSeeking, UsedRecordMatchesOnlyTheSamePositionsAndRate)
     CTestSeeking s(400000);
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 0;
-    EXPECT_EQ(0, s.GetMediaTimePositions(&start, &stop, &rate));  // invalid at construction
+    EXPECT_EQ(S_FALSE, s.GetMediaTimePositions(&start, &stop, &rate));  // invalid at construction
     EXPECT_EQ(0, start);
     EXPECT_EQ(kNoStop, stop);
     EXPECT_EQ(1.0, rate);
     s.RecordUsedPositions(0, kNoStop, 1.0);
-    EXPECT_EQ(1, s.GetMediaTimePositions(&start, &stop, &rate));
+    EXPECT_EQ(S_OK, s.GetMediaTimePositions(&start, &stop, &rate));
     s.RecordUsedPositions(0, kNoStop, 2.0);
-    EXPECT_EQ(0, s.GetMediaTimePositions(&start, &stop, &rate));
+    EXPECT_EQ(S_FALSE, s.GetMediaTimePositions(&start, &stop, &rate));
     s.RecordUsedPositions(1, kNoStop, 1.0);
-    EXPECT_EQ(0, s.GetMediaTimePositions(&start, &stop, &rate));
+    EXPECT_EQ(S_FALSE, s.GetMediaTimePositions(&start, &stop, &rate));
     s.RecordUsedPositions(0, kNoStop, 1.0);
     s.ClearUsedPositions();
-    EXPECT_EQ(0, s.GetMediaTimePositions(&start, &stop, &rate));
+    EXPECT_EQ(S_FALSE, s.GetMediaTimePositions(&start, &stop, &rate));
 }
 
 TEST(DmxSeeking, GetPositionsWritesTheCurrentOnlyWhenKnown)

@@ -278,7 +278,8 @@ HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush)
     CAutoLock hold(FilterLock());
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 1.0;
-    if (GetMediaTimePositions(&start, &stop, &rate) != 0) return S_OK;
+    // Nothing to do after a failed conversion, or when these positions are in force.
+    if (GetMediaTimePositions(&start, &stop, &rate) != S_FALSE) return S_OK;
     const FILTER_STATE state = State();
     if (state != State_Running) RecordUsedPositions(start, stop, rate);
 
