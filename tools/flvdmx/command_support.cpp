@@ -15,7 +15,7 @@ int ReportFailure(const std::string& path, const std::string& what, HRESULT hr)
     return kExitRefused;
 }
 
-int OpenSession(const std::string& path, CGraphSession* session)
+std::optional<int> OpenSession(const std::string& path, CGraphSession* session)
 {
     std::string problem;
     if (!CheckInputFile(path, &problem)) {
@@ -25,7 +25,7 @@ int OpenSession(const std::string& path, CGraphSession* session)
     const HRESULT hr = session->Open(path);
     if (FAILED(hr))
         return ReportFailure(path, DescribeRefusal(path, hr), hr);
-    return -1;
+    return std::nullopt;
 }
 
 bool OutputMediaType(OutputPin& output, AM_MEDIA_TYPE* mt, std::vector<BYTE>* format)

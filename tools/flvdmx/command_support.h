@@ -2,14 +2,15 @@
 // messages and exit codes, and reading what a connected pin agreed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tools/flvdmx/graph_session.h"
 
-// Checks the path and connects the filter to the file. Returns -1 when the session is
-// ready; otherwise the exit code after one line on stderr: 2 for a path that is
-// missing, unreadable or not a file, 1 for a file the filter refused.
-int OpenSession(const std::string& path, CGraphSession* session);
+// Checks the path and connects the filter to the file. Returns nothing when the
+// session is ready; otherwise the exit code after one line on stderr: 2 for a path
+// that is missing, unreadable or not a file, 1 for a file the filter refused.
+std::optional<int> OpenSession(const std::string& path, CGraphSession* session);
 
 // One line on stderr: "flvdmx: FILE: what (0x80040217)"; returns kExitRefused.
 int ReportFailure(const std::string& path, const std::string& what, HRESULT hr);

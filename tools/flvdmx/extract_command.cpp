@@ -33,8 +33,9 @@ public:
     HRESULT error = S_OK;
 };
 
-// Connects the pin and directs its samples to path; -1 on success, else the exit code.
-int AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, const std::string& path,
+// Connects the pin and directs its samples to path; nothing on success, else the
+// exit code.
+std::optional<int> AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, const std::string& path,
               CStreamExtractor* extractor)
 {
     HRESULT hr = session.ConnectSink(out, extractor);
@@ -53,7 +54,7 @@ int AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, c
         std::cerr << "flvdmx: " << error << std::endl;
         return kExitUsage;
     }
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -61,9 +62,8 @@ int AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, c
 int RunExtract(const ExtractOptions& options)
 {
     CGraphSession session;
-    const int opened = OpenSession(options.file, &session);
-    if (opened >= 0)
-        return opened;
+    if (const std::optional<int> exitCode = OpenSession(options.file, &session))
+        return *exitCode;
     OutputPin* video = options.video ? FindByMajorType(session, MEDIATYPE_Video) : nullptr;
     OutputPin* audio = options.audio ? FindByMajorType(session, MEDIATYPE_Audio) : nullptr;
     if (options.video && video == nullptr)
@@ -75,11 +75,13 @@ int RunExtract(const ExtractOptions& options)
     session.Seeking()->GetDuration(&duration);
     CProgressBar progress(stderr, duration);
     CStreamExtractor extractor(&progress);
-    int added = video != nullptr ? AddStream(session, options, video, *options.video, &extractor) : -1;
-    if (added < 0 && audio != nullptr)
-        added = AddStream(session, options, audio, *options.audio, &extractor);
-    if (added >= 0)
-        return added;
+    std::optional<int> failed;
+    if (video != nullptr)
+        failed = AddStream(session, options, video, *options.video, &extractor);
+    if (!failed && audio != nullptr)
+        failed = AddStream(session, options, audio, *options.audio, &extractor);
+    if (failed)
+        return *failed;
 
     CErrorWatch errors;
     const HRESULT hr = session.Play(PlayRequest{}, &errors);

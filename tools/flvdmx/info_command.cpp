@@ -37,9 +37,8 @@ PinReport MakePinReport(OutputPin& out, LONG maxSampleSize)
 int RunInfo(const InfoOptions& options)
 {
     CGraphSession session;
-    const int opened = OpenSession(options.file, &session);
-    if (opened >= 0)
-        return opened;
+    if (const std::optional<int> exitCode = OpenSession(options.file, &session))
+        return *exitCode;
     for (OutputPin& out : session.Outputs()) {
         const HRESULT hr = session.ConnectSink(&out, nullptr);
         if (FAILED(hr))

@@ -11,9 +11,8 @@ int main(int argc, char** argv)
     static char outBuffer[1 << 20];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     Options options;
-    const int parsed = ParseOptions(argc, argv, &options);
-    if (parsed >= 0)
-        return parsed;
+    if (const std::optional<int> exitCode = ParseOptions(argc, argv, &options))
+        return *exitCode;
     switch (options.command) {
     case Command::Info:
         return RunInfo(options.info);

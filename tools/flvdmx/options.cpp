@@ -75,7 +75,7 @@ int Usage(const std::string& message)
 }
 
 // Turns the textual positions and rate into values and checks them together.
-int CheckPacketValues(const RawTimes& raw, PacketOptions* p)
+std::optional<int> CheckPacketValues(const RawTimes& raw, PacketOptions* p)
 {
     REFERENCE_TIME ticks = 0;
     if (!raw.start.empty()) {
@@ -96,7 +96,7 @@ int CheckPacketValues(const RawTimes& raw, PacketOptions* p)
             return Usage("--rate: '" + raw.rate + "' is not a number greater than 0");
         p->rate = rate;
     }
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ bool CheckInputFile(const std::string& path, std::string* message)
     return true;
 }
 
-int ParseOptions(int argc, const char* const* argv, Options* options)
+std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options)
 {
     CLI::App app{"flvdmx: runs the FLV demultiplexer filter on a file and reports what a graph sees", "flvdmx"};
     app.set_version_flag("--version", std::string("flvdmx ") + FLVDMX_VERSION);
@@ -161,5 +161,5 @@ int ParseOptions(int argc, const char* const* argv, Options* options)
         return CheckPacketValues(raw, &options->packets);
     if (options->command == Command::Extract && !options->extract.video && !options->extract.audio)
         return Usage("extract: give --video OUT, --audio OUT or both");
-    return -1;
+    return std::nullopt;
 }

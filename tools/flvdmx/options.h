@@ -41,9 +41,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;  // the filter refused the file, or playing it failed
 constexpr int kExitUsage = 2;    // bad options, values or paths
 
-// Parses argv into options. Returns -1 when a subcommand is to run; otherwise the
-// exit code, after printing help or the version (0) or an error message (2).
-int ParseOptions(int argc, const char* const* argv, Options* options);
+// Parses argv into options. Returns nothing when a subcommand is to run; otherwise
+// the exit code, after printing help or the version (0) or an error message (2).
+std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options);
 
 // Seconds as decimal text ("12", "1.5", "0.0000001") to 100-ns units, rounded to the
 // nearest unit. False for text that is not a finite number in range or is negative.

@@ -38,7 +38,7 @@ TEST(ParseSecondsTest, RoundsToHundredNanosecondsAndRefusesWhatIsNotATime)
     }
 }
 
-int Parse(std::vector<const char*> args, Options* options)
+std::optional<int> Parse(std::vector<const char*> args, Options* options)
 {
     args.insert(args.begin(), "flvdmx");
     return ParseOptions(static_cast<int>(args.size()), args.data(), options);
@@ -50,7 +50,7 @@ TEST(ParseOptionsTest, PacketsOptionsBecomeValues)
     ASSERT_EQ(Parse({"packets", "f.flv", "--json", "--hash", "--start", "1.5", "--stop", "2", "--rate", "0.5",
                      "--pin", "Audio"},
                     &o),
-              -1);
+              std::nullopt);
     EXPECT_EQ(o.command, Command::Packets);
     EXPECT_EQ(o.packets.file, "f.flv");
     EXPECT_TRUE(o.packets.json);
@@ -64,7 +64,7 @@ TEST(ParseOptionsTest, PacketsOptionsBecomeValues)
 TEST(ParseOptionsTest, AbsentPositionsStayTheFiltersOwn)
 {
     Options o;
-    ASSERT_EQ(Parse({"packets", "f.flv"}, &o), -1);
+    ASSERT_EQ(Parse({"packets", "f.flv"}, &o), std::nullopt);
     EXPECT_FALSE(o.packets.start.has_value());
     EXPECT_FALSE(o.packets.stop.has_value());
     EXPECT_FALSE(o.packets.rate.has_value());
@@ -87,7 +87,7 @@ TEST(ParseOptionsTest, BadCommandLinesAreUsageErrors)
     for (const auto& args : bad) {
         Options o;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(Parse(args, &o), kExitUsage) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(Parse(args, &o), std::optional<int>(kExitUsage)) << (args.empty() ? "(none)" : args[0]);
         EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     }
 }

@@ -89,9 +89,8 @@ PlayRequest MakeRequest(const PacketOptions& o)
 int RunPackets(const PacketOptions& options)
 {
     CGraphSession session;
-    const int opened = OpenSession(options.file, &session);
-    if (opened >= 0)
-        return opened;
+    if (const std::optional<int> exitCode = OpenSession(options.file, &session))
+        return *exitCode;
     if (options.pin && session.FindOutput(*options.pin) == nullptr)
         return UnknownPin(*options.pin, session);
     NoteStartPastStop(options, session);
