@@ -72,6 +72,9 @@ PinRecord PinFrom(const REGFILTERPINS& p) {
 class CNativeFilterMapper final : public IFilterMapper2, public IFilterMapper {
 public:
     // IUnknown (one identity: the IFilterMapper2 face)
+    // IUnknown is written here rather than taken from com/com_object.h: this object
+    // stands in for one of Windows' own, and the platform, the lowest layer, uses
+    // nothing above it.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;

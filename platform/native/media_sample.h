@@ -24,6 +24,9 @@ public:
     CMediaSample(const CMediaSample&) = delete;
     CMediaSample& operator=(const CMediaSample&) = delete;
 
+    // IUnknown is written here rather than taken from com/com_object.h: this object
+    // stands in for one of Windows' own, and the platform, the lowest layer, uses
+    // nothing above it.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;

@@ -36,6 +36,9 @@ public:
     CMemoryAllocator(const CMemoryAllocator&) = delete;
     CMemoryAllocator& operator=(const CMemoryAllocator&) = delete;
 
+    // IUnknown is written here rather than taken from com/com_object.h: this object
+    // stands in for one of Windows' own, and the platform, the lowest layer, uses
+    // nothing above it.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;

@@ -1,5 +1,6 @@
 #include "tests/support/dmx_graph.h"
 
+#include "com/com_object.h"
 #include "demux/create_flv_dmx.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
@@ -20,7 +21,7 @@ void CDmxGraph::Build(IAsyncReader* reader)
     HRESULT hr = S_OK;
     INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &hr);
     inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&dmxFilter));
-    dmx = static_cast<CFlvDmx*>(inner);
+    dmx = ImplFrom<CFlvDmx>(inner);
     dmxFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
     graph->AddFilter(source, L"Source");
     graph->AddFilter(dmxFilter, L"Demultiplexer");
