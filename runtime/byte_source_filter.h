@@ -77,6 +77,7 @@ private:
 
     // IPin, and IAsyncReader (the reader face) while the filter has a reader.
     IUnknown* FindFace(REFIID riid) override;
+
     HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt);
     HRESULT TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
     HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
@@ -95,6 +96,7 @@ public:
     // subtype offered (MEDIASUBTYPE_KFLV for FLV files).
     explicit CByteSourceFilter(IAsyncReader* reader);
     CByteSourceFilter(IAsyncReader* reader, const GUID& subtype);
+
     // IPersist: CLSID_AsyncReader, the class this filter stands in for.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
 
