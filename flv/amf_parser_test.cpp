@@ -261,7 +261,8 @@ TEST(AmfParserTest, UnsupportedMarkersStopWithNotImplementedAndATrace) {
 }
 
 TEST(AmfParserTest, CallbackResultStopsTheParse) {
-    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG, void* context) -> HRESULT {
+    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG,
+                           void* context) -> HRESULT {
         return ++*static_cast<int*>(context) == 2 ? E_ABORT : S_OK;
     };
     const Bytes doc = Cat({AmfNumber(1), AmfNumber(2), AmfNumber(3)});
