@@ -45,6 +45,14 @@ public:
         if (p_ != nullptr) p_->AddRef();
     }
 
+    // Asks the held object for interface iid into *out: its QueryInterface answer, or
+    // E_POINTER when nothing is held.
+    template <typename U>
+    HRESULT As(CComRef<U>* out, REFIID iid) const {
+        if (p_ == nullptr) return E_POINTER;
+        return p_->QueryInterface(iid, reinterpret_cast<void**>(out->Out()));
+    }
+
     T* Get() const { return p_; }
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }

@@ -25,7 +25,7 @@ int Refused(const char* call, HRESULT hr) {
 class AudioReader {
  public:
   HRESULT Init(IAMMultiMediaStream* mms) {
-    ComPtr<IMediaStream> stream;
+    CComRef<IMediaStream> stream;
     HRESULT hr = mms->GetMediaStream(MSPID_PrimaryAudio, stream.Out());
     if (SUCCEEDED(hr)) hr = stream->QueryInterface(IID_IAudioMediaStream, reinterpret_cast<void**>(audio_.Out()));
     if (SUCCEEDED(hr)) hr = audio_->GetFormat(&format_);
@@ -68,9 +68,9 @@ class AudioReader {
   }
 
  private:
-  ComPtr<IAudioMediaStream> audio_;
-  ComPtr<IAudioData> data_;
-  ComPtr<IAudioStreamSample> sample_;
+  CComRef<IAudioMediaStream> audio_;
+  CComRef<IAudioData> data_;
+  CComRef<IAudioStreamSample> sample_;
   WAVEFORMATEX format_ = {};
 };
 
@@ -99,7 +99,7 @@ int RunAmstream(const Arguments& args) {
   ClientOptions o;
   std::string error;
   if (!ParseClientOptions(args, L"--seek --default-renderer --timeout", &o, &error)) return UsageError(error);
-  ComPtr<IAMMultiMediaStream> mms;
+  CComRef<IAMMultiMediaStream> mms;
   HRESULT hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER, IID_IAMMultiMediaStream,
                                 reinterpret_cast<void**>(mms.Out()));
   if (FAILED(hr)) return Refused("creating the multimedia stream", hr);
@@ -110,7 +110,7 @@ int RunAmstream(const Arguments& args) {
   hr = mms->OpenFile(o.file.c_str(), 0);
   printf("open %s\n", HresultText(hr).c_str());
   if (FAILED(hr)) return Refused("IAMMultiMediaStream::OpenFile", hr);
-  ComPtr<IGraphBuilder> graph;
+  CComRef<IGraphBuilder> graph;
   if (FAILED(hr = mms->GetFilterGraph(graph.Out()))) return Refused("GetFilterGraph", hr);
   std::string fault = PrintChainAndCheck(graph.Get());
   if (!fault.empty()) {

@@ -9,16 +9,16 @@
 namespace {
 
 struct FilterEntry {
-  ComPtr<IBaseFilter> filter;
-  ComPtr<IUnknown> identity;
+  CComRef<IBaseFilter> filter;
+  CComRef<IUnknown> identity;
   std::string name;
   CLSID clsid = CLSID_NULL;
   bool fed = false;  // an input pin is connected
   std::vector<size_t> downstream;  // indexes of the filters its outputs connect to
 };
 
-ComPtr<IUnknown> Identity(IUnknown* object) {
-  ComPtr<IUnknown> id;
+CComRef<IUnknown> Identity(IUnknown* object) {
+  CComRef<IUnknown> id;
   if (object) object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(id.Out()));
   return id;
 }
@@ -30,18 +30,18 @@ std::string PinName(IPin* pin) {
   return Utf8(info.achName);
 }
 
-ComPtr<IBaseFilter> PinFilter(IPin* pin) {
+CComRef<IBaseFilter> PinFilter(IPin* pin) {
   PIN_INFO info = {};
-  ComPtr<IBaseFilter> filter;
-  if (SUCCEEDED(pin->QueryPinInfo(&info))) filter = ComPtr<IBaseFilter>(info.pFilter);
+  CComRef<IBaseFilter> filter;
+  if (SUCCEEDED(pin->QueryPinInfo(&info))) filter = CComRef<IBaseFilter>::Adopt(info.pFilter);
   return filter;
 }
 
 std::vector<FilterEntry> Filters(IFilterGraph* graph) {
   std::vector<FilterEntry> filters;
-  ComPtr<IEnumFilters> e;
+  CComRef<IEnumFilters> e;
   if (FAILED(graph->EnumFilters(e.Out()))) return filters;
-  ComPtr<IBaseFilter> f;
+  CComRef<IBaseFilter> f;
   while (e->Next(1, f.Out(), nullptr) == S_OK) {
     FilterEntry entry;
     entry.filter = f;
@@ -58,7 +58,7 @@ std::vector<FilterEntry> Filters(IFilterGraph* graph) {
 }
 
 size_t IndexOf(const std::vector<FilterEntry>& filters, IBaseFilter* f) {
-  ComPtr<IUnknown> id = Identity(f);
+  CComRef<IUnknown> id = Identity(f);
   for (size_t i = 0; i < filters.size(); ++i)
     if (filters[i].identity.Get() == id.Get()) return i;
   return filters.size();
@@ -66,13 +66,13 @@ size_t IndexOf(const std::vector<FilterEntry>& filters, IBaseFilter* f) {
 
 // Prints the pins of filter i and records where its outputs lead.
 void WalkPins(std::vector<FilterEntry>& filters, size_t i) {
-  ComPtr<IEnumPins> pins;
+  CComRef<IEnumPins> pins;
   if (FAILED(filters[i].filter->EnumPins(pins.Out()))) return;
-  ComPtr<IPin> pin;
+  CComRef<IPin> pin;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
     PIN_DIRECTION dir;
     if (FAILED(pin->QueryDirection(&dir))) continue;
-    ComPtr<IPin> peer;
+    CComRef<IPin> peer;
     if (dir == PINDIR_INPUT) {
       if (SUCCEEDED(pin->ConnectedTo(peer.Out()))) filters[i].fed = true;
       continue;
@@ -83,7 +83,7 @@ void WalkPins(std::vector<FilterEntry>& filters, size_t i) {
     }
     AM_MEDIA_TYPE mt = {};
     pin->ConnectionMediaType(&mt);
-    ComPtr<IBaseFilter> to = PinFilter(peer.Get());
+    CComRef<IBaseFilter> to = PinFilter(peer.Get());
     size_t j = IndexOf(filters, to.Get());
     printf("link %s/%s -> %s/%s %s %s\n", filters[i].name.c_str(), PinName(pin.Get()).c_str(),
            j < filters.size() ? filters[j].name.c_str() : "?", PinName(peer.Get()).c_str(),

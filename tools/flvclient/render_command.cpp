@@ -21,9 +21,9 @@ int Refused(const char* call, HRESULT hr) {
   return 1;
 }
 
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION want) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
+CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION want) {
+  CComRef<IEnumPins> pins;
+  CComRef<IPin> pin;
   if (FAILED(filter->EnumPins(pins.Out()))) return pin;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
     PIN_DIRECTION dir;
@@ -38,14 +38,14 @@ const CLSID kMp3DecoderDmo = {0xbbeea841, 0x0a63, 0x4f52, {0xa7, 0xab, 0xa9, 0xb
 
 // The audio decoder of an application that prefers one: it asks the graph to connect
 // the file to that decoder, and intelligent connect finds the demultiplexer between.
-HRESULT CreateDecoder(const ClientOptions& o, ComPtr<IBaseFilter>& decoder) {
+HRESULT CreateDecoder(const ClientOptions& o, CComRef<IBaseFilter>& decoder) {
   if (o.acm)
     return CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                             reinterpret_cast<void**>(decoder.Out()));
   HRESULT hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(decoder.Out()));
-  ComPtr<IDMOWrapperFilter> wrapper;
-  if (SUCCEEDED(hr)) hr = decoder.As(wrapper, IID_IDMOWrapperFilter);
+  CComRef<IDMOWrapperFilter> wrapper;
+  if (SUCCEEDED(hr)) hr = decoder.As(&wrapper, IID_IDMOWrapperFilter);
   if (SUCCEEDED(hr)) hr = wrapper->Init(kMp3DecoderDmo, DMOCATEGORY_AUDIO_DECODER);
   return hr;
 }
@@ -53,26 +53,26 @@ HRESULT CreateDecoder(const ClientOptions& o, ComPtr<IBaseFilter>& decoder) {
 const wchar_t* DecoderName(const ClientOptions& o) { return o.acm ? L"ACM Wrapper" : L"MP3 Decoder DMO"; }
 
 HRESULT RenderThroughDecoder(IGraphBuilder* graph, const ClientOptions& o) {
-  ComPtr<IBaseFilter> decoder;
+  CComRef<IBaseFilter> decoder;
   HRESULT hr = CreateDecoder(o, decoder);
   if (SUCCEEDED(hr)) hr = graph->AddFilter(decoder.Get(), DecoderName(o));
-  ComPtr<IBaseFilter> source;
+  CComRef<IBaseFilter> source;
   if (SUCCEEDED(hr)) hr = graph->AddSourceFilter(o.file.c_str(), o.file.c_str(), source.Out());
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT);
-  ComPtr<IPin> decoderIn = FirstPin(decoder.Get(), PINDIR_INPUT);
-  ComPtr<IPin> decoderOut = FirstPin(decoder.Get(), PINDIR_OUTPUT);
+  CComRef<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT);
+  CComRef<IPin> decoderIn = FirstPin(decoder.Get(), PINDIR_INPUT);
+  CComRef<IPin> decoderOut = FirstPin(decoder.Get(), PINDIR_OUTPUT);
   if (!out || !decoderIn || !decoderOut) return E_UNEXPECTED;
   hr = graph->Connect(out.Get(), decoderIn.Get());
   return SUCCEEDED(hr) ? graph->Render(decoderOut.Get()) : hr;
 }
 
 bool DecoderInUse(IFilterGraph* graph, const ClientOptions& o) {
-  ComPtr<IBaseFilter> decoder;
+  CComRef<IBaseFilter> decoder;
   if (FAILED(graph->FindFilterByName(DecoderName(o), decoder.Out()))) return false;
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
-  ComPtr<IPin> peer;
+  CComRef<IEnumPins> pins;
+  CComRef<IPin> pin;
+  CComRef<IPin> peer;
   if (FAILED(decoder->EnumPins(pins.Out()))) return false;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK)
     if (SUCCEEDED(pin->ConnectedTo(peer.Out()))) return true;
@@ -134,13 +134,13 @@ class Playback {
 
   IGraphBuilder* graph_;  // not owned, outlives the playback
   DWORD timeoutMs_;
-  ComPtr<IMediaControl> control_;
-  ComPtr<IMediaEvent> events_;
-  ComPtr<IMediaSeeking> seeking_;
+  CComRef<IMediaControl> control_;
+  CComRef<IMediaEvent> events_;
+  CComRef<IMediaSeeking> seeking_;
 };
 
 // Builds the graph for the file and checks its chain; 0, or the exit status.
-int Build(const ClientOptions& o, ComPtr<IGraphBuilder>& graph) {
+int Build(const ClientOptions& o, CComRef<IGraphBuilder>& graph) {
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(graph.Out()));
   if (FAILED(hr)) return Refused("creating the filter graph manager", hr);
@@ -166,7 +166,7 @@ int RunRender(const Arguments& args) {
   ClientOptions o;
   std::string error;
   if (!ParseClientOptions(args, L"", &o, &error)) return UsageError(error);
-  ComPtr<IGraphBuilder> graph;
+  CComRef<IGraphBuilder> graph;
   return Build(o, graph);
 }
 
@@ -174,7 +174,7 @@ int RunPlay(const Arguments& args) {
   ClientOptions o;
   std::string error;
   if (!ParseClientOptions(args, L"--acm --dmo --seek --seek-running --timeout", &o, &error)) return UsageError(error);
-  ComPtr<IGraphBuilder> graph;
+  CComRef<IGraphBuilder> graph;
   int status = Build(o, graph);
   if (status != 0) return status;
   Playback play(graph.Get(), o.timeoutSeconds);

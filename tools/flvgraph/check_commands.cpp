@@ -49,7 +49,7 @@ std::wstring RegisteredLibrary() {
 }  // namespace
 
 int RunMapper(const Options&) {
-  ComPtr<IFilterMapper2> mapper;
+  CComRef<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                 reinterpret_cast<void**>(mapper.Out()));
   if (FAILED(hr)) {
@@ -57,16 +57,16 @@ int RunMapper(const Options&) {
     return 3;
   }
   GUID types[2] = {MEDIATYPE_Stream, MEDIASUBTYPE_KFLV};
-  ComPtr<IEnumMoniker> found;
+  CComRef<IEnumMoniker> found;
   hr = mapper->EnumMatchingFilters(found.Out(), 0, TRUE, MERIT_DO_NOT_USE + 1, TRUE, 1, types, nullptr, nullptr,
                                    FALSE, FALSE, 0, nullptr, nullptr, nullptr);
   if (FAILED(hr) || !found) {
     fprintf(stderr, "flvgraph: EnumMatchingFilters failed (%s)\n", HresultText(hr).c_str());
     return 3;
   }
-  ComPtr<IMoniker> m;
+  CComRef<IMoniker> m;
   while (found->Next(1, m.Out(), nullptr) == S_OK) {
-    ComPtr<IPropertyBag> bag;
+    CComRef<IPropertyBag> bag;
     if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(bag.Out())))) continue;
     printf("{\"clsid\": %s, \"name\": %s, \"merit\": %lld}\n", JsonString(ReadString(bag.Get(), L"CLSID")).c_str(),
            JsonString(ReadString(bag.Get(), L"FriendlyName")).c_str(), ReadMerit(bag.Get()));
@@ -75,10 +75,10 @@ int RunMapper(const Options&) {
 }
 
 int RunSource(const Options& o) {
-  ComPtr<IGraphBuilder> graph;
+  CComRef<IGraphBuilder> graph;
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(graph.Out()));
-  ComPtr<IBaseFilter> source;
+  CComRef<IBaseFilter> source;
   if (SUCCEEDED(hr)) hr = graph->AddSourceFilter(o.files[0].c_str(), L"Source", source.Out());
   if (FAILED(hr)) {
     fprintf(stderr, "flvgraph: %s: cannot open the file (%s)\n", Utf8(o.files[0]).c_str(), HresultText(hr).c_str());
@@ -86,8 +86,8 @@ int RunSource(const Options& o) {
   }
   CLSID clsid = GUID_NULL;
   source->GetClassID(&clsid);
-  ComPtr<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT);
-  ComPtr<IEnumMediaTypes> types;
+  CComRef<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT);
+  CComRef<IEnumMediaTypes> types;
   if (!out || FAILED(out->EnumMediaTypes(types.Out()))) {
     fprintf(stderr, "flvgraph: the source has no output pin\n");
     return 3;

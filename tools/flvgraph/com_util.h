@@ -1,63 +1,14 @@
-// Small COM helpers of the player: a counted pointer, the apartment, an event, text forms.
-// Media type records and locks are the com layer's (com/media_type.h, com/auto_lock.h).
+// Small COM helpers of the player: the apartment, an event, text forms. The counted
+// pointer, media type records and locks are the com layer's (com/com_ref.h,
+// com/media_type.h, com/auto_lock.h).
 #pragma once
 
 #include "com/auto_lock.h"
+#include "com/com_ref.h"
 #include "com/media_type.h"
 #include "platform/platform.h"
 
 #include <string>
-
-// Holds one counted reference; releases it on destruction or Reset.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  explicit ComPtr(T* p) : p_(p) {}  // adopts the reference p carries
-  ComPtr(const ComPtr& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr& operator=(const ComPtr& o) {
-    if (this != &o) {
-      if (o.p_) o.p_->AddRef();
-      Reset();
-      p_ = o.p_;
-    }
-    return *this;
-  }
-  ~ComPtr() { Reset(); }
-
-  T* operator->() const { return p_; }
-  T* Get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For out parameters: drops the current reference first.
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  void Reset() {
-    if (p_) {
-      T* p = p_;
-      p_ = nullptr;
-      p->Release();
-    }
-  }
-  // Keeps a borrowed pointer (adds a reference).
-  void Borrow(T* p) {
-    if (p) p->AddRef();
-    Reset();
-    p_ = p;
-  }
-  // iid: for the interfaces mingw's headers give no __uuidof.
-  template <class U>
-  HRESULT As(ComPtr<U>& out, REFIID iid = __uuidof(U)) const {
-    if (!p_) return E_POINTER;
-    return p_->QueryInterface(iid, reinterpret_cast<void**>(out.Out()));
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 // COM for the application thread, paired.
 class ComApartment {

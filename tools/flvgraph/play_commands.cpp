@@ -119,10 +119,10 @@ std::string PinJson(OutputPin& p) {
 // when the file has no frame format (no video stream, or frames of no measurable length:
 // then media time does not convert to frames).
 bool AvgTimePerFrame(Player& player, LONGLONG* out) {
-  ComPtr<IBaseFilter> dmx;
-  dmx.Borrow(player.Demuxer());
-  ComPtr<IMediaSeeking> seeking;
-  if (FAILED(dmx.As(seeking))) return false;
+  CComRef<IBaseFilter> dmx;
+  dmx = CComRef<IBaseFilter>(player.Demuxer());
+  CComRef<IMediaSeeking> seeking;
+  if (FAILED(dmx.As(&seeking, IID_IMediaSeeking))) return false;
   LONGLONG frames = 0;
   if (FAILED(seeking->ConvertTimeFormat(&frames, &TIME_FORMAT_FRAME, 10000000, &TIME_FORMAT_MEDIA_TIME))) {
     *out = 0;
@@ -132,12 +132,12 @@ bool AvgTimePerFrame(Player& player, LONGLONG* out) {
 }
 
 void PrintInfoJson(Player& player, const std::wstring& file, HRESULT result) {
-  ComPtr<IMediaSeeking> seeking;
+  CComRef<IMediaSeeking> seeking;
   LONGLONG duration = 0;
-  ComPtr<IGraphBuilder> graph;
-  graph.Borrow(player.Graph());
+  CComRef<IGraphBuilder> graph;
+  graph = CComRef<IGraphBuilder>(player.Graph());
   std::string s = "{\"file\": " + JsonString(Utf8(file)) + ", \"result\": \"" + HresultText(result) + "\"";
-  if (SUCCEEDED(graph.As(seeking)) && SUCCEEDED(seeking->GetDuration(&duration)))
+  if (SUCCEEDED(graph.As(&seeking, IID_IMediaSeeking)) && SUCCEEDED(seeking->GetDuration(&duration)))
     s += ", \"duration\": " + Num(duration);
   LONGLONG frame = 0;
   if (AvgTimePerFrame(player, &frame)) s += ", \"avg_time_per_frame\": " + Num(frame);
@@ -205,13 +205,13 @@ void PrintPinTable(OutputPin& p) {
 }
 
 void PrintInfoText(Player& player, const std::wstring& file) {
-  ComPtr<IGraphBuilder> graph;
-  graph.Borrow(player.Graph());
-  ComPtr<IMediaSeeking> seeking;
+  CComRef<IGraphBuilder> graph;
+  graph = CComRef<IGraphBuilder>(player.Graph());
+  CComRef<IMediaSeeking> seeking;
   LONGLONG duration = 0;
   printf("File                    %s\n", Utf8(file).c_str());
   printf("Connection              %s\n", HresultText(S_OK).c_str());
-  if (SUCCEEDED(graph.As(seeking)) && SUCCEEDED(seeking->GetDuration(&duration)))
+  if (SUCCEEDED(graph.As(&seeking, IID_IMediaSeeking)) && SUCCEEDED(seeking->GetDuration(&duration)))
     printf("Duration                %s s (%lld)\n", SecondsText(duration).c_str(), static_cast<long long>(duration));
   LONGLONG frame = 0;
   if (AvgTimePerFrame(player, &frame))
@@ -260,8 +260,8 @@ int RunReuse(const Options& o) {
     printf("{\"event\": \"refused\", \"hr\": \"%s\"}\n", HresultText(f.hr).c_str());
   else
     printf("refused %s\n", HresultText(f.hr).c_str());
-  ComPtr<IPin> in = FirstPin(player.Demuxer(), PINDIR_INPUT);
-  ComPtr<IPin> peer;
+  CComRef<IPin> in = FirstPin(player.Demuxer(), PINDIR_INPUT);
+  CComRef<IPin> peer;
   HRESULT connected = in ? in->ConnectedTo(peer.Out()) : E_POINTER;
   if (connected != VFW_E_NOT_CONNECTED || FirstPin(player.Demuxer(), PINDIR_OUTPUT)) {
     fprintf(stderr, "flvgraph: the refused connection left pins behind (%s)\n", HresultText(connected).c_str());

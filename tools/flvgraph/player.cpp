@@ -21,9 +21,9 @@ bool Fail(Failure* f, const std::string& what, HRESULT hr, int status) {
 
 }  // namespace
 
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
+CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
+  CComRef<IEnumPins> pins;
+  CComRef<IPin> pin;
   if (!filter || FAILED(filter->EnumPins(pins.Out()))) return pin;
   while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
     PIN_DIRECTION d;
@@ -41,7 +41,8 @@ bool Player::CreateGraph(Failure* f) {
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(graph_.Out()));
   if (FAILED(hr)) return Fail(f, "cannot create the filter graph manager", hr, 3);
-  if (FAILED(hr = graph_.As(control_)) || FAILED(hr = graph_.As(events_, IID_IMediaEvent)) || FAILED(hr = graph_.As(seeking_)))
+  if (FAILED(hr = graph_.As(&control_, IID_IMediaControl)) || FAILED(hr = graph_.As(&events_, IID_IMediaEvent)) ||
+      FAILED(hr = graph_.As(&seeking_, IID_IMediaSeeking)))
     return Fail(f, "the filter graph manager lacks a control interface", hr, 3);
   hr = CoCreateInstance(CLSID_FlvDmx, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                         reinterpret_cast<void**>(dmx_.Out()));
@@ -54,8 +55,8 @@ bool Player::CreateGraph(Failure* f) {
 bool Player::ConnectFile(const std::wstring& file, Failure* f) {
   HRESULT hr = graph_->AddSourceFilter(file.c_str(), L"Source", source_.Out());
   if (FAILED(hr)) return Fail(f, RefusalReason(hr), hr, 1);
-  ComPtr<IPin> out = FirstPin(source_.Get(), PINDIR_OUTPUT);
-  ComPtr<IPin> in = FirstPin(dmx_.Get(), PINDIR_INPUT);
+  CComRef<IPin> out = FirstPin(source_.Get(), PINDIR_OUTPUT);
+  CComRef<IPin> in = FirstPin(dmx_.Get(), PINDIR_INPUT);
   if (!out || !in) return Fail(f, "the source or the demultiplexer has no pin to connect", E_UNEXPECTED, 3);
   hr = graph_->ConnectDirect(out.Get(), in.Get(), nullptr);
   if (FAILED(hr)) return Fail(f, RefusalReason(hr), hr, 1);
@@ -70,12 +71,12 @@ bool Player::RemoveSource(Failure* f) {
 }
 
 bool Player::ConnectSinks(Failure* f) {
-  ComPtr<IEnumPins> e;
+  CComRef<IEnumPins> e;
   HRESULT hr = dmx_->EnumPins(e.Out());
   if (FAILED(hr)) return Fail(f, "cannot enumerate the demultiplexer's pins", hr, 3);
   std::vector<OutputPin> found;
   std::string names;
-  ComPtr<IPin> pin;
+  CComRef<IPin> pin;
   for (int number = 0; e->Next(1, pin.Out(), nullptr) == S_OK; ++number) {
     PIN_INFO info{};
     if (FAILED(hr = pin->QueryPinInfo(&info))) return Fail(f, "QueryPinInfo failed", hr, 3);
@@ -93,7 +94,7 @@ bool Player::ConnectSinks(Failure* f) {
     return Fail(f, "--pin: the file has no pin named '" + o_.pin + "' (its pins: " + names + ")", VFW_E_NOT_FOUND, 2);
   bool holds = o_.seek_during || o_.stop_during;
   for (OutputPin& p : found) {
-    p.sink = ComPtr<RecordSink>(RecordSink::Create(&log_, o_.hash, holds ? kHoldAt : -1));
+    p.sink = CComRef<RecordSink>::Adopt(RecordSink::Create(&log_, o_.hash, holds ? kHoldAt : -1));
     if (!p.sink) return Fail(f, "out of memory", E_OUTOFMEMORY, 3);
     std::wstring name = L"Sink " + Wide(p.name);
     if (FAILED(hr = graph_->AddFilter(p.sink.Get(), name.c_str())))

@@ -23,8 +23,8 @@ struct Failure {
 struct OutputPin {
   std::string name;
   int number = 0;  // position among the filter's pins (the input pin is 0)
-  ComPtr<IPin> pin;
-  ComPtr<RecordSink> sink;
+  CComRef<IPin> pin;
+  CComRef<RecordSink> sink;
 };
 
 class Player {
@@ -63,15 +63,15 @@ class Player {
 
   Options o_;
   OutputLog log_;
-  ComPtr<IGraphBuilder> graph_;
-  ComPtr<IMediaControl> control_;
-  ComPtr<IMediaEvent> events_;
-  ComPtr<IMediaSeeking> seeking_;
-  ComPtr<IBaseFilter> dmx_;
-  ComPtr<IBaseFilter> source_;
+  CComRef<IGraphBuilder> graph_;
+  CComRef<IMediaControl> control_;
+  CComRef<IMediaEvent> events_;
+  CComRef<IMediaSeeking> seeking_;
+  CComRef<IBaseFilter> dmx_;
+  CComRef<IBaseFilter> source_;
   std::vector<OutputPin> pins_;
   bool error_seen_ = false;
 };
 
 // The first pin of a filter in the given direction, or none.
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir);
+CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir);

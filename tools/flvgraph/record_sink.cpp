@@ -432,7 +432,7 @@ HRESULT RecordSink::OnEndOfStream() {
 
 // EC_COMPLETE as a renderer raises it, through the graph's event sink.
 void RecordSink::NotifyComplete() {
-  ComPtr<IMediaEventSink> sink;
+  CComRef<IMediaEventSink> sink;
   {
     CAutoLock hold(&lock_);
     if (!graph_ || FAILED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(sink.Out()))))
@@ -482,19 +482,19 @@ HRESULT RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, doub
 
 // ---- IMediaSeeking, passed on to the upstream pin
 
-HRESULT RecordSink::UpstreamSeeking(ComPtr<IMediaSeeking>& out) {
-  ComPtr<IPin> peer;
+HRESULT RecordSink::UpstreamSeeking(CComRef<IMediaSeeking>& out) {
+  CComRef<IPin> peer;
   {
     CAutoLock hold(&lock_);
-    peer.Borrow(peer_);
+    peer = CComRef<IPin>(peer_);
   }
   if (!peer) return E_NOTIMPL;
-  HRESULT hr = peer.As(out);
+  HRESULT hr = peer.As(&out, IID_IMediaSeeking);
   return FAILED(hr) ? E_NOTIMPL : S_OK;
 }
 
 #define FORWARD_SEEKING(call)                  \
-  ComPtr<IMediaSeeking> up;                    \
+  CComRef<IMediaSeeking> up;                    \
   HRESULT hr = UpstreamSeeking(up);            \
   return FAILED(hr) ? hr : up->call
 

@@ -74,7 +74,7 @@ class RecordSink final : public IBaseFilter, public IAMFilterMiscFlags, public I
 
   RecordSink(OutputLog* log, bool hash, long long hold_at);
   ~RecordSink();
-  HRESULT UpstreamSeeking(ComPtr<IMediaSeeking>& out);
+  HRESULT UpstreamSeeking(CComRef<IMediaSeeking>& out);
   void Violation(const char* what);
   void StartRunLocked();
   void NotifyComplete();
