@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "com/media_type.h"
-#include "tools/flvdmx/guid_text.h"
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/options.h"
-#include "tools/flvdmx/refusal_reason.h"
+#include "tools/flvdmx/refusal_diagnosis.h"
 
 int ReportFailure(const std::string& path, const std::string& what, HRESULT hr)
 {
