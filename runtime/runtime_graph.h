@@ -28,9 +28,9 @@ struct GraphEvent {
 // Threads: AddFilter/RemoveFilter/ConnectDirect/state changes come from one
 // controlling thread; Notify may come from any thread at any time (the filters'
 // worker threads). The graph never holds its lock while it calls into a filter.
-class CTestGraph final : public CComObject<IFilterGraph, IMediaEventSink> {
+class CRuntimeGraph final : public CComObject<IFilterGraph, IMediaEventSink> {
 public:
-    CTestGraph();
+    CRuntimeGraph();
 
     // IFilterGraph. AddFilter joins the filter (JoinFilterGraph(this, name)) and holds
     // one reference; a null name gets a generated one. RemoveFilter disconnects both
@@ -96,7 +96,7 @@ private:
         std::wstring name;
     };
 
-    ~CTestGraph() override;
+    ~CRuntimeGraph() override;
     // IUnknown answers IFilterGraph and IMediaEventSink.
     IUnknown* FindFace(REFIID riid) override;
     // The last release stops the graph and removes its filters.
