@@ -427,16 +427,17 @@ FILTER_STATE CSinkFilter::State() const {
     return m_data->state;
 }
 
+void CSinkFilter::ClearViolations() {
+    CRuntimeAutoLock violations(m_data->violationsLock);
+    m_data->violations.clear();
+}
+
 void CSinkFilter::ClearRecords() {
     CRuntimeAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     d.calls.clear();
     d.samples.clear();
     d.segments.clear();
-    {
-        CRuntimeAutoLock violations(d.violationsLock);
-        d.violations.clear();
-    }
     d.receiveAfter = d.receiveAfter > d.answeredOk ? d.receiveAfter - d.answeredOk : 0;  // keeps the countdown
     d.answeredOk = 0;
     d.endOfStreams = 0;

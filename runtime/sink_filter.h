@@ -196,8 +196,11 @@ public:
     BOOL NotifiedReadOnly() const;
     bool IsConnected() const;
     FILTER_STATE State() const;
-    // Forgets every record (the settings stay).
+    // Forgets every record but the broken rules (the settings stay): a test graph
+    // reports those at its end, whatever the test cleared in between.
     void ClearRecords();
+    // Forgets the broken rules, for a test that breaks them on purpose.
+    void ClearViolations();
 
     // ---- waits (false on time-out) ----
     bool WaitForSamples(size_t count, DWORD timeoutMs);

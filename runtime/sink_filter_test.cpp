@@ -258,6 +258,7 @@ TEST_F(SinkFilterTest, ReportsBrokenStreamRules) {
         SCOPED_TRACE(c.name);
         sink->Stop();
         sink->ClearRecords();
+        sink->ClearViolations();
         sink->SetChecks(c.checks);
         ASSERT_EQ(S_OK, sink->Pause());
         c.run(*this);
