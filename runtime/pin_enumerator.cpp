@@ -3,22 +3,18 @@
 #include <new>
 
 CRuntimePinEnum::CRuntimePinEnum(IBaseFilter* owner, const std::vector<IPin*>& pins, size_t position)
-    : m_owner(owner), m_pins(pins), m_position(position) {
-    m_owner->AddRef();
-    for (IPin* p : m_pins) p->AddRef();
+    : m_owner(owner), m_position(position) {
+    m_pins.reserve(pins.size());
+    for (IPin* p : pins) m_pins.emplace_back(p);
 }
 
-CRuntimePinEnum::~CRuntimePinEnum() {
-    for (IPin* p : m_pins) p->Release();
-    m_owner->Release();
-}
+CRuntimePinEnum::~CRuntimePinEnum() = default;
 
 STDMETHODIMP CRuntimePinEnum::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (pins == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
     ULONG got = 0;
     while (got < count && m_position < m_pins.size()) {
-        pins[got] = m_pins[m_position++];
-        pins[got]->AddRef();
+        m_pins[m_position++].CopyTo(&pins[got]);
         ++got;
     }
     if (fetched != nullptr) *fetched = got;
@@ -42,6 +38,9 @@ STDMETHODIMP CRuntimePinEnum::Reset() {
 
 STDMETHODIMP CRuntimePinEnum::Clone(IEnumPins** out) {
     if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) CRuntimePinEnum(m_owner, m_pins, m_position);
+    std::vector<IPin*> pins;
+    pins.reserve(m_pins.size());
+    for (const CComRef<IPin>& p : m_pins) pins.push_back(p.Get());
+    *out = new (std::nothrow) CRuntimePinEnum(m_owner.Get(), pins, m_position);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/com_object.h"
+#include "com/com_ref.h"
 #include "platform/platform.h"
 
 #include <vector>
@@ -27,7 +28,7 @@ private:
     ~CRuntimePinEnum() override;
     IUnknown* FindFace(REFIID riid) override { return riid == IID_IEnumPins ? Identity() : nullptr; }
 
-    IBaseFilter* m_owner;
-    std::vector<IPin*> m_pins;
+    CComRef<IBaseFilter> m_owner;  // keeps the pins valid
+    std::vector<CComRef<IPin>> m_pins;
     size_t m_position;  // used by one caller at a time, as COM enumerators are
 };
