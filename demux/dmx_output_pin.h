@@ -46,7 +46,7 @@ public:
     // Quality messages are ignored.
     STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
 
-    // The delivery loop (demux/delivery_loop.cpp).
+    // The delivery loop (demux/delivery_run.cpp).
     HRESULT Process() override;
     // Both read through the run's reader and its window. leftOut: the payload bytes
     // before the sample's data (the stream format says).
