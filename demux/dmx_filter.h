@@ -17,6 +17,7 @@
 class CBasePin;
 class CDmxInputPin;
 class CDmxOutputPin;
+class CFlvStreamFormat;
 
 class CDmxFilter : public CBaseFilter {
 public:
@@ -72,6 +73,8 @@ public:
     virtual int GetOutputPinCount();
     // Output pin i (pin number i + 1), created on first access, or null; not counted.
     virtual CDmxOutputPin* GetOutputPin(int i);
+    // Whether an output pin in the table is linked to format; creates no pin.
+    bool HasOutputPinOf(const CFlvStreamFormat* format);
     // Makes the object for output slot i; the default is a CDmxOutputPin. Called
     // under the pin-table lock: it must take no lock.
     virtual CDmxOutputPin* NewOutputPin(int index, HRESULT* phr, LPCWSTR name);
@@ -84,10 +87,6 @@ public:
     CCritSec* ReceiveLock() { return &receiveLock_; }
     BOOL IsFlushing() const { return flushing_.load(); }
     int Capacity() const { return capacity_; }
-
-protected:
-    CDmxOutputPin* videoPin_ = nullptr;  // weak: an entry of the pin table, or null
-    CDmxOutputPin* audioPin_ = nullptr;  // weak: an entry of the pin table, or null
 
 private:
     CBasePin* InputPinAt();
