@@ -4,10 +4,21 @@
 // stream-related operations come to the virtual hooks below with the pin number, so
 // a derived filter overrides hooks of this one class.
 //
-// Locks, in order: the filter lock (state changes, connections, seeks, every pin's
-// lock) or the receive lock (the input pin's pushed samples and end of stream);
-// then an output pin's thread access lock and reader-flush lock; the pin-table lock
-// innermost (nothing is locked while it is held). Workers never take the filter lock.
+// The lock order of the filter and of every object it is made of, written here once
+// (the other headers say what their locks guard and point here). A thread takes the
+// locks it needs in this order, outermost first:
+//  1. an enumerator's lock (CEnumPins, CEnumMediaTypes: position and version);
+//  2. the filter lock (state changes, connections, seeks; it is every pin's lock) or
+//     the receive lock (the input pin's pushed samples and end of stream);
+//  3. an output pin's thread access lock (going active and StopWorker, for their
+//     whole length);
+//  4. that pin's reader-flush lock (reader flush begin and end);
+//  5. the leaves, inside which none of these locks is taken: the worker's command
+//     channel lock (CAMThread), the positions lock (CDmxSeeking), the graph lock
+//     (CBaseFilter), a pin's link lock (CBasePin), the link table's lock
+//     (CTagLinkTable) and the pin-table lock.
+// The output pins' workers take neither the filter lock nor a thread access lock;
+// in their clean-up they take the reader-flush lock with nothing held.
 #pragma once
 
 #include <atomic>
