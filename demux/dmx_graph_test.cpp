@@ -11,7 +11,7 @@
 #include "runtime/byte_source_filter.h"
 #include "runtime/memory_byte_source.h"
 #include "runtime/sink_filter.h"
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 
 namespace dmxtest {
 namespace {
@@ -52,7 +52,7 @@ protected:
         dmx = new CGraphDmx();
         dmx->AddRef();
         for (CSinkFilter*& sink : sinks) sink = new CSinkFilter();
-        graph = new CTestGraph();
+        graph = new CRuntimeGraph();
         ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
         ASSERT_EQ(S_OK, graph->AddFilter(dmx, L"dmx"));
         for (CSinkFilter* sink : sinks) ASSERT_EQ(S_OK, graph->AddFilter(sink, nullptr));
@@ -79,7 +79,7 @@ protected:
     CByteSourceFilter* source = nullptr;
     CGraphDmx* dmx = nullptr;
     CSinkFilter* sinks[2] = {};
-    CTestGraph* graph = nullptr;
+    CRuntimeGraph* graph = nullptr;
 };
 
 TEST_F(DmxGraphTest, ConnectsRunsAndStopsWithBothStreams) {
