@@ -115,6 +115,12 @@ endfunction()
 # finds the first and stops at the second because it cannot find it. The probes build
 # in this build tree (one at a time) and are no part of the normal build.
 function(dmx_layering_probe layer allowed forbidden)
+  # A probe of a header that is gone would pass for the wrong reason.
+  foreach(header ${allowed} ${forbidden})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "layering probe of ${layer}: ${header} does not exist; probe another header")
+    endif()
+  endforeach()
   string(MAKE_C_IDENTIFIER "${layer}_${forbidden}" id)
   set(probe_src ${CMAKE_BINARY_DIR}/layering_probes/${id}.cpp)
   file(WRITE ${probe_src}.in "#include \"${allowed}\"\n#include \"${forbidden}\"\n")
