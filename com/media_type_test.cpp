@@ -10,14 +10,7 @@
 namespace dmxtest {
 namespace {
 
-class CCountedUnknown : public CTestObject, public IUnknown {
-public:
-    DMXTEST_IUNKNOWN
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-};
+class CCountedUnknown : public CTestObject<IUnknown> {};
 
 TEST(MediaTypeTest, CopiesOwnTheirFormatAndCountPunk) {
     auto* unk = new CCountedUnknown();

@@ -12,18 +12,14 @@ namespace dmxtest {
 namespace {
 
 // An aggregator that exposes the filter's interfaces as its own.
-class COuter : public CTestObject, public IUnknown {
+class COuter : public CTestObject<IUnknown> {
 public:
     ~COuter() override {
         if (inner != nullptr) inner->NonDelegatingRelease();
     }
-    DMXTEST_IUNKNOWN
+    // Its own IUnknown; every other interface is the inner object's.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown) {
-            *ppv = static_cast<IUnknown*>(this);
-            Add();
-            return S_OK;
-        }
+        if (riid == IID_IUnknown) return DmxAnswerQuery(Identity(), ppv);
         return inner->NonDelegatingQueryInterface(riid, ppv);
     }
     INonDelegatingUnknown* inner = nullptr;  // counted (the creation reference)

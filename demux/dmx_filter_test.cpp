@@ -200,13 +200,8 @@ TEST_F(DmxFilterTest, GraphMembershipIsWeakAndTheNameIsCopied) {
 }
 
 // Counts its references; nothing else is ever asked of it.
-class CTestClock : public CTestObject, public IReferenceClock {
+class CTestClock : public CTestObject<IReferenceClock> {
 public:
-    DMXTEST_IUNKNOWN
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
     STDMETHODIMP GetTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
     STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
     STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }

@@ -23,7 +23,7 @@ constexpr DWORD kBlockMs = 30000;
 // An input pin that takes what it is given, like a renderer that never presents:
 // it records every call, can block in Receive until a flush or a release, and can
 // keep the samples it received (so that the upstream allocator runs dry).
-class CDownstreamPin : public CTestObject, public IPin, public IMemInputPin {
+class CDownstreamPin : public CTestObject<IPin, IMemInputPin> {
 public:
     ~CDownstreamPin() override {
         ReleaseKept();
@@ -31,18 +31,10 @@ public:
         if (offered != nullptr) offered->Release();
         if (notified != nullptr) notified->Release();
     }
-    DMXTEST_IUNKNOWN
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *ppv = static_cast<IPin*>(this);
-        } else if (riid == IID_IMemInputPin && withMemInput) {
-            *ppv = static_cast<IMemInputPin*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        Add();
-        return S_OK;
+    IUnknown* FindFace(REFIID riid) override {
+        if (riid == IID_IPin) return Identity();
+        if (riid == IID_IMemInputPin && withMemInput) return static_cast<IMemInputPin*>(this);
+        return nullptr;
     }
     STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_INVALID_DIRECTION; }
     STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override {

@@ -8,18 +8,9 @@
 namespace dmxtest {
 
 // Answers as the test says; records the properties asked for.
-class CTestAllocator : public CTestObject, public IMemAllocator {
+class CTestAllocator : public CTestObject<IMemAllocator> {
 public:
-    DMXTEST_IUNKNOWN
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IMemAllocator) {
-            *ppv = static_cast<IMemAllocator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
+    IUnknown* FindFace(REFIID riid) override { return riid == IID_IMemAllocator ? Identity() : nullptr; }
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         asked = *request;
         ++setCalls;

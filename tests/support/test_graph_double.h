@@ -17,21 +17,12 @@ struct TestEvent {
 };
 
 // Disconnects pins as asked and records events; it holds no filters.
-class CTestGraphDouble : public CTestObject, public IFilterGraph, public IMediaEventSink {
+class CTestGraphDouble : public CTestObject<IFilterGraph, IMediaEventSink> {
 public:
-    STDMETHODIMP_(ULONG) AddRef() override { return Add(); }
-    STDMETHODIMP_(ULONG) Release() override { return Drop(); }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
-            *ppv = static_cast<IFilterGraph*>(this);
-        } else if (riid == IID_IMediaEventSink && withSink) {
-            *ppv = static_cast<IMediaEventSink*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        Add();
-        return S_OK;
+    IUnknown* FindFace(REFIID riid) override {
+        if (riid == IID_IFilterGraph) return Identity();
+        if (riid == IID_IMediaEventSink && withSink) return static_cast<IMediaEventSink*>(this);
+        return nullptr;
     }
     STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }

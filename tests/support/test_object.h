@@ -1,8 +1,7 @@
 // The counted identity of the test doubles, and a probe of an object's count.
 #pragma once
 
-#include <atomic>
-
+#include "com/com_object.h"
 #include "platform/platform.h"
 
 namespace dmxtest {
@@ -12,24 +11,16 @@ inline ULONG RefCount(IUnknown* object) {
     return object->Release();
 }
 
-// A COM object's count and QueryInterface over a fixed list of faces.
-class CTestObject {
+// A test double's identity and count: com's CComObject over the double's interfaces,
+// created with one reference for the test, with the count readable. A double answers
+// its interfaces other than IUnknown in FindFace (none by default).
+template <typename... Interfaces>
+class CTestObject : public CComObject<Interfaces...> {
 public:
-    virtual ~CTestObject() = default;
-    ULONG Add() { return ++refs_; }
-    ULONG Drop() {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    ULONG Refs() const { return refs_; }
+    ULONG Refs() const { return static_cast<ULONG>(this->CurrentCount()); }
 
-private:
-    std::atomic<ULONG> refs_{1};
+protected:
+    IUnknown* FindFace(REFIID) override { return nullptr; }
 };
-
-#define DMXTEST_IUNKNOWN                                            \
-    STDMETHODIMP_(ULONG) AddRef() override { return Add(); }        \
-    STDMETHODIMP_(ULONG) Release() override { return Drop(); }
 
 }  // namespace dmxtest

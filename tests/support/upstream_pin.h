@@ -9,7 +9,7 @@
 namespace dmxtest {
 
 // An output pin that offers a byte source through IAsyncReader (or not).
-class CUpstreamPin : public CTestObject, public IPin {
+class CUpstreamPin : public CTestObject<IPin> {
 public:
     explicit CUpstreamPin(IAsyncReader* reader) : reader_(reader) {
         if (reader_ != nullptr) reader_->AddRef();
@@ -17,20 +17,11 @@ public:
     ~CUpstreamPin() override {
         if (reader_ != nullptr) reader_->Release();
     }
-    DMXTEST_IUNKNOWN
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *ppv = static_cast<IPin*>(this);
-            Add();
-            return S_OK;
-        }
-        if (riid == IID_IAsyncReader && reader_ != nullptr) {
-            *ppv = reader_;
-            reader_->AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+    // IPin, and the byte source's own IAsyncReader (a reference on the source).
+    IUnknown* FindFace(REFIID riid) override {
+        if (riid == IID_IPin) return Identity();
+        if (riid == IID_IAsyncReader) return reader_;
+        return nullptr;
     }
     STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
