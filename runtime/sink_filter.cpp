@@ -337,7 +337,7 @@ void CSinkFilter::SetProbeUpstream(bool probe) {
 
 void CSinkFilter::SetChecks(unsigned checks) {
     CAutoLock hold(m_cond.Lock());
-    m_data->checks = checks;
+    m_data->rules.SetChecks(checks);
 }
 
 void CSinkFilter::SetByteBudget(size_t bytes) {
@@ -369,8 +369,7 @@ std::vector<SinkSegment> CSinkFilter::Segments() const {
 
 std::vector<std::string> CSinkFilter::Violations() const {
     CAutoLock hold(m_cond.Lock());
-    CAutoLock violations(&m_data->violationsLock);
-    return m_data->violations;
+    return m_data->rules.Violations();
 }
 
 size_t CSinkFilter::SampleCount() const {
@@ -414,8 +413,7 @@ FILTER_STATE CSinkFilter::State() const {
 }
 
 void CSinkFilter::ClearViolations() {
-    CAutoLock violations(&m_data->violationsLock);
-    m_data->violations.clear();
+    m_data->rules.ClearViolations();
 }
 
 void CSinkFilter::ClearRecords() {
