@@ -1,10 +1,10 @@
 #include "tools/flvgraph/record_sink.h"
 
-#include "tools/flvgraph/enumerators.h"
-#include "tools/flvgraph/sha256.h"
-
 #include <cstdio>
 #include <new>
+
+#include "dshow/base_input_pin.h"
+#include "tools/flvgraph/sha256.h"
 
 namespace {
 
@@ -16,290 +16,178 @@ const DWORD kHoldTimeoutMs = 20000;
 
 }  // namespace
 
-// The input pin: its reference count is the filter's.
-class RecordSink::Pin final : public IPin, public IMemInputPin {
- public:
-  explicit Pin(RecordSink* filter) : f_(filter) {}
+// The input pin: the base pin's connection protocol and flushing state; whatever
+// arrives goes to the sink to be checked and recorded. Its count is the filter's.
+class RecordSink::Pin final : public CBaseInputPin {
+public:
+    Pin(RecordSink* sink, HRESULT* hr) : CBaseInputPin(L"flvgraph sink pin", sink, &sink->lock_, hr, kPinId), sink_(sink) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPin)
-      *ppv = static_cast<IPin*>(this);
-    else if (riid == IID_IMemInputPin)
-      *ppv = static_cast<IMemInputPin*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
+    // Whatever it is offered.
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT CompleteConnect(IPin* peer) override {
+        HRESULT hr = CBaseInputPin::CompleteConnect(peer);
+        if (SUCCEEDED(hr)) sink_->OnConnected(peer);
+        return hr;
     }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return f_->AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return f_->Release(); }
-
-  // IPin
-  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-  STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override {
-    return f_->OnConnect(connector, mt);
-  }
-  STDMETHODIMP Disconnect() override { return f_->OnDisconnect(); }
-  STDMETHODIMP ConnectedTo(IPin** pin) override {
-    if (!pin) return E_POINTER;
-    CAutoLock hold(&f_->lock_);
-    *pin = f_->peer_;
-    if (!*pin) return VFW_E_NOT_CONNECTED;
-    (*pin)->AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* mt) override {
-    if (!mt) return E_POINTER;
-    CAutoLock hold(&f_->lock_);
-    if (!f_->peer_) {
-      *mt = AM_MEDIA_TYPE{};
-      return VFW_E_NOT_CONNECTED;
+    HRESULT BreakConnect() override {
+        sink_->OnDisconnected();
+        return CBaseInputPin::BreakConnect();
     }
-    return DmxCopyMediaType(mt, &f_->mt_);
-  }
-  STDMETHODIMP QueryPinInfo(PIN_INFO* info) override {
-    if (!info) return E_POINTER;
-    info->pFilter = static_cast<IBaseFilter*>(f_);
-    info->pFilter->AddRef();
-    info->dir = PINDIR_INPUT;
-    lstrcpynW(info->achName, kPinId, MAX_PIN_NAME);
-    return S_OK;
-  }
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
-    if (!dir) return E_POINTER;
-    *dir = PINDIR_INPUT;
-    return S_OK;
-  }
-  STDMETHODIMP QueryId(LPWSTR* id) override {
-    if (!id) return E_POINTER;
-    *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kPinId));
-    if (!*id) return E_OUTOFMEMORY;
-    memcpy(*id, kPinId, sizeof kPinId);
-    return S_OK;
-  }
-  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** e) override { return CreateEmptyMediaTypeEnum(e); }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP EndOfStream() override { return f_->OnEndOfStream(); }
-  STDMETHODIMP BeginFlush() override { return f_->OnBeginFlush(); }
-  STDMETHODIMP EndFlush() override { return f_->OnEndFlush(); }
-  STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
-    return f_->OnNewSegment(start, stop, rate);
-  }
 
-  // IMemInputPin
-  STDMETHODIMP GetAllocator(IMemAllocator** a) override {
-    if (!a) return E_POINTER;
-    *a = nullptr;
-    return VFW_E_NO_ALLOCATOR;
-  }
-  STDMETHODIMP NotifyAllocator(IMemAllocator* a, BOOL) override { return f_->OnNotifyAllocator(a); }
-  STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-  STDMETHODIMP Receive(IMediaSample* s) override { return f_->OnReceive(s); }
-  STDMETHODIMP ReceiveMultiple(IMediaSample** s, LONG n, LONG* done) override {
-    if (!s || !done) return E_POINTER;
-    *done = 0;
-    HRESULT hr = S_OK;
-    for (LONG i = 0; i < n && hr == S_OK; ++i) {
-      hr = f_->OnReceive(s[i]);
-      if (hr == S_OK) ++*done;
+    STDMETHODIMP EndOfStream() override { return sink_->OnEndOfStream(); }
+    STDMETHODIMP BeginFlush() override {
+        HRESULT hr = CBaseInputPin::BeginFlush();
+        if (SUCCEEDED(hr)) sink_->OnBeginFlush();
+        return hr;
     }
-    return hr;
-  }
-  STDMETHODIMP ReceiveCanBlock() override { return f_->hold_at_ >= 0 ? S_OK : S_FALSE; }
+    STDMETHODIMP EndFlush() override {
+        HRESULT hr = CBaseInputPin::EndFlush();
+        if (SUCCEEDED(hr)) sink_->OnEndFlush();
+        return hr;
+    }
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+        HRESULT hr = CBaseInputPin::NewSegment(start, stop, rate);
+        if (SUCCEEDED(hr)) sink_->OnNewSegment(start, stop, rate);
+        return hr;
+    }
 
- private:
-  RecordSink* f_;  // the owner
+    // No allocator of its own: the upstream pin brings one, commits and decommits it.
+    STDMETHODIMP GetAllocator(IMemAllocator** allocator) override {
+        if (allocator == nullptr) return E_POINTER;
+        *allocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
+    STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override {
+        if (allocator == nullptr) return E_POINTER;
+        ALLOCATOR_PROPERTIES props{};
+        HRESULT hr = allocator->GetProperties(&props);
+        if (FAILED(hr)) return hr;
+        hr = CBaseInputPin::NotifyAllocator(allocator, readOnly);
+        if (SUCCEEDED(hr)) sink_->OnNotifyAllocator(props);
+        return hr;
+    }
+    HRESULT Active() override { return S_OK; }
+    HRESULT Inactive() override { return S_OK; }
+
+    STDMETHODIMP Receive(IMediaSample* sample) override { return sink_->OnReceive(sample); }
+    STDMETHODIMP ReceiveCanBlock() override { return sink_->holdAt_ >= 0 ? S_OK : S_FALSE; }
+
+private:
+    RecordSink* sink_;  // the owner
 };
 
-RecordSink* RecordSink::Create(OutputLog* log, bool hash, long long hold_at) {
-  return new (std::nothrow) RecordSink(log, hash, hold_at);
+RecordSink* RecordSink::Create(OutputLog* log, bool hash, long long holdAt) {
+    RecordSink* sink = new (std::nothrow) RecordSink(log, hash, holdAt);
+    if (sink == nullptr) return nullptr;
+    sink->AddRef();
+    if (sink->pin_ == nullptr) {
+        sink->Release();
+        return nullptr;
+    }
+    return sink;
 }
 
-RecordSink::RecordSink(OutputLog* log, bool hash, long long hold_at)
-    : pin_(new Pin(this)), log_(log), hash_(hash), hold_at_(hold_at) {}
-
-RecordSink::~RecordSink() {
-  if (clock_) clock_->Release();
-  if (peer_) peer_->Release();
-  if (allocator_) allocator_->Release();
-  DmxFreeMediaType(&mt_);
-  delete pin_;
+RecordSink::RecordSink(OutputLog* log, bool hash, long long holdAt)
+    : CBaseFilter(L"flvgraph sink", nullptr, &lock_, CLSID_FlvGraphSink), log_(log), hash_(hash), holdAt_(holdAt) {
+    HRESULT hr = S_OK;
+    pin_ = new (std::nothrow) Pin(this, &hr);
 }
 
-STDMETHODIMP RecordSink::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter)
-    *ppv = static_cast<IBaseFilter*>(this);
-  else if (riid == IID_IAMFilterMiscFlags)
-    *ppv = static_cast<IAMFilterMiscFlags*>(this);
-  else if (riid == IID_IMediaSeeking)
-    *ppv = static_cast<IMediaSeeking*>(this);
-  else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+RecordSink::~RecordSink() { delete pin_; }
+
+STDMETHODIMP RecordSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) RecordSink::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-STDMETHODIMP_(ULONG) RecordSink::Release() {
-  LONG n = InterlockedDecrement(&refs_);
-  if (n == 0) delete this;
-  return static_cast<ULONG>(n);
-}
+CBasePin* RecordSink::PinAt(int n) { return n == 0 ? pin_ : nullptr; }
 
 // ---- observations for the application thread
 
 bool RecordSink::AtEndOfStream() {
-  CAutoLock hold(&lock_);
-  return rules_.Ended();
+    CAutoLock hold(&lock_);
+    return rules_.Ended();
 }
 
 bool RecordSink::IsHeld() {
-  CAutoLock hold(&lock_);
-  return held_;
+    CAutoLock hold(&lock_);
+    return held_;
 }
 
 // Upstream calls only count themselves (Touch); the clock is read here, by the thread
 // that watches, which dates the last call to the first look that saw the count move.
 DWORD RecordSink::IdleMilliseconds() {
-  CAutoLock hold(&lock_);
-  const DWORD now = GetTickCount();
-  if (calls_ != calls_seen_) {
-    calls_seen_ = calls_;
-    last_call_ = now;
-  }
-  return now - last_call_;
+    CAutoLock hold(&lock_);
+    const DWORD now = GetTickCount();
+    if (calls_ != callsSeen_) {
+        callsSeen_ = calls_;
+        lastCall_ = now;
+    }
+    return now - lastCall_;
 }
 
 bool RecordSink::HasAllocator(ALLOCATOR_PROPERTIES* props) {
-  CAutoLock hold(&lock_);
-  if (!allocator_) return false;
-  *props = props_;
-  return true;
+    CAutoLock hold(&lock_);
+    if (!hasAllocator_) return false;
+    *props = props_;
+    return true;
 }
 
 std::string RecordSink::PinName() {
-  CAutoLock hold(&lock_);
-  return pin_name_;
+    CAutoLock hold(&lock_);
+    return pinName_;
 }
 
 long RecordSink::Violations() {
-  CAutoLock hold(&lock_);
-  return violations_ + static_cast<long>(rules_.Violations().size());
+    CAutoLock hold(&lock_);
+    return violations_ + static_cast<long>(rules_.Violations().size());
 }
 
 IPin* RecordSink::InputPin() { return pin_; }
 
 void RecordSink::ReleaseHold() { release_.Set(); }
 
-// ---- IBaseFilter
-
-STDMETHODIMP RecordSink::GetClassID(CLSID* clsid) {
-  if (!clsid) return E_POINTER;
-  *clsid = CLSID_FlvGraphSink;
-  return S_OK;
-}
+// ---- IMediaFilter
 
 STDMETHODIMP RecordSink::Stop() {
-  CAutoLock hold(&lock_);
-  state_ = State_Stopped;
-  complete_pending_ = false;
-  unblock_.Set();
-  return S_OK;
+    CAutoLock hold(&lock_);
+    completePending_ = false;
+    unblock_.Set();
+    return CBaseFilter::Stop();
 }
 
 // A start from Stopped begins a new run: counts and end of stream start over. The hold
 // happens once in the sink's life, in its first run.
 void RecordSink::StartRunLocked() {
-  rules_.StartRun();
-  complete_pending_ = false;
-  count_ = 0;
-  release_.Clear();
-  unblock_.Clear();
-  calls_seen_ = calls_;
-  last_call_ = GetTickCount();
+    rules_.StartRun();
+    completePending_ = false;
+    count_ = 0;
+    release_.Clear();
+    unblock_.Clear();
+    callsSeen_ = calls_;
+    lastCall_ = GetTickCount();
 }
 
 STDMETHODIMP RecordSink::Pause() {
-  CAutoLock hold(&lock_);
-  if (state_ == State_Stopped) StartRunLocked();
-  state_ = State_Paused;
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::Run(REFERENCE_TIME) {
-  bool complete = false;
-  {
     CAutoLock hold(&lock_);
-    if (state_ == State_Stopped) StartRunLocked();
-    state_ = State_Running;
-    complete = complete_pending_;
-    complete_pending_ = false;
-  }
-  if (complete) NotifyComplete();
-  return S_OK;
+    if (IsStopped()) StartRunLocked();
+    return CBaseFilter::Pause();
 }
 
-STDMETHODIMP RecordSink::GetState(DWORD, FILTER_STATE* state) {
-  if (!state) return E_POINTER;
-  CAutoLock hold(&lock_);
-  *state = state_;
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::SetSyncSource(IReferenceClock* clock) {
-  CAutoLock hold(&lock_);
-  if (clock) clock->AddRef();
-  if (clock_) clock_->Release();
-  clock_ = clock;
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::GetSyncSource(IReferenceClock** clock) {
-  if (!clock) return E_POINTER;
-  CAutoLock hold(&lock_);
-  *clock = clock_;
-  if (clock_) clock_->AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::EnumPins(IEnumPins** pins) { return CreateSinglePinEnum(pin_, pins); }
-
-STDMETHODIMP RecordSink::FindPin(LPCWSTR id, IPin** pin) {
-  if (!id || !pin) return E_POINTER;
-  *pin = nullptr;
-  if (lstrcmpW(id, kPinId) != 0) return VFW_E_NOT_FOUND;
-  *pin = pin_;
-  pin_->AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::QueryFilterInfo(FILTER_INFO* info) {
-  if (!info) return E_POINTER;
-  CAutoLock hold(&lock_);
-  lstrcpynW(info->achName, name_.c_str(), MAX_FILTER_NAME);
-  info->pGraph = graph_;
-  if (graph_) graph_->AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  CAutoLock hold(&lock_);
-  graph_ = graph;
-  name_ = name ? name : L"";
-  return S_OK;
-}
-
-STDMETHODIMP RecordSink::QueryVendorInfo(LPWSTR* info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
+STDMETHODIMP RecordSink::Run(REFERENCE_TIME start) {
+    bool complete = false;
+    {
+        CAutoLock hold(&lock_);
+        if (IsStopped()) StartRunLocked();
+        HRESULT hr = CBaseFilter::Run(start);
+        if (FAILED(hr)) return hr;
+        complete = completePending_;
+        completePending_ = false;
+    }
+    if (complete) NotifyComplete();
+    return S_OK;
 }
 
 STDMETHODIMP_(ULONG) RecordSink::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
@@ -307,174 +195,138 @@ STDMETHODIMP_(ULONG) RecordSink::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS
 // ---- calls from the pin
 
 void RecordSink::Violation(const char* what) {
-  fprintf(stderr, "flvgraph: %s: %s\n", pin_name_.c_str(), what);
-  ++violations_;
+    fprintf(stderr, "flvgraph: %s: %s\n", pinName_.c_str(), what);
+    ++violations_;
 }
 
 void RecordSink::Touch() { ++calls_; }
 
 void RecordSink::Record(OutputRecord r) {
-  r.pin = pin_name_;
-  log_->Add(r);
+    r.pin = pinName_;
+    log_->Add(r);
 }
 
-HRESULT RecordSink::OnConnect(IPin* connector, const AM_MEDIA_TYPE* mt) {
-  if (!connector || !mt) return E_POINTER;
-  PIN_DIRECTION dir;
-  if (FAILED(connector->QueryDirection(&dir)) || dir != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
-  PIN_INFO info{};
-  HRESULT hr = connector->QueryPinInfo(&info);
-  if (FAILED(hr)) return hr;
-  if (info.pFilter) info.pFilter->Release();
-  CAutoLock hold(&lock_);
-  if (peer_) return VFW_E_ALREADY_CONNECTED;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-  hr = DmxCopyMediaType(&mt_, mt);
-  if (FAILED(hr)) return hr;
-  peer_ = connector;
-  peer_->AddRef();
-  pin_name_ = Utf8(info.achName);
-  return S_OK;
+// Under the pin lock (the connection protocol's CompleteConnect).
+void RecordSink::OnConnected(IPin* peer) {
+    PIN_INFO info{};
+    if (FAILED(peer->QueryPinInfo(&info))) return;
+    if (info.pFilter != nullptr) info.pFilter->Release();
+    pinName_ = Utf8(info.achName);
 }
 
-HRESULT RecordSink::OnDisconnect() {
-  CAutoLock hold(&lock_);
-  if (!peer_) return S_FALSE;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-  peer_->Release();
-  peer_ = nullptr;
-  if (allocator_) allocator_->Release();
-  allocator_ = nullptr;
-  DmxFreeMediaType(&mt_);
-  return S_OK;
-}
+// Under the pin lock (BreakConnect).
+void RecordSink::OnDisconnected() { hasAllocator_ = false; }
 
-HRESULT RecordSink::OnNotifyAllocator(IMemAllocator* allocator) {
-  if (!allocator) return E_POINTER;
-  ALLOCATOR_PROPERTIES props{};
-  HRESULT hr = allocator->GetProperties(&props);
-  if (FAILED(hr)) return hr;
-  CAutoLock hold(&lock_);
-  allocator->AddRef();
-  if (allocator_) allocator_->Release();
-  allocator_ = allocator;
-  props_ = props;
-  return S_OK;
+void RecordSink::OnNotifyAllocator(const ALLOCATOR_PROPERTIES& props) {
+    CAutoLock hold(&lock_);
+    hasAllocator_ = true;
+    props_ = props;
 }
 
 HRESULT RecordSink::OnReceive(IMediaSample* sample) {
-  if (!sample) return E_POINTER;
-  OutputRecord r;
-  REFERENCE_TIME start = 0, stop = 0;
-  HRESULT t = sample->GetTime(&start, &stop);
-  r.has_time = SUCCEEDED(t);
-  r.start = start;
-  r.stop = stop;
-  r.size = sample->GetActualDataLength();
-  r.sync = sample->IsSyncPoint() == S_OK;
-  r.discontinuity = sample->IsDiscontinuity() == S_OK;
-  r.preroll = sample->IsPreroll() == S_OK;
-  BYTE* data = nullptr;
-  if (hash_ && SUCCEEDED(sample->GetPointer(&data)) && data && r.size >= 0)
-    r.sha256 = Sha256Hex(data, static_cast<size_t>(r.size));
+    if (sample == nullptr) return E_POINTER;
+    OutputRecord r;
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT t = sample->GetTime(&start, &stop);
+    r.has_time = SUCCEEDED(t);
+    r.start = start;
+    r.stop = stop;
+    r.size = sample->GetActualDataLength();
+    r.sync = sample->IsSyncPoint() == S_OK;
+    r.discontinuity = sample->IsDiscontinuity() == S_OK;
+    r.preroll = sample->IsPreroll() == S_OK;
+    BYTE* data = nullptr;
+    if (hash_ && SUCCEEDED(sample->GetPointer(&data)) && data && r.size >= 0)
+        r.sha256 = Sha256Hex(data, static_cast<size_t>(r.size));
 
-  bool hold_here = false;
-  {
-    CAutoLock hold(&lock_);
-    Touch();
-    if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
-    if (rules_.Admit() != S_OK) return S_FALSE;  // flushing, or after end of stream (a broken rule)
-    SinkSample seen{};
-    seen.timeResult = t;
-    seen.start = start;
-    seen.stop = stop;
-    seen.size = r.size;
-    seen.syncPoint = r.sync;
-    seen.discontinuity = r.discontinuity;
-    seen.preroll = r.preroll;
-    rules_.Sample(seen);
-    r.n = count_++;
-    Record(r);
-    hold_here = hold_at_ >= 0 && r.n == hold_at_ && !hold_done_;
-    if (hold_here) {
-      hold_done_ = true;
-      held_ = true;
+    bool holdHere = false;
+    {
+        CAutoLock hold(&lock_);
+        Touch();
+        if (IsStopped()) return VFW_E_WRONG_STATE;
+        if (rules_.Admit() != S_OK) return S_FALSE;  // flushing, or after end of stream (a broken rule)
+        SinkSample seen{};
+        seen.timeResult = t;
+        seen.start = start;
+        seen.stop = stop;
+        seen.size = r.size;
+        seen.syncPoint = r.sync;
+        seen.discontinuity = r.discontinuity;
+        seen.preroll = r.preroll;
+        rules_.Sample(seen);
+        r.n = count_++;
+        Record(r);
+        holdHere = holdAt_ >= 0 && r.n == holdAt_ && !holdDone_;
+        if (holdHere) {
+            holdDone_ = true;
+            held_ = true;
+        }
     }
-  }
-  if (!hold_here) return S_OK;
-  HANDLE wake[2] = {release_.Handle(), unblock_.Handle()};
-  DWORD w = WaitForMultipleObjects(2, wake, FALSE, kHoldTimeoutMs);
-  CAutoLock hold(&lock_);
-  held_ = false;
-  Touch();
-  if (w == WAIT_TIMEOUT) Violation("held sample never released");
-  return S_OK;
+    if (!holdHere) return S_OK;
+    HANDLE wake[2] = {release_.Handle(), unblock_.Handle()};
+    DWORD w = WaitForMultipleObjects(2, wake, FALSE, kHoldTimeoutMs);
+    CAutoLock hold(&lock_);
+    held_ = false;
+    Touch();
+    if (w == WAIT_TIMEOUT) Violation("held sample never released");
+    return S_OK;
 }
 
 HRESULT RecordSink::OnEndOfStream() {
-  bool complete = false;
-  {
-    CAutoLock hold(&lock_);
-    Touch();
-    if (rules_.Flushing()) return S_OK;  // dropped with the flushed data
-    const bool second = rules_.Ended();
-    rules_.EndOfStream();  // a second one is a broken rule
-    if (second) return S_OK;
-    OutputRecord r;
-    r.kind = OutputRecord::EndOfStream;
-    Record(r);
-    complete = state_ == State_Running;
-    complete_pending_ = state_ == State_Paused;
-  }
-  if (complete) NotifyComplete();
-  return S_OK;
+    bool complete = false;
+    {
+        CAutoLock hold(&lock_);
+        Touch();
+        if (rules_.Flushing()) return S_OK;  // dropped with the flushed data
+        const bool second = rules_.Ended();
+        rules_.EndOfStream();  // a second one is a broken rule
+        if (second) return S_OK;
+        OutputRecord r;
+        r.kind = OutputRecord::EndOfStream;
+        Record(r);
+        complete = State() == State_Running;
+        completePending_ = State() == State_Paused;
+    }
+    if (complete) NotifyComplete();
+    return S_OK;
 }
 
 // EC_COMPLETE as a renderer raises it, through the graph's event sink.
 void RecordSink::NotifyComplete() {
-  CComRef<IMediaEventSink> sink;
-  {
+    NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+}
+
+void RecordSink::OnBeginFlush() {
     CAutoLock hold(&lock_);
-    if (!graph_ || FAILED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(sink.Out()))))
-      return;
-  }
-  sink->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+    Touch();
+    rules_.BeginFlush();
+    unblock_.Set();
+    OutputRecord r;
+    r.kind = OutputRecord::BeginFlush;
+    Record(r);
 }
 
-HRESULT RecordSink::OnBeginFlush() {
-  CAutoLock hold(&lock_);
-  Touch();
-  rules_.BeginFlush();
-  unblock_.Set();
-  OutputRecord r;
-  r.kind = OutputRecord::BeginFlush;
-  Record(r);
-  return S_OK;
+void RecordSink::OnEndFlush() {
+    CAutoLock hold(&lock_);
+    Touch();
+    rules_.EndFlush();
+    completePending_ = false;
+    unblock_.Clear();
+    OutputRecord r;
+    r.kind = OutputRecord::EndFlush;
+    Record(r);
 }
 
-HRESULT RecordSink::OnEndFlush() {
-  CAutoLock hold(&lock_);
-  Touch();
-  rules_.EndFlush();
-  complete_pending_ = false;
-  unblock_.Clear();
-  OutputRecord r;
-  r.kind = OutputRecord::EndFlush;
-  Record(r);
-  return S_OK;
-}
-
-HRESULT RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  CAutoLock hold(&lock_);
-  Touch();
-  rules_.NewSegment();
-  OutputRecord r;
-  r.kind = OutputRecord::NewSegment;
-  r.start = start;
-  r.stop = stop;
-  r.rate = rate;
-  Record(r);
-  return S_OK;
+void RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    CAutoLock hold(&lock_);
+    Touch();
+    rules_.NewSegment();
+    OutputRecord r;
+    r.kind = OutputRecord::NewSegment;
+    r.start = start;
+    r.stop = stop;
+    r.rate = rate;
+    Record(r);
 }
 
 // ---- IMediaSeeking, passed on to the upstream pin
@@ -482,8 +334,8 @@ HRESULT RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, doub
 HRESULT RecordSink::UpstreamSeeking(CComRef<IMediaSeeking>& out) {
   CComRef<IPin> peer;
   {
-    CAutoLock hold(&lock_);
-    peer = CComRef<IPin>(peer_);
+    CAutoLock hold(&lock_);  // the pin lock, under which the connection changes
+    peer = CComRef<IPin>(pin_->GetConnected());
   }
   if (!peer) return E_NOTIMPL;
   HRESULT hr = peer.As(&out, IID_IMediaSeeking);
