@@ -129,29 +129,43 @@ STDMETHODIMP CPoolAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, R
     return S_OK;
 }
 
-// The sample's count has reached 0: it goes back to the free list, or its memory goes
+// A sample's count has reached 0: it goes back to the free list, or its memory goes
 // when a decommit waited for it. Then the reference the sample held on the allocator
-// is dropped, which may destroy the allocator (and the sample with it).
+// is dropped, which may destroy the allocator (and the sample with it). Only a
+// pointer found in the table is one of ours; the pool is a few buffers.
 STDMETHODIMP CPoolAllocator::ReleaseBuffer(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
     {
         CAutoLock hold(&lock_);
-        // Only a pointer found in the table is one of ours; the pool is a few buffers.
         CPoolSample* own = nullptr;
         for (const Buffer& b : all_) {
             if (static_cast<IMediaSample*>(b.sample.get()) == sample) own = b.sample.get();
         }
-        if (own == nullptr || !own->out_ || own->References() != 0) return E_INVALIDARG;
-        own->out_ = false;
-        free_.push_back(own);
-        if (decommitPending_ && free_.size() == all_.size()) {
-            FreeBuffers();
-            decommitPending_ = false;
-        }
-        WakeWaiter();
+        if (own == nullptr || !TakeBack(own)) return E_INVALIDARG;
     }
     Release();
     return S_OK;
+}
+
+HRESULT CPoolAllocator::ReturnSample(CPoolSample* sample) {
+    {
+        CAutoLock hold(&lock_);
+        if (!TakeBack(sample)) return E_INVALIDARG;
+    }
+    Release();
+    return S_OK;
+}
+
+bool CPoolAllocator::TakeBack(CPoolSample* sample) {
+    if (!sample->out_ || sample->References() != 0) return false;
+    sample->out_ = false;
+    free_.push_back(sample);
+    if (decommitPending_ && free_.size() == all_.size()) {
+        FreeBuffers();
+        decommitPending_ = false;
+    }
+    WakeWaiter();
+    return true;
 }
 
 LONG CPoolAllocator::OutstandingCount() {

@@ -62,7 +62,14 @@ public:
     LONG AllocatedCount();
 
 private:
+    friend class CPoolSample;  // returns itself through ReturnSample
+
     ~CPoolAllocator() override;
+    // ReleaseBuffer for a sample known to be ours (no search of the table).
+    HRESULT ReturnSample(CPoolSample* sample);
+    // Under lock_: a sample of the table whose count reached 0 goes back; false when
+    // it is not out or still counted.
+    bool TakeBack(CPoolSample* sample);
     HRESULT AllocateBuffers();
     void FreeBuffers();
     // Under lock_, with every buffer out: waits for a change (a buffer back, a
