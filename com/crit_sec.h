@@ -1,4 +1,4 @@
-// A critical section owned by the object that holds it, and its scoped guard.
+// A critical section owned by the object that holds it (CAutoLock, com/auto_lock.h, holds it for a scope).
 // Recursive, like the Win32 lock it wraps.
 #pragma once
 

@@ -8,7 +8,7 @@
 #include "tests/support/dmx_test_doubles.h"
 #include "runtime/byte_source_filter.h"
 #include "runtime/sink_filter.h"
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 
 namespace dmxtest {
 namespace {
@@ -49,7 +49,7 @@ protected:
         dmx = new CGraphDmx();
         dmx->AddRef();
         for (CSinkFilter*& sink : sinks) sink = new CSinkFilter();
-        graph = new CTestGraph();
+        graph = new CRuntimeGraph();
         ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
         ASSERT_EQ(S_OK, graph->AddFilter(dmx, L"dmx"));
         for (CSinkFilter* sink : sinks) ASSERT_EQ(S_OK, graph->AddFilter(sink, nullptr));
@@ -76,7 +76,7 @@ protected:
     CByteSourceFilter* source = nullptr;
     CGraphDmx* dmx = nullptr;
     CSinkFilter* sinks[2] = {};
-    CTestGraph* graph = nullptr;
+    CRuntimeGraph* graph = nullptr;
 };
 
 TEST_F(DmxGraphTest, ConnectsRunsAndStopsWithBothStreams) {

@@ -4,7 +4,7 @@
 #include "runtime/byte_source_filter.h"
 #include "runtime/runtime_media_type.h"
 #include "runtime/runtime_ref.h"
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -542,7 +542,7 @@ TEST_F(SinkFilterTest, FilterFaceAndPinInfo) {
 // A renderer completes at end of stream while running, or at Run when the end came
 // while paused.
 TEST_F(SinkFilterTest, SendsCompletionToItsGraph) {
-    auto* graph = new CTestGraph();
+    auto* graph = new CRuntimeGraph();
     ASSERT_EQ(S_OK, graph->AddFilter(sink, L"sink"));
     ASSERT_EQ(S_OK, sink->Pause());
     pin()->NewSegment(0, 1, 1.0);

@@ -14,7 +14,7 @@
 #include "runtime/pin_helpers.h"
 #include "runtime/runtime_ref.h"
 #include "runtime/sink_filter.h"
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -32,7 +32,7 @@ struct Run {
     CRuntimeRef<CByteSourceFilter> sourceFilter;
     CRuntimeRef<IBaseFilter> dmx;
     std::vector<Sink> sinks;
-    CRuntimeRef<CTestGraph> graph;
+    CRuntimeRef<CRuntimeGraph> graph;
     size_t abortsBefore = 0;
 };
 
@@ -53,7 +53,7 @@ HRESULT Build(Run& run) {
     run.sourceFilter = CRuntimeRef<CByteSourceFilter>::Adopt(new CByteSourceFilter(run.source.Get(), MEDIASUBTYPE_KFLV));
     HRESULT hr = CreateFilter(run.dmx);
     if (FAILED(hr)) return hr;
-    run.graph = CRuntimeRef<CTestGraph>::Adopt(new CTestGraph());
+    run.graph = CRuntimeRef<CRuntimeGraph>::Adopt(new CRuntimeGraph());
     hr = run.graph->AddFilter(run.sourceFilter.Get(), L"Source");
     if (SUCCEEDED(hr)) hr = run.graph->AddFilter(run.dmx.Get(), L"FLV Demultiplexer");
     return hr;

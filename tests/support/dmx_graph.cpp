@@ -15,7 +15,7 @@ CDmxGraph::CDmxGraph(IAsyncReader* reader) { Build(reader); }
 
 void CDmxGraph::Build(IAsyncReader* reader)
 {
-    graph = new CTestGraph();
+    graph = new CRuntimeGraph();
     source = new CByteSourceFilter(reader, MEDIASUBTYPE_KFLV);
     HRESULT hr = S_OK;
     INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &hr);

@@ -1,6 +1,6 @@
 // A graph around the real FLV demultiplexer for tests: a memory byte source in a
 // byte-source filter, the filter made by CreateFlvDmx, and one recording sink per
-// output pin, all in a CTestGraph.
+// output pin, all in a CRuntimeGraph.
 //
 //     CDmxGraph g(flv.Data());
 //     ASSERT_EQ(S_OK, g.Connect());        // source -> filter -> sinks
@@ -18,7 +18,7 @@
 #include "runtime/byte_source_filter.h"
 #include "runtime/pin_helpers.h"
 #include "runtime/sink_filter.h"
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 #include "tests/support/flv_writer.h"
 
 // Time-out of every wait in the tests, in milliseconds.
@@ -53,7 +53,7 @@ public:
     IPin* InputPin() const;
     IMediaSeeking* Seeking() const { return seeking; }
 
-    CTestGraph* graph = nullptr;              // counted
+    CRuntimeGraph* graph = nullptr;              // counted
     CMemoryByteSource* memory = nullptr;      // counted when the graph was made from bytes
     CByteSourceFilter* source = nullptr;      // counted
     CFlvDmx* dmx = nullptr;                   // the filter object (not counted itself)

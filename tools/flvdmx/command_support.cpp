@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "tools/flvdmx/guid_text.h"
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/options.h"
-#include "tools/flvdmx/refusal_reason.h"
+#include "tools/flvdmx/refusal_diagnosis.h"
 
 int ReportFailure(const std::string& path, const std::string& what, HRESULT hr)
 {

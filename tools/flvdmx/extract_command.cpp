@@ -4,7 +4,7 @@
 
 #include "tools/flvdmx/command_support.h"
 #include "tools/flvdmx/commands.h"
-#include "tools/flvdmx/guid_text.h"
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/stream_extractor.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/byte_source_filter.h"
 #include "runtime/file_byte_source.h"
 #include "runtime/pin_helpers.h"
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 #include "tools/flvdmx/watchdog.h"
 
 namespace {
@@ -84,7 +84,7 @@ HRESULT CGraphSession::CreateFilters(const std::string& path)
         return E_ACCESSDENIED;  // the file cannot be read
     source_ = new (std::nothrow) CByteSourceFilter(file, MEDIASUBTYPE_KFLV);
     file->Release();
-    graph_ = new (std::nothrow) CTestGraph();
+    graph_ = new (std::nothrow) CRuntimeGraph();
     HRESULT created = S_OK;
     filter_ = CreateFlvDmx(nullptr, &created);
     if (source_ == nullptr || graph_ == nullptr || filter_ == nullptr)

@@ -12,7 +12,7 @@
 #include "tools/flvdmx/capture_sink.h"
 #include "tools/flvdmx/play_monitor.h"
 
-class CTestGraph;
+class CRuntimeGraph;
 class CByteSourceFilter;
 
 struct OutputPin {
@@ -85,7 +85,7 @@ private:
     void SetSinksState(FILTER_STATE state);
 
     std::string path_;
-    CTestGraph* graph_ = nullptr;                 // counted
+    CRuntimeGraph* graph_ = nullptr;                 // counted
     CByteSourceFilter* source_ = nullptr;         // counted
     INonDelegatingUnknown* filter_ = nullptr;     // counted through filterBase_
     CRuntimeRef<IBaseFilter> filterBase_;

@@ -5,7 +5,7 @@
 #include "tools/flvdmx/command_support.h"
 #include "tools/flvdmx/commands.h"
 #include "tools/flvdmx/filter_facts.h"
-#include "tools/flvdmx/guid_text.h"
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/info_report.h"
 
 namespace {

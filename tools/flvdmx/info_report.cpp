@@ -6,8 +6,8 @@
 
 #include "formats/aac_config.h"
 
-#include "tools/flvdmx/guid_text.h"
-#include "tools/flvdmx/time_text.h"
+#include "tools/common/guid_text.h"
+#include "tools/common/time_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The packets subcommand's output: one line per segment, sample, end of stream and
-// graph event, as JSON objects or aligned text columns.
+// graph event, as JSON objects or aligned text columns (tools/common/output_lines.h).
 //
 // Called from the pins' streaming threads at once; each call writes its line whole.
 // Lines go through the stream's own buffer: no flush per line and no allocation per
@@ -13,19 +13,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/common/output_lines.h"
 #include "tools/flvdmx/sha256_digest.h"
-
-struct SampleLine {
-    LONGLONG n = 0;  // the pin's running number in this run, from 0
-    bool hasTime = false;
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
-    LONG size = 0;
-    bool sync = false;
-    bool discontinuity = false;
-    bool preroll = false;
-    const BYTE* data = nullptr;  // size bytes; hashed only when hashing is on
-};
 
 class CPacketPrinter {
 public:
@@ -50,14 +39,11 @@ public:
 
 private:
     void WriteLine(const char* text, int length);
-    int FormatSampleJson(int pin, const SampleLine& s, const char* hash, char* buf, size_t size) const;
-    int FormatSampleText(int pin, const SampleLine& s, const char* hash, char* buf, size_t size) const;
 
     FILE* out_;
     bool json_;
     std::unique_ptr<CSha256Digest> digest_;  // only with hashing
-    std::vector<std::string> names_;      // as given, for the text columns
-    std::vector<std::string> jsonNames_;  // quoted and escaped once, for the JSON lines
-    mutable std::mutex lock_;             // one line at a time
+    std::vector<PinLabel> pins_;          // by the index AddPin returned
+    mutable std::mutex lock_;  // one line at a time
     bool failed_ = false;
 };

@@ -4,9 +4,9 @@
 
 #include "tools/flvdmx/command_support.h"
 #include "tools/flvdmx/commands.h"
-#include "tools/flvdmx/guid_text.h"
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/packet_printer.h"
-#include "tools/flvdmx/time_text.h"
+#include "tools/common/time_text.h"
 
 namespace {
 

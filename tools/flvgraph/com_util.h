@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "tools/common/guid_text.h"
 
 #include <string>
 
@@ -120,9 +121,5 @@ class Event {
   HANDLE h_;
 };
 
-// "{73646976-0000-0010-8000-00AA00389B71}": upper case, braced.
-std::string GuidText(const GUID& g);
-// "0x8004022F".
-std::string HresultText(HRESULT hr);
 std::string Utf8(const std::wstring& w);
 std::wstring Wide(const std::string& s);

@@ -2,6 +2,8 @@
 // application thread in the order they happen, written out at the end of a command.
 #pragma once
 
+#include "tools/common/output_lines.h"
+#include "tools/common/time_text.h"
 #include "tools/flvgraph/com_util.h"
 
 #include <string>
@@ -27,15 +29,12 @@ class OutputLog {
   void Add(const OutputRecord& r);
   // Copies of the records so far.
   std::vector<OutputRecord> Records();
-  // Writes every record to stdout, one JSON object per line or in aligned columns;
-  // only_pin, when not empty, keeps the records of that pin and the graph events.
+  // Writes every record to stdout, one JSON object per line or in aligned columns, as
+  // flvdmx prints them (tools/common/output_lines.h); only_pin, when not empty, keeps
+  // the records of that pin and the graph events.
   void Print(bool json, const std::string& only_pin);
 
  private:
   Lock lock_;
   std::vector<OutputRecord> records_;
 };
-
-std::string JsonString(const std::string& s);
-// Seconds with seven decimals, exact: "-1.2340000".
-std::string SecondsText(long long t);

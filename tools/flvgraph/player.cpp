@@ -1,7 +1,7 @@
 #include "tools/flvgraph/player.h"
 
 #include "formats/flv_guids.h"
-#include "tools/flvgraph/refusal_reason.h"
+#include "tools/common/refusal_reason.h"
 
 #include <algorithm>
 

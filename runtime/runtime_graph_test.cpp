@@ -1,5 +1,5 @@
 // The test graph: membership, connection, state order and events.
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 
 #include "runtime/byte_source_filter.h"
 #include "runtime/pin_enumerator.h"
@@ -185,7 +185,7 @@ size_t Position(const std::vector<std::string>& log, const std::string& entry) {
 
 // The fake filters live in the fixture, so that they outlive the graph that holds
 // them.
-class TestGraphTest : public ::testing::Test {
+class RuntimeGraphTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (graph != nullptr) {
@@ -199,11 +199,11 @@ protected:
     }
     std::vector<std::string> log;
     std::vector<std::unique_ptr<FakeFilter>> fakes;
-    CTestGraph* graph = new CTestGraph();
+    CRuntimeGraph* graph = new CRuntimeGraph();
 };
 
 // source -> split -> sinkA, split -> mid -> sinkB, added in no helpful order.
-TEST_F(TestGraphTest, StateChangesGoDownstreamFirst) {
+TEST_F(RuntimeGraphTest, StateChangesGoDownstreamFirst) {
     FakeFilter &source = Fake("source"), &split = Fake("split"), &mid = Fake("mid"), &sinkA = Fake("sinkA"),
                &sinkB = Fake("sinkB");
     Link(source, split);
@@ -248,7 +248,7 @@ TEST_F(TestGraphTest, StateChangesGoDownstreamFirst) {
     EXPECT_EQ(std::string::npos, log[5].find(":Pause"));
 }
 
-TEST_F(TestGraphTest, EveryFilterIsCalledAndTheFirstFailureReturned) {
+TEST_F(RuntimeGraphTest, EveryFilterIsCalledAndTheFirstFailureReturned) {
     FakeFilter &a = Fake("a"), &b = Fake("b"), &c = Fake("c");
     a.pauseResult = S_FALSE;
     b.pauseResult = E_FAIL;
@@ -267,7 +267,7 @@ TEST_F(TestGraphTest, EveryFilterIsCalledAndTheFirstFailureReturned) {
     a.stopResult = S_OK;
 }
 
-TEST_F(TestGraphTest, FilterStatesAreCheckedAgainstTheGraphs) {
+TEST_F(RuntimeGraphTest, FilterStatesAreCheckedAgainstTheGraphs) {
     FakeFilter &a = Fake("a"), &b = Fake("b");
     graph->AddFilter(&a, nullptr);
     graph->AddFilter(&b, nullptr);
@@ -285,7 +285,7 @@ TEST_F(TestGraphTest, FilterStatesAreCheckedAgainstTheGraphs) {
     graph->Stop();
 }
 
-TEST_F(TestGraphTest, MembershipJoinsHoldsAndLetsGo) {
+TEST_F(RuntimeGraphTest, MembershipJoinsHoldsAndLetsGo) {
     FakeFilter &a = Fake("a"), &b = Fake("b"), &c = Fake("c");
     ASSERT_EQ(S_OK, graph->AddFilter(&a, L"first"));
     EXPECT_EQ(static_cast<IFilterGraph*>(graph), a.graph);
@@ -320,7 +320,7 @@ TEST_F(TestGraphTest, MembershipJoinsHoldsAndLetsGo) {
     EXPECT_EQ(nullptr, b.graph);
 }
 
-TEST_F(TestGraphTest, RemovingAFilterDisconnectsBothEnds) {
+TEST_F(RuntimeGraphTest, RemovingAFilterDisconnectsBothEnds) {
     FakeFilter &up = Fake("up"), &down = Fake("down");
     Link(up, down);
     graph->AddFilter(&up, L"up");
@@ -330,7 +330,7 @@ TEST_F(TestGraphTest, RemovingAFilterDisconnectsBothEnds) {
     EXPECT_EQ(1, down.pins[0]->disconnects);
 }
 
-TEST_F(TestGraphTest, ConnectsRealFiltersAndRemovesThem) {
+TEST_F(RuntimeGraphTest, ConnectsRealFiltersAndRemovesThem) {
     auto* source = new CByteSourceFilter(nullptr);
     auto* sink = new CSinkFilter();
     ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
@@ -355,7 +355,7 @@ TEST_F(TestGraphTest, ConnectsRealFiltersAndRemovesThem) {
     EXPECT_EQ(1u, source->Release());  // the graph's reference remains
 }
 
-TEST_F(TestGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
+TEST_F(RuntimeGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
     FakeFilter &up = Fake("up"), &down = Fake("down");
     FakePin* out = up.AddPin(PINDIR_OUTPUT);
     FakePin* in = down.AddPin(PINDIR_INPUT);
@@ -369,7 +369,7 @@ TEST_F(TestGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
     EXPECT_EQ(1, in->disconnects);
 }
 
-TEST_F(TestGraphTest, RecordsEventsFromAnyThread) {
+TEST_F(RuntimeGraphTest, RecordsEventsFromAnyThread) {
     CRuntimeRef<IMediaEventSink> events =
         QueryRuntimeInterface<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
     ASSERT_TRUE(events);
@@ -393,7 +393,7 @@ TEST_F(TestGraphTest, RecordsEventsFromAnyThread) {
 
 // A filter whose Pause waits for one of its threads to use the graph: the graph must
 // not hold its own lock while it calls the filter.
-TEST_F(TestGraphTest, HoldsNoLockWhileCallingFilters) {
+TEST_F(RuntimeGraphTest, HoldsNoLockWhileCallingFilters) {
     FakeFilter& f = Fake("f");
     graph->AddFilter(&f, L"f");
     bool threadDone = false;
@@ -413,7 +413,7 @@ TEST_F(TestGraphTest, HoldsNoLockWhileCallingFilters) {
 
 // Completion needs one EC_COMPLETE per renderer since the graph left Stopped. A running
 // sink sends its EC_COMPLETE inside EndOfStream, so each answer is known at once.
-TEST_F(TestGraphTest, CompletionCountsRenderers) {
+TEST_F(RuntimeGraphTest, CompletionCountsRenderers) {
     auto* source = new CByteSourceFilter(nullptr);
     auto* sinkA = new CSinkFilter();
     auto* sinkB = new CSinkFilter();

@@ -1,4 +1,4 @@
-#include "tools/flvdmx/guid_text.h"
+#include "tools/common/guid_text.h"
 
 #include <cstdio>
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -12,3 +13,6 @@ int FormatSeconds(REFERENCE_TIME ticks, char* buffer, size_t size);
 // A double as JSON's shortest form that still reads back exactly, always with a
 // decimal point or exponent ("1.0", "0.5", "1e+300"); returns the characters written.
 int FormatJsonDouble(double value, char* buffer, size_t size);
+
+// FormatSeconds as a string, for the reports that are not on a sample path.
+std::string SecondsText(REFERENCE_TIME ticks);

@@ -26,11 +26,11 @@ struct GraphEvent {
 // Threads: AddFilter/RemoveFilter/ConnectDirect/state changes come from one
 // controlling thread; Notify may come from any thread at any time (the filters'
 // worker threads). The graph never holds its lock while it calls into a filter.
-class CTestGraph final : public IFilterGraph, public IMediaEventSink {
+class CRuntimeGraph final : public IFilterGraph, public IMediaEventSink {
 public:
-    CTestGraph();
-    CTestGraph(const CTestGraph&) = delete;
-    CTestGraph& operator=(const CTestGraph&) = delete;
+    CRuntimeGraph();
+    CRuntimeGraph(const CRuntimeGraph&) = delete;
+    CRuntimeGraph& operator=(const CRuntimeGraph&) = delete;
 
     // IUnknown: IUnknown, IFilterGraph, IMediaEventSink.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -101,7 +101,7 @@ private:
         std::wstring name;
     };
 
-    ~CTestGraph();
+    ~CRuntimeGraph();
     void RemoveAll();
     std::vector<CRuntimeRef<IBaseFilter>> Snapshot() const;
     HRESULT CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start);

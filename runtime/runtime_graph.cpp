@@ -1,5 +1,5 @@
 // The minimal filter graph of the runtime stand-ins.
-#include "runtime/test_graph.h"
+#include "runtime/runtime_graph.h"
 
 #include "runtime/pin_helpers.h"
 
@@ -82,11 +82,11 @@ bool HasOutputPin(IBaseFilter* filter) {
 
 }  // namespace
 
-CTestGraph::CTestGraph() = default;
+CRuntimeGraph::CRuntimeGraph() = default;
 
-CTestGraph::~CTestGraph() = default;
+CRuntimeGraph::~CRuntimeGraph() = default;
 
-STDMETHODIMP CTestGraph::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CRuntimeGraph::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
         *ppv = static_cast<IFilterGraph*>(this);
@@ -100,12 +100,12 @@ STDMETHODIMP CTestGraph::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CTestGraph::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+STDMETHODIMP_(ULONG) CRuntimeGraph::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
 
 // The last release stops the graph and removes its filters. The count is held at 1
 // meanwhile, so that a filter asking the graph for its event sink while it is torn
 // down cannot bring it to 0 a second time.
-STDMETHODIMP_(ULONG) CTestGraph::Release() {
+STDMETHODIMP_(ULONG) CRuntimeGraph::Release() {
     const LONG left = InterlockedDecrement(&m_refs);
     if (left != 0) return static_cast<ULONG>(left);
     InterlockedExchange(&m_refs, 1);
@@ -115,7 +115,7 @@ STDMETHODIMP_(ULONG) CTestGraph::Release() {
     return 0;
 }
 
-STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
+STDMETHODIMP CRuntimeGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (filter == nullptr) return E_POINTER;
     std::wstring given;
     {
@@ -134,7 +134,7 @@ STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     return S_OK;
 }
 
-STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter* filter) {
+STDMETHODIMP CRuntimeGraph::RemoveFilter(IBaseFilter* filter) {
     if (filter == nullptr) return E_POINTER;
     {
         CRuntimeAutoLock hold(m_filtersLock);
@@ -150,12 +150,12 @@ STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter* filter) {
     return S_OK;
 }
 
-STDMETHODIMP CTestGraph::EnumFilters(IEnumFilters** out) {
+STDMETHODIMP CRuntimeGraph::EnumFilters(IEnumFilters** out) {
     if (out != nullptr) *out = nullptr;
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CTestGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
+STDMETHODIMP CRuntimeGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
     if (name == nullptr || filter == nullptr) return E_POINTER;
     *filter = nullptr;
     CRuntimeAutoLock hold(m_filtersLock);
@@ -169,36 +169,36 @@ STDMETHODIMP CTestGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
     return VFW_E_NOT_FOUND;
 }
 
-STDMETHODIMP CTestGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) {
+STDMETHODIMP CRuntimeGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) {
     if (out == nullptr || in == nullptr) return E_POINTER;
     if (PinDirection(out) == PINDIR_INPUT && PinDirection(in) == PINDIR_OUTPUT) std::swap(out, in);
     return out->Connect(in, mt);
 }
 
-STDMETHODIMP CTestGraph::Reconnect(IPin*) { return E_NOTIMPL; }
+STDMETHODIMP CRuntimeGraph::Reconnect(IPin*) { return E_NOTIMPL; }
 
-STDMETHODIMP CTestGraph::Disconnect(IPin* pin) {
+STDMETHODIMP CRuntimeGraph::Disconnect(IPin* pin) {
     if (pin == nullptr) return E_POINTER;
     return pin->Disconnect();
 }
 
-STDMETHODIMP CTestGraph::SetDefaultSyncSource() { return S_OK; }
+STDMETHODIMP CRuntimeGraph::SetDefaultSyncSource() { return S_OK; }
 
-STDMETHODIMP CTestGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
+STDMETHODIMP CRuntimeGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     CRuntimeAutoLock hold(m_events.Lock());
     m_eventLog.push_back({code, param1, param2});
     m_events.Notify();
     return S_OK;
 }
 
-HRESULT CTestGraph::Pause() {
+HRESULT CRuntimeGraph::Pause() {
     if (State() == State_Stopped) MarkCompletionStart();
     const HRESULT hr = CallAll(CallPause, 0);
     m_state = State_Paused;
     return hr;
 }
 
-HRESULT CTestGraph::Run(REFERENCE_TIME start) {
+HRESULT CRuntimeGraph::Run(REFERENCE_TIME start) {
     HRESULT hr = S_OK;
     if (State() == State_Stopped) {
         MarkCompletionStart();
@@ -212,7 +212,7 @@ HRESULT CTestGraph::Run(REFERENCE_TIME start) {
     return hr;
 }
 
-HRESULT CTestGraph::Stop() {
+HRESULT CRuntimeGraph::Stop() {
     HRESULT hr = S_OK;
     if (State() == State_Running) {
         hr = CallAll(CallPause, 0);
@@ -223,9 +223,9 @@ HRESULT CTestGraph::Stop() {
     return hr;
 }
 
-FILTER_STATE CTestGraph::State() const { return m_state.load(); }
+FILTER_STATE CRuntimeGraph::State() const { return m_state.load(); }
 
-HRESULT CTestGraph::CheckFilterStates() {
+HRESULT CRuntimeGraph::CheckFilterStates() {
     const FILTER_STATE commanded = State();
     HRESULT result = S_OK;
     for (CRuntimeRef<IBaseFilter>& f : FiltersDownstreamFirst()) {
@@ -238,34 +238,34 @@ HRESULT CTestGraph::CheckFilterStates() {
     return result;
 }
 
-std::vector<GraphEvent> CTestGraph::Events() const {
+std::vector<GraphEvent> CRuntimeGraph::Events() const {
     CRuntimeAutoLock hold(m_events.Lock());
     return m_eventLog;
 }
 
-size_t CTestGraph::CountEvents(LONG code) const {
+size_t CRuntimeGraph::CountEvents(LONG code) const {
     CRuntimeAutoLock hold(m_events.Lock());
     return CountLocked(code, 0);
 }
 
-bool CTestGraph::WaitForEvent(LONG code, DWORD timeoutMs, size_t count) {
+bool CRuntimeGraph::WaitForEvent(LONG code, DWORD timeoutMs, size_t count) {
     CRuntimeAutoLock hold(m_events.Lock());
     return m_events.WaitFor([&] { return CountLocked(code, 0) >= count; }, timeoutMs);
 }
 
-bool CTestGraph::WaitForCompletion(DWORD timeoutMs) {
+bool CRuntimeGraph::WaitForCompletion(DWORD timeoutMs) {
     const size_t renderers = RendererCount();
     CRuntimeAutoLock hold(m_events.Lock());
     return m_events.WaitFor([&] { return CountLocked(EC_COMPLETE, m_completionMark) >= renderers; }, timeoutMs);
 }
 
-void CTestGraph::ClearEvents() {
+void CRuntimeGraph::ClearEvents() {
     CRuntimeAutoLock hold(m_events.Lock());
     m_eventLog.clear();
     m_completionMark = 0;
 }
 
-HRESULT CTestGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const AM_MEDIA_TYPE* mt) {
+HRESULT CRuntimeGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const AM_MEDIA_TYPE* mt) {
     if (upstream == nullptr || downstream == nullptr) return E_POINTER;
     CRuntimeRef<IPin> out;
     CRuntimeRef<IPin> in;
@@ -275,7 +275,7 @@ HRESULT CTestGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstrea
     return ConnectDirect(out.Get(), in.Get(), mt);
 }
 
-std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::FiltersDownstreamFirst() const {
+std::vector<CRuntimeRef<IBaseFilter>> CRuntimeGraph::FiltersDownstreamFirst() const {
     const std::vector<CRuntimeRef<IBaseFilter>> filters = Snapshot();
     std::vector<CRuntimeRef<IBaseFilter>> order;
     std::vector<int> mark(filters.size(), 0);
@@ -283,16 +283,16 @@ std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::FiltersDownstreamFirst() const
     return order;
 }
 
-size_t CTestGraph::FilterCount() const {
+size_t CRuntimeGraph::FilterCount() const {
     CRuntimeAutoLock hold(m_filtersLock);
     return m_members.size();
 }
 
-void CTestGraph::RemoveAll() {
+void CRuntimeGraph::RemoveAll() {
     for (CRuntimeRef<IBaseFilter>& f : Snapshot()) RemoveFilter(f.Get());
 }
 
-std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::Snapshot() const {
+std::vector<CRuntimeRef<IBaseFilter>> CRuntimeGraph::Snapshot() const {
     CRuntimeAutoLock hold(m_filtersLock);
     std::vector<CRuntimeRef<IBaseFilter>> filters;
     for (const Member& m : m_members) filters.emplace_back(m.filter);
@@ -300,26 +300,26 @@ std::vector<CRuntimeRef<IBaseFilter>> CTestGraph::Snapshot() const {
 }
 
 // Calls every filter, downstream first, with no lock of the graph held.
-HRESULT CTestGraph::CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start) {
+HRESULT CRuntimeGraph::CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start) {
     HRESULT hr = S_OK;
     for (CRuntimeRef<IBaseFilter>& f : FiltersDownstreamFirst()) hr = Combine(hr, call(f.Get(), start));
     return hr;
 }
 
-size_t CTestGraph::RendererCount() const {
+size_t CRuntimeGraph::RendererCount() const {
     size_t renderers = 0;
     for (CRuntimeRef<IBaseFilter>& f : Snapshot())
         if (!HasOutputPin(f.Get())) ++renderers;
     return renderers;
 }
 
-void CTestGraph::MarkCompletionStart() {
+void CRuntimeGraph::MarkCompletionStart() {
     CRuntimeAutoLock hold(m_events.Lock());
     m_completionMark = m_eventLog.size();
 }
 
 // Caller holds the event lock. Events with this code from index `from` on.
-size_t CTestGraph::CountLocked(LONG code, size_t from) const {
+size_t CRuntimeGraph::CountLocked(LONG code, size_t from) const {
     size_t n = 0;
     for (size_t i = from; i < m_eventLog.size(); ++i)
         if (m_eventLog[i].code == code) ++n;

@@ -1,4 +1,4 @@
-#include "tools/flvdmx/time_text.h"
+#include "tools/common/time_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -54,4 +54,11 @@ int FormatJsonDouble(double value, char* buffer, size_t size)
     }
     *end = '\0';
     return static_cast<int>(end - buffer);
+}
+
+std::string SecondsText(REFERENCE_TIME ticks)
+{
+    char text[32];
+    const int length = FormatSeconds(ticks, text, sizeof text);
+    return std::string(text, static_cast<size_t>(length));
 }
