@@ -23,26 +23,11 @@ int64_t RoundedBlock(const ALLOCATOR_PROPERTIES& p) {
     return rounded > INT32_MAX ? -1 : rounded;
 }
 
-// Lets a held lock go for the lifetime of the guard.
-class CAutoUnlock {
-public:
-    explicit CAutoUnlock(CCritSec* lock) : lock_(lock) { lock_->Unlock(); }
-    ~CAutoUnlock() { lock_->Lock(); }
-    CAutoUnlock(const CAutoUnlock&) = delete;
-    CAutoUnlock& operator=(const CAutoUnlock&) = delete;
-
-private:
-    CCritSec* lock_;  // not owned, held once by the caller
-};
-
 }  // namespace
 
-CPoolAllocator::CPoolAllocator() : CUnknown(nullptr, 0), changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+CPoolAllocator::CPoolAllocator() : CUnknown(nullptr, 0) {}
 
-CPoolAllocator::~CPoolAllocator() {
-    FreeBuffers();
-    if (changed_ != nullptr) CloseHandle(changed_);
-}
+CPoolAllocator::~CPoolAllocator() { FreeBuffers(); }
 
 STDMETHODIMP CPoolAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -53,7 +38,7 @@ STDMETHODIMP CPoolAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv
 STDMETHODIMP CPoolAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
     if (request == nullptr || actual == nullptr) return E_POINTER;
     const ALLOCATOR_PROPERTIES want = *request;
-    CAutoLock hold(&lock_);
+    CAutoLock hold(changed_.Lock());
     if (committed_) return VFW_E_ALREADY_COMMITTED;
     if (decommitPending_) return VFW_E_BUFFERS_OUTSTANDING;
     if (!IsPowerOfTwo(want.cbAlign)) return VFW_E_BADALIGN;
@@ -69,13 +54,13 @@ STDMETHODIMP CPoolAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCA
 
 STDMETHODIMP CPoolAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
     if (props == nullptr) return E_POINTER;
-    CAutoLock hold(&lock_);
+    CAutoLock hold(changed_.Lock());
     *props = props_;
     return S_OK;
 }
 
 STDMETHODIMP CPoolAllocator::Commit() {
-    CAutoLock hold(&lock_);
+    CAutoLock hold(changed_.Lock());
     if (!propsSet_ || props_.cBuffers <= 0 || props_.cbBuffer <= 0) return VFW_E_SIZENOTSET;
     if (committed_) return S_OK;
     if (decommitPending_) {
@@ -84,7 +69,6 @@ STDMETHODIMP CPoolAllocator::Commit() {
         committed_ = true;
         return S_OK;
     }
-    if (changed_ == nullptr) return E_OUTOFMEMORY;  // no event to wait on: no pool
     const HRESULT hr = AllocateBuffers();
     if (FAILED(hr)) return hr;
     committed_ = true;
@@ -92,13 +76,13 @@ STDMETHODIMP CPoolAllocator::Commit() {
 }
 
 STDMETHODIMP CPoolAllocator::Decommit() {
-    CAutoLock hold(&lock_);
+    CAutoLock hold(changed_.Lock());
     if (!committed_) return S_OK;
     committed_ = false;
     ++decommits_;
     if (free_.size() == all_.size()) FreeBuffers();
     else decommitPending_ = true;
-    WakeWaiter();
+    WakeWaiters();
     return S_OK;
 }
 
@@ -107,22 +91,20 @@ STDMETHODIMP CPoolAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, R
     *sample = nullptr;
     CPoolSample* taken = nullptr;
     {
-        CAutoLock hold(&lock_);
-        const unsigned decommits = decommits_;
-        while (committed_ && decommits == decommits_ && free_.empty()) {
+        CAutoLock hold(changed_.Lock());
+        if (!committed_) return VFW_E_NOT_COMMITTED;
+        if (free_.empty()) {
             if ((flags & AM_GBF_NOWAIT) != 0) return VFW_E_TIMEOUT;
-            WaitForChange();
+            const unsigned decommits = decommits_;
+            ++waiters_;
+            changed_.WaitFor([&] { return decommits != decommits_ || !free_.empty(); }, INFINITE);
+            --waiters_;
+            if (decommits != decommits_) return VFW_E_NOT_COMMITTED;
         }
-        const bool waited = decommits != decommits_ || !committed_;
-        if (!waited) {
-            taken = free_.back();
-            free_.pop_back();
-            taken->out_ = true;
-            taken->Recycle();
-        }
-        // What woke this call may be meant for another waiter as well.
-        if (waiters_ > 0 && (!free_.empty() || decommits != decommits_)) WakeWaiter();
-        if (taken == nullptr) return VFW_E_NOT_COMMITTED;
+        taken = free_.back();
+        free_.pop_back();
+        taken->out_ = true;
+        taken->Recycle();
     }
     AddRef();  // held for the sample until it is back
     *sample = taken;
@@ -136,7 +118,7 @@ STDMETHODIMP CPoolAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, R
 STDMETHODIMP CPoolAllocator::ReleaseBuffer(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
     {
-        CAutoLock hold(&lock_);
+        CAutoLock hold(changed_.Lock());
         CPoolSample* own = nullptr;
         for (const Buffer& b : all_) {
             if (static_cast<IMediaSample*>(b.sample.get()) == sample) own = b.sample.get();
@@ -149,7 +131,7 @@ STDMETHODIMP CPoolAllocator::ReleaseBuffer(IMediaSample* sample) {
 
 HRESULT CPoolAllocator::ReturnSample(CPoolSample* sample) {
     {
-        CAutoLock hold(&lock_);
+        CAutoLock hold(changed_.Lock());
         if (!TakeBack(sample)) return E_INVALIDARG;
     }
     Release();
@@ -164,34 +146,25 @@ bool CPoolAllocator::TakeBack(CPoolSample* sample) {
         FreeBuffers();
         decommitPending_ = false;
     }
-    WakeWaiter();
+    WakeWaiters();
     return true;
 }
 
 LONG CPoolAllocator::OutstandingCount() {
-    CAutoLock hold(&lock_);
+    CAutoLock hold(changed_.Lock());
     return static_cast<LONG>(all_.size() - free_.size());
 }
 
 LONG CPoolAllocator::AllocatedCount() {
-    CAutoLock hold(&lock_);
+    CAutoLock hold(changed_.Lock());
     return static_cast<LONG>(all_.size());
 }
 
-void CPoolAllocator::WaitForChange() {
-    ++waiters_;
-    {
-        CAutoUnlock unlocked(&lock_);
-        WaitForSingleObject(changed_, INFINITE);
-    }
-    --waiters_;
+void CPoolAllocator::WakeWaiters() {
+    if (waiters_ > 0) changed_.Notify();
 }
 
-void CPoolAllocator::WakeWaiter() {
-    if (waiters_ > 0) SetEvent(changed_);
-}
-
-// Under lock_; no buffers exist.
+// Under the lock; no buffers exist.
 HRESULT CPoolAllocator::AllocateBuffers() {
     const int64_t block = int64_t{props_.cbBuffer} + props_.cbPrefix;
     const int64_t perBuffer = block + props_.cbAlign;  // slack to align the start
@@ -221,7 +194,7 @@ HRESULT CPoolAllocator::AllocateBuffers() {
     return S_OK;
 }
 
-// Under lock_ (or in the destructor); every sample is back.
+// Under the lock (or in the destructor); every sample is back.
 void CPoolAllocator::FreeBuffers() {
     free_.clear();
     all_.clear();

@@ -3,8 +3,8 @@
 //
 // Why it exists: the system's allocator under Wine waits on and releases a kernel
 // semaphore for every GetBuffer and every returning sample, a round trip to the
-// wineserver each. Here the free list is guarded by a critical section alone; an event
-// is signalled and waited on only while a GetBuffer finds every buffer out.
+// wineserver each. Here the free list is guarded by a critical section alone; its
+// wake-up signal is given and waited on only while a GetBuffer finds every buffer out.
 //
 // Contract, as the system's allocator behaves:
 // - SetProperties: E_POINTER for null records; VFW_E_ALREADY_COMMITTED while
@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "com/crit_sec.h"
+#include "com/condition.h"
 #include "com/unknown.h"
 #include "platform/platform.h"
 
@@ -67,22 +67,16 @@ private:
     ~CPoolAllocator() override;
     // ReleaseBuffer for a sample known to be ours (no search of the table).
     HRESULT ReturnSample(CPoolSample* sample);
-    // Under lock_: a sample of the table whose count reached 0 goes back; false when
+    // Under the lock: a sample of the table whose count reached 0 goes back; false when
     // it is not out or still counted.
     bool TakeBack(CPoolSample* sample);
     HRESULT AllocateBuffers();
     void FreeBuffers();
-    // Under lock_, with every buffer out: waits for a change (a buffer back, a
-    // Decommit), with lock_ let go meanwhile.
-    void WaitForChange();
-    // Under lock_: wakes one waiting GetBuffer, if any.
-    void WakeWaiter();
+    // Under the lock: wakes the GetBuffer calls that wait, if any.
+    void WakeWaiters();
 
-    CCritSec lock_;  // guards everything below; never held while calling out
-    // Auto-reset; signalled only while waiters_ > 0. A waiter that leaves with waiters
-    // behind it passes the signal on, so one signal never strands a second waiter.
-    HANDLE changed_ = nullptr;
-    LONG waiters_ = 0;
+    CCondition changed_;  // its lock guards everything below; never held while calling out
+    LONG waiters_ = 0;    // GetBuffer calls waiting for a buffer: only they need a signal
     ALLOCATOR_PROPERTIES props_{0, 0, 1, 0};
     bool propsSet_ = false;
     bool committed_ = false;
