@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -317,7 +318,7 @@ void RecordSink::Touch() { ++calls_; }
 
 void RecordSink::Record(OutputRecord r) {
   r.pin = pin_name_;
-  log_->Add(r);
+  log_->Add(std::move(r));
 }
 
 HRESULT RecordSink::OnConnect(IPin* connector, const AM_MEDIA_TYPE* mt) {
@@ -392,8 +393,8 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
     }
     if (!segment_seen_) Violation("sample before any new segment");
     r.n = count_++;
-    Record(r);
     hold_here = hold_at_ >= 0 && r.n == hold_at_ && !hold_done_;
+    Record(std::move(r));
     if (hold_here) {
       hold_done_ = true;
       held_ = true;
