@@ -9,16 +9,13 @@
 
 namespace {
 
-// Every test leaves no library object behind and no stream rule broken.
+// Every test leaves no library object behind (and, through CDmxGraph, no stream rule
+// broken).
 class DeliveryLoop : public ::testing::Test {
 protected:
     void SetUp() override { liveAtStart_ = DmxLiveObjectCount(); }
     void TearDown() override { EXPECT_EQ(liveAtStart_, DmxLiveObjectCount()); }
 
-    static void ExpectNoViolations(CSinkFilter* sink)
-    {
-        for (const std::string& v : sink->Violations()) ADD_FAILURE() << v;
-    }
     static HRESULT SeekTo(CDmxGraph& g, LONGLONG start, LONGLONG stop = 0, DWORD extraFlags = 0)
     {
         return g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning | extraFlags, &stop,
@@ -64,7 +61,6 @@ TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream)
     EXPECT_EQ(800000, segments[0].stop);  // the duration: the last timestamp
     EXPECT_EQ(1.0, segments[0].rate);
     EXPECT_EQ(1u, sink->EndOfStreamCount());
-    ExpectNoViolations(sink);
     // The run ended by itself: the worker cleaned up the reader once.
     g.graph->Stop();
     EXPECT_EQ(g.memory->BeginFlushCount(), g.memory->EndFlushCount());
@@ -123,7 +119,6 @@ TEST_F(DeliveryLoop, PositioningBacksUpToKeyFrames)
         EXPECT_TRUE(samples[0].discontinuity);
         for (const SinkSample& s : samples) EXPECT_EQ(s.stop <= 0, s.preroll) << s.start;
         EXPECT_EQ(size_t(200 - c.firstMs / 40), samples.size());
-        ExpectNoViolations(sink);
     }
 }
 
@@ -165,7 +160,6 @@ TEST_F(DeliveryLoop, StopLimitEndsAfterTheSampleThatPassesIt)
     ASSERT_EQ(1u, sink->Segments().size());
     EXPECT_EQ(10000000, sink->Segments()[0].start);
     EXPECT_EQ(30000000, sink->Segments()[0].stop);
-    ExpectNoViolations(sink);
 }
 
 // A tag of data size 1000 gives its payload less the codec byte (two for VP6), read
@@ -244,7 +238,6 @@ TEST_F(DeliveryLoop, OversizedTagEndsTheRunWithAnAbort)
     const GraphEvent event = g.graph->Events().back();
     EXPECT_EQ(EC_ERRORABORT, event.code);
     EXPECT_TRUE(FAILED(static_cast<HRESULT>(event.param1)));
-    ExpectNoViolations(sink);
 }
 
 // An empty audio tag has no sound byte to leave out: its sample length would be
@@ -357,7 +350,6 @@ TEST_F(DeliveryLoop, SeekWithFlushWhilePausedRestartsFromTheNewStart)
     const std::vector<SinkSegment> segments = sink->Segments();
     ASSERT_EQ(1u, segments.size());
     EXPECT_EQ(60000000, segments[0].start);
-    ExpectNoViolations(sink);
 }
 
 TEST_F(DeliveryLoop, SeekWithoutFlushRepositionsAfterTheCurrentSample)
@@ -387,7 +379,6 @@ TEST_F(DeliveryLoop, SeekWithoutFlushRepositionsAfterTheCurrentSample)
     EXPECT_EQ(0, samples[1].start);
     EXPECT_EQ(1u, samples[1].segment);
     EXPECT_FALSE(samples[1].discontinuity);
-    ExpectNoViolations(sink);
 }
 
 TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample)
@@ -405,8 +396,6 @@ TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample)
     EXPECT_LT(g.VideoSink()->SampleCount(), 250u);
     EXPECT_EQ(g.memory->BeginFlushCount(), g.memory->EndFlushCount());
     EXPECT_GE(g.memory->BeginFlushCount(), 2);
-    ExpectNoViolations(g.VideoSink());
-    ExpectNoViolations(g.AudioSink());
 }
 
 // The first tag's back-pointer is not 0 and points into the padding behind the file
@@ -434,7 +423,6 @@ TEST_F(DeliveryLoop, BackingUpStopsAtTheFirstTag)
     ASSERT_EQ(2u, samples.size());
     EXPECT_EQ(330000, samples[0].start);
     EXPECT_EQ(660000, samples[1].start);
-    ExpectNoViolations(sink);
 }
 
 }  // namespace
@@ -479,8 +467,6 @@ TEST_F(DeliveryLoop, AWholeRunMakesFewReadsPerMegabyte)
     // the two pins) in 256 KB blocks make about 12 per MB; the payloads read straight
     // into their samples, and the blocks after them, add a few.
     EXPECT_LT(g.memory->ReadCount() / megabytes, 32.0) << g.memory->ReadCount() << " reads";
-    ExpectNoViolations(g.VideoSink());
-    ExpectNoViolations(g.AudioSink());
 }
 
 }  // namespace
@@ -540,8 +526,6 @@ TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives)
         ASSERT_GT(expected.size(), 2u);
         EXPECT_TRUE(expected == got) << "seek to " << start;
     }
-    ExpectNoViolations(played.VideoSink());
-    ExpectNoViolations(played.AudioSink());
 }
 
 }  // namespace
@@ -609,7 +593,6 @@ TEST_F(DeliveryLoop, AvcSamplesAreNalUnitsAtTheirPresentationTimes)
         EXPECT_EQ(expected[i].mediaType, samples[i].hasMediaType) << i;
         EXPECT_EQ(expected[i].bytes, samples[i].bytes) << i;
     }
-    ExpectNoViolations(sink);
     EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
 }
 
@@ -684,7 +667,6 @@ TEST_F(DeliveryLoop, AacFramesLeaveOutTheirHeaderAndTheConfigIsNotDelivered)
         EXPECT_EQ(starts[i], samples[i].start) << i;
         EXPECT_TRUE(samples[i].syncPoint) << i;
     }
-    ExpectNoViolations(sink);
 }
 
 TEST_F(DeliveryLoop, WithoutASequenceHeaderOnlyTheAudioHasAPin)

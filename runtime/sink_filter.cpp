@@ -232,6 +232,18 @@ HRESULT CSinkFilter::PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
 
 // ---- behaviour ---------------------------------------------------------------------
 
+void CSinkFilter::SetStreamObserver(ISinkStreamObserver* observer, int sink) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    m_data->streamObserver = observer;
+    m_data->streamSink = sink;
+}
+
+void CSinkFilter::SetKeepRecords(bool keep) {
+    CRuntimeAutoLock hold(m_cond.Lock());
+    m_data->keepRecords = keep;
+    m_lean = !keep;
+}
+
 void CSinkFilter::SetAcceptedType(const AM_MEDIA_TYPE* mt) {
     CRuntimeAutoLock hold(m_cond.Lock());
     FreeRuntimeMediaType(&m_data->accepted);
@@ -371,6 +383,7 @@ std::vector<SinkSegment> CSinkFilter::Segments() const {
 
 std::vector<std::string> CSinkFilter::Violations() const {
     CRuntimeAutoLock hold(m_cond.Lock());
+    CRuntimeAutoLock violations(m_data->violationsLock);
     return m_data->violations;
 }
 
@@ -414,13 +427,17 @@ FILTER_STATE CSinkFilter::State() const {
     return m_data->state;
 }
 
+void CSinkFilter::ClearViolations() {
+    CRuntimeAutoLock violations(m_data->violationsLock);
+    m_data->violations.clear();
+}
+
 void CSinkFilter::ClearRecords() {
     CRuntimeAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     d.calls.clear();
     d.samples.clear();
     d.segments.clear();
-    d.violations.clear();
     d.receiveAfter = d.receiveAfter > d.answeredOk ? d.receiveAfter - d.answeredOk : 0;  // keeps the countdown
     d.answeredOk = 0;
     d.endOfStreams = 0;
@@ -429,22 +446,22 @@ void CSinkFilter::ClearRecords() {
 
 bool CSinkFilter::WaitForSamples(size_t count, DWORD timeoutMs) {
     CRuntimeAutoLock hold(m_cond.Lock());
-    return m_cond.WaitFor([&] { return m_data->samples.size() >= count; }, timeoutMs);
+    return WaitLocked([&] { return m_data->samples.size() >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForEndOfStream(DWORD timeoutMs, size_t count) {
     CRuntimeAutoLock hold(m_cond.Lock());
-    return m_cond.WaitFor([&] { return m_data->endOfStreams >= count; }, timeoutMs);
+    return WaitLocked([&] { return m_data->endOfStreams >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForCalls(SinkCallKind kind, size_t count, DWORD timeoutMs) {
     CRuntimeAutoLock hold(m_cond.Lock());
-    return m_cond.WaitFor([&] { return CountCallsLocked(kind) >= count; }, timeoutMs);
+    return WaitLocked([&] { return CountCallsLocked(kind) >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForBlocked(size_t count, DWORD timeoutMs) {
     CRuntimeAutoLock hold(m_cond.Lock());
-    return m_cond.WaitFor([&] { return m_data->blocked >= count; }, timeoutMs);
+    return WaitLocked([&] { return m_data->blocked >= count; }, timeoutMs);
 }
 
 size_t CSinkFilter::CountCallsLocked(SinkCallKind kind) const {

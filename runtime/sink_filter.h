@@ -9,6 +9,7 @@
 #include "runtime/runtime_ref.h"
 #include "runtime/sink_records.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,24 @@ private:
 // Receives each accepted sample's record and payload on the delivering thread,
 // outside the sink's lock (for tools that hash or write samples as they come).
 using SinkSampleObserver = std::function<void(const SinkSample& sample, const BYTE* data)>;
+
+// Told of what a sink accepted, as it comes: on the delivering thread, outside the
+// sink's lock, once the call has been checked against the stream rules. Several sinks
+// may report to one observer at once (one streaming thread each), so it must be safe
+// for that. sink is the number given with SetStreamObserver.
+class ISinkStreamObserver {
+public:
+    virtual void OnNewSegment(int sink, REFERENCE_TIME start, REFERENCE_TIME stop, double rate) = 0;
+    // n counts the samples the sink accepted since it last left Stopped, from 0. seen is
+    // what the sink read of the sample (without bytes); data its payload, null when it
+    // is empty. The sample and data are valid only for the call.
+    virtual void OnSample(int sink, LONGLONG n, IMediaSample* sample, const SinkSample& seen, const BYTE* data) = 0;
+    // An end of stream accepted while paused or running (not one dropped by a flush).
+    virtual void OnEndOfStream(int sink) = 0;
+
+protected:
+    ~ISinkStreamObserver() = default;
+};
 
 // The filter. Created with a reference count of 1, owned by the creator.
 //
@@ -150,6 +169,17 @@ public:
     // later samples keep their size and hash only.
     void SetByteBudget(size_t bytes);
     void SetSampleObserver(SinkSampleObserver observer);
+    // Every accepted call goes to observer (not owned, must outlive the sink's
+    // streaming; null for none) as `sink`. Set while stopped.
+    void SetStreamObserver(ISinkStreamObserver* observer, int sink);
+    // Off: no call, sample or segment is recorded and no payload is hashed, so a tool
+    // streams a file of any length through the sink in constant memory, and Receive
+    // takes a short path that only checks the stream rules (their violations are kept)
+    // and tells the stream observer: the delivery behaviours above (results, blocks,
+    // delays, held samples, probes, the sample observer) are not applied, and
+    // SinkSample::hasMediaType is not read (ask the sample). On by default; set while
+    // stopped.
+    void SetKeepRecords(bool keep);
 
     // ---- what came (copies, any thread) ----
     std::vector<SinkCall> Calls() const;
@@ -166,8 +196,11 @@ public:
     BOOL NotifiedReadOnly() const;
     bool IsConnected() const;
     FILTER_STATE State() const;
-    // Forgets every record (the settings stay).
+    // Forgets every record but the broken rules (the settings stay): a test graph
+    // reports those at its end, whatever the test cleared in between.
     void ClearRecords();
+    // Forgets the broken rules, for a test that breaks them on purpose.
+    void ClearViolations();
 
     // ---- waits (false on time-out) ----
     bool WaitForSamples(size_t count, DWORD timeoutMs);
@@ -201,12 +234,18 @@ private:
         const BYTE* data = nullptr;
         size_t index = 0;
         size_t callIndex = 0;
+        LONGLONG runIndex = 0;
         SinkSampleObserver observer;
+        ISinkStreamObserver* streamObserver = nullptr;
+        int streamSink = 0;
         DWORD delay = 0;
+        bool mayBlock = false;  // a block was set when the sample came
         CRuntimeRef<IPin> probe;  // the upstream pin, when probing
         std::vector<IMediaSample*> dropped;  // held samples pushed out by this one (counted)
     };
     HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
+    // Receive with records off (see SetKeepRecords).
+    HRESULT ReceiveLean(IMediaSample* sample);
     // Caller holds the lock: the held samples beyond keep, to be released (by
     // ReleaseSamples) once the lock is let go.
     std::vector<IMediaSample*> TakeHeld(size_t keep);
@@ -215,12 +254,17 @@ private:
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);
     void CheckSample(const SinkSample& s);
+    void ReportSample(const SinkSample& s, bool first, bool hadPrevious, REFERENCE_TIME previous);
     HRESULT WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex);
+    // m_cond.WaitFor, counted in the waiters the sample path looks at; lock held.
+    template <typename Ready>
+    bool WaitLocked(Ready ready, DWORD timeoutMs);
     void SendCompletion();
     void ProbeOnSample(IPin* peer, const SinkSample& s);
     void ProbeAtEnd(IPin* peer);
 
     LONG volatile m_refs = 1;
+    std::atomic<bool> m_lean{false};  // records off: Receive takes ReceiveLean
     std::wstring m_pinName;
     Data* m_data;  // owned; everything below the COM face, guarded by m_cond
     mutable CRuntimeCondition m_cond;

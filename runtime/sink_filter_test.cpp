@@ -258,6 +258,7 @@ TEST_F(SinkFilterTest, ReportsBrokenStreamRules) {
         SCOPED_TRACE(c.name);
         sink->Stop();
         sink->ClearRecords();
+        sink->ClearViolations();
         sink->SetChecks(c.checks);
         ASSERT_EQ(S_OK, sink->Pause());
         c.run(*this);
@@ -358,6 +359,45 @@ TEST_F(SinkFilterTest, ObserverSeesEverySampleWithItsBytes) {
     source.Deliver(input(), At(0, 1, {1, 2}));
     source.Deliver(input(), At(1, 2, {3}));
     EXPECT_THAT(seen, ElementsAre(std::vector<BYTE>{1, 2}, std::vector<BYTE>{3}));
+}
+
+// The tools' mode: nothing recorded, every accepted call passed on as it comes, the
+// rules still checked; the sample numbers start again with each run.
+TEST_F(SinkFilterTest, WithoutRecordsChecksTheRulesAndTellsTheStreamObserver) {
+    struct Seen final : ISinkStreamObserver {
+        std::vector<std::string> lines;
+        void OnNewSegment(int sink, REFERENCE_TIME start, REFERENCE_TIME, double) override {
+            lines.push_back(std::to_string(sink) + " segment " + std::to_string(start));
+        }
+        void OnSample(int sink, LONGLONG n, IMediaSample* sample, const SinkSample& s, const BYTE* data) override {
+            lines.push_back(std::to_string(sink) + " sample " + std::to_string(n) + " at " + std::to_string(s.start) +
+                            " size " + std::to_string(s.size) + (s.syncPoint ? " sync" : "") +
+                            (data != nullptr && sample->GetActualDataLength() == s.size ? " bytes " +
+                                 std::to_string(data[0]) : ""));
+        }
+        void OnEndOfStream(int sink) override { lines.push_back(std::to_string(sink) + " end"); }
+    } seen;
+    sink->SetKeepRecords(false);
+    sink->SetStreamObserver(&seen, 7);
+    EXPECT_EQ(VFW_E_WRONG_STATE, source.Deliver(input(), At(0, 1)));
+    ASSERT_EQ(S_OK, sink->Pause());
+    EXPECT_EQ(S_OK, pin()->NewSegment(0, 10, 1.0));
+    SampleSource::SampleShape first = At(0, 1, {5, 6});
+    first.sync = true;
+    EXPECT_EQ(S_OK, source.Deliver(input(), first));
+    EXPECT_EQ(S_OK, source.Deliver(input(), At(2, 3, {9})));
+    EXPECT_EQ(S_OK, pin()->EndOfStream());
+    EXPECT_EQ(S_FALSE, source.Deliver(input(), At(4, 5)));
+    EXPECT_THAT(sink->Violations(), ElementsAre(HasSubstr("after EndOfStream")));
+    ASSERT_EQ(S_OK, sink->Stop());
+    ASSERT_EQ(S_OK, sink->Pause());
+    EXPECT_EQ(S_OK, source.Deliver(input(), At(0, 1, {4})));
+    EXPECT_THAT(seen.lines, ElementsAre("7 segment 0", "7 sample 0 at 0 size 2 sync bytes 5", "7 sample 1 at 2 size 1 bytes 9",
+                                        "7 end", "7 sample 0 at 0 size 1 bytes 4"));
+    EXPECT_THAT(sink->Violations(), ElementsAre(HasSubstr("after EndOfStream"), HasSubstr("no NewSegment")));
+    EXPECT_THAT(sink->Samples(), IsEmpty());
+    EXPECT_THAT(sink->Calls(), IsEmpty());
+    EXPECT_THAT(sink->Segments(), IsEmpty());
 }
 
 TEST_F(SinkFilterTest, AllocatorFacesLikeARenderer) {

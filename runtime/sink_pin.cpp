@@ -53,7 +53,10 @@ STDMETHODIMP CSinkPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) 
 STDMETHODIMP CSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
     return m_filter->PinGetAllocatorRequirements(props);
 }
-STDMETHODIMP CSinkPin::Receive(IMediaSample* sample) { return m_filter->PinReceive(sample); }
+STDMETHODIMP CSinkPin::Receive(IMediaSample* sample) {
+    if (sample != nullptr && m_filter->m_lean.load(std::memory_order_relaxed)) return m_filter->ReceiveLean(sample);
+    return m_filter->PinReceive(sample);
+}
 
 STDMETHODIMP CSinkPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
     if (samples == nullptr || processed == nullptr) return E_POINTER;

@@ -27,6 +27,23 @@ std::string SampleTag(size_t index) { return "sample " + std::to_string(index) +
 
 }  // namespace
 
+// This runs for every sample: the rules are tested here, the messages made only for a
+// broken one (ReportSample).
+inline void CSinkFilter::CheckSample(const SinkSample& s) {
+    Data& d = *m_data;
+    const bool first = d.firstInSegment;
+    const bool hadPrevious = d.haveLastStart;
+    const REFERENCE_TIME previous = d.lastStart;
+    d.firstInSegment = false;
+    const bool timed = s.HasTime();
+    if (timed) {
+        d.haveLastStart = true;
+        d.lastStart = s.start;
+    }
+    const bool backwards = timed && ((s.HasStopTime() && s.stop < s.start) || (hadPrevious && s.start < previous));
+    if (!d.segmentSeen || (first && !s.discontinuity) || backwards) ReportSample(s, first, hadPrevious, previous);
+}
+
 STDMETHODIMP CSinkFilter::Stop() {
     std::vector<IMediaSample*> drop;
     {
@@ -67,6 +84,7 @@ void CSinkFilter::ChangeState(FILTER_STATE to) {
         if (d.flushing) d.Violate(kSinkCheckFlushPairs, "a new run began inside a flush");
         d.flushing = false;
         d.StartOver();
+        d.runSamples = 0;
     }
     if (to == State_Stopped) {
         ++d.stops;
@@ -84,10 +102,53 @@ HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
     const HRESULT refusal = AcceptSample(sample, &a);
     if (refusal != S_OK) return refusal;
     ReleaseSamples(a.dropped);
+    if (a.streamObserver != nullptr) a.streamObserver->OnSample(a.streamSink, a.runIndex, sample, a.seen, a.data);
     if (a.observer) a.observer(a.seen, a.data);
     if (a.probe) ProbeOnSample(a.probe.Get(), a.seen);
     if (a.delay != 0) Sleep(a.delay);
-    return a.seen.result == S_OK ? WaitWhileBlocked(S_OK, a.index, a.callIndex) : a.seen.result;
+    if (a.seen.result != S_OK) return a.seen.result;
+    return a.mayBlock ? WaitWhileBlocked(S_OK, a.index, a.callIndex) : S_OK;
+}
+
+// Records off: this runs for every sample a tool prints, so it takes no lock, allocates
+// nothing and wakes no one (no one waits on records that are not kept). It relies on the
+// delivery protocol: Receive, NewSegment and EndOfStream come on the one delivering
+// thread, and the rules' per-run state is reset only while no sample is on its way (a
+// new run, the end of a flush). The counters it moves are the delivering thread's.
+HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
+    Data& d = *m_data;
+    // As the capture of a renderer: the state and the flush are looked at, not locked.
+    if (d.state == State_Stopped) return VFW_E_WRONG_STATE;
+    if (d.flushing) return S_FALSE;
+    if (d.endSeen) {
+        d.Violate(kSinkCheckNothingAfterEnd, "a sample came after EndOfStream");
+        return S_FALSE;
+    }
+    SinkSample seen;  // every field is set below
+    seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
+    if (FAILED(seen.timeResult)) seen.start = seen.stop = 0;
+    seen.hasMediaType = false;
+    seen.hash = 0;
+    seen.bytesKept = false;
+    seen.syncPoint = sample->IsSyncPoint() == S_OK;
+    seen.discontinuity = sample->IsDiscontinuity() == S_OK;
+    seen.preroll = sample->IsPreroll() == S_OK;
+    seen.size = sample->GetActualDataLength();
+    seen.segment = SinkSample::kNoSegment;
+    BYTE* p = nullptr;
+    const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
+    if (seen.size < 0 || seen.size > sample->GetSize() || (!pointer && seen.size > 0)) {
+        d.Violate(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(seen.size) +
+                                            " outside its buffer of " + std::to_string(sample->GetSize()));
+        seen.size = 0;
+    }
+    CheckSample(seen);
+    d.prerolled = true;
+    ++d.received;
+    const LONGLONG n = d.runSamples++;
+    seen.result = S_OK;
+    if (d.streamObserver != nullptr) d.streamObserver->OnSample(d.streamSink, n, sample, seen, seen.size > 0 ? p : nullptr);
+    return S_OK;
 }
 
 // Refuses the sample by state (VFW_E_WRONG_STATE stopped, S_FALSE flushing or after
@@ -108,19 +169,28 @@ HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
     rec.result = S_OK;
     if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
     else ++d.answeredOk;
-    a->seen = rec;
-    a->seen.bytes.clear();
     a->index = d.samples.size();
     a->callIndex = d.calls.size();
+    a->runIndex = d.runSamples++;
+    ++d.received;
     d.Log(SinkCallKind::Sample, rec.result, a->index);
-    d.samples.push_back(std::move(rec));
-    m_cond.Notify();
+    if (d.keepRecords) {
+        a->seen = rec;
+        a->seen.bytes.clear();
+        d.samples.push_back(std::move(rec));
+    } else {
+        a->seen = std::move(rec);  // it has no bytes
+    }
+    if (d.waiters > 0) m_cond.Notify();  // the wake-up costs a second lock: only for a waiter
+    a->mayBlock = d.blockReceive || d.blockWhilePaused;
     if (d.holdCount > 0) {
         sample->AddRef();
         d.held.push_back(sample);
         a->dropped = TakeHeld(d.holdCount);
     }
     a->observer = d.observer;
+    a->streamObserver = d.streamObserver;
+    a->streamSink = d.streamSink;
     a->delay = d.sampleDelay;
     if (d.probeUpstream) a->probe = CRuntimeRef<IPin>(d.peer);
     return S_OK;
@@ -143,13 +213,13 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
     BYTE* p = nullptr;
     const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
     if (s.size < 0 || s.size > sample->GetSize() || (!pointer && s.size > 0)) {
-        d.Violate(kSinkCheckSampleSane, SampleTag(d.samples.size()) + "actual length " + std::to_string(s.size) +
+        d.Violate(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(s.size) +
                                             " outside its buffer of " + std::to_string(sample->GetSize()));
         s.size = 0;
     }
     const size_t n = static_cast<size_t>(s.size);
-    s.hash = SinkPayloadHash(p, n);
-    s.bytesKept = d.bytesKept + n <= d.byteBudget;
+    s.hash = d.keepRecords ? SinkPayloadHash(p, n) : 0;
+    s.bytesKept = d.keepRecords && d.bytesKept + n <= d.byteBudget;
     if (s.bytesKept && n > 0) {
         s.bytes.assign(p, p + n);
         d.bytesKept += n;
@@ -160,22 +230,19 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
 }
 
 // Caller holds the lock.
-void CSinkFilter::CheckSample(const SinkSample& s) {
+void CSinkFilter::ReportSample(const SinkSample& s, bool first, bool hadPrevious, REFERENCE_TIME previous) {
     Data& d = *m_data;
-    const std::string tag = SampleTag(d.samples.size());
+    const std::string tag = SampleTag(d.received);
     if (!d.segmentSeen) d.Violate(kSinkCheckSegmentFirst, tag + "no NewSegment before it");
-    if (d.firstInSegment && !s.discontinuity)
+    if (first && !s.discontinuity)
         d.Violate(kSinkCheckDiscontinuityFirst, tag + "first of its segment but not a discontinuity");
-    d.firstInSegment = false;
     if (!s.HasTime()) return;
     if (s.HasStopTime() && s.stop < s.start)
         d.Violate(kSinkCheckTimesNonDecreasing,
                   tag + "stop " + std::to_string(s.stop) + " before start " + std::to_string(s.start));
-    if (d.haveLastStart && s.start < d.lastStart)
-        d.Violate(kSinkCheckTimesNonDecreasing, tag + "start " + std::to_string(s.start) + " before the previous " +
-                                                    std::to_string(d.lastStart));
-    d.haveLastStart = true;
-    d.lastStart = s.start;
+    if (hadPrevious && s.start < previous)
+        d.Violate(kSinkCheckTimesNonDecreasing,
+                  tag + "start " + std::to_string(s.start) + " before the previous " + std::to_string(previous));
 }
 
 // Holds an accepted sample as the behaviour asks: until ReleaseBlocked, a flush (S_OK),
@@ -200,7 +267,7 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
     const unsigned stops = d.stops;
     ++d.blocked;
     m_cond.Notify();
-    const bool ended = m_cond.WaitFor(
+    const bool ended = WaitLocked(
         [&] { return d.releases != releases || d.flushes != flushes || d.stops != stops || !blocking(); },
         kMaxBlockMs);
     --d.blocked;
@@ -215,6 +282,8 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
 HRESULT CSinkFilter::PinEndOfStream() {
     bool send = false;
     CRuntimeRef<IPin> probe;
+    ISinkStreamObserver* observer = nullptr;
+    int sink = 0;
     {
         CRuntimeAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
@@ -233,7 +302,10 @@ HRESULT CSinkFilter::PinEndOfStream() {
         if (d.sendCompletion && d.state == State_Running) send = true;
         else if (d.sendCompletion) d.completionPending = true;
         if (d.probeUpstream) probe = CRuntimeRef<IPin>(d.peer);
+        observer = d.streamObserver;
+        sink = d.streamSink;
     }
+    if (observer != nullptr) observer->OnEndOfStream(sink);
     if (probe) ProbeAtEnd(probe.Get());
     if (send) SendCompletion();
     return S_OK;
@@ -268,15 +340,22 @@ HRESULT CSinkFilter::PinEndFlush() {
 }
 
 HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    CRuntimeAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
-    d.Log(SinkCallKind::NewSegment, S_OK, SinkCall::kNoSample, start, stop, rate);
-    if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "NewSegment after EndOfStream without a flush");
-    d.segments.push_back({start, stop, rate});
-    d.segmentSeen = true;
-    d.firstInSegment = true;
-    d.haveLastStart = false;
-    m_cond.Notify();
+    ISinkStreamObserver* observer = nullptr;
+    int sink = 0;
+    {
+        CRuntimeAutoLock hold(m_cond.Lock());
+        Data& d = *m_data;
+        d.Log(SinkCallKind::NewSegment, S_OK, SinkCall::kNoSample, start, stop, rate);
+        if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "NewSegment after EndOfStream without a flush");
+        if (d.keepRecords) d.segments.push_back({start, stop, rate});
+        d.segmentSeen = true;
+        d.firstInSegment = true;
+        d.haveLastStart = false;
+        m_cond.Notify();
+        observer = d.streamObserver;
+        sink = d.streamSink;
+    }
+    if (observer != nullptr) observer->OnNewSegment(sink, start, stop, rate);
     return S_OK;
 }
 

@@ -191,9 +191,6 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
         ASSERT_EQ(S_OK, g.graph->Stop());
         for (IMediaSeeking* face : faces) face->Release();
 
-        for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) {
-            for (const std::string& v : sink->Violations()) ADD_FAILURE() << v;
-        }
         EXPECT_EQ(0, allocators[0]->OutstandingCount());
         EXPECT_EQ(0, allocators[1]->OutstandingCount());
         // One last full run still plays from the start after all this.

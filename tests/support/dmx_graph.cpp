@@ -1,5 +1,7 @@
 #include "tests/support/dmx_graph.h"
 
+#include <gtest/gtest.h>
+
 #include "demux/create_flv_dmx.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
@@ -26,9 +28,14 @@ void CDmxGraph::Build(IAsyncReader* reader)
     graph->AddFilter(dmxFilter, L"Demultiplexer");
 }
 
+// Every broken stream rule fails the test that made the graph, with the sink's name.
 CDmxGraph::~CDmxGraph()
 {
     graph->Stop();
+    for (const SinkEntry& entry : sinks_) {
+        for (const std::string& v : entry.sink->Violations())
+            ADD_FAILURE() << std::string(entry.name.begin(), entry.name.end()) << " sink: " << v;
+    }
     seeking->Release();
     dmxFilter->Release();
     for (SinkEntry& entry : sinks_) entry.sink->Release();

@@ -7,8 +7,9 @@
 //     ASSERT_EQ(S_OK, g.graph->Pause());
 //     ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kWait));
 //
-// Destruction stops the graph and releases everything; a test may then check that
-// DmxLiveObjectCount() is back to what it was.
+// Destruction stops the graph, fails the test for every stream rule a sink saw broken
+// (each sink checks them on every call; see runtime/sink_records.h), and releases
+// everything; a test may then check that DmxLiveObjectCount() is back to what it was.
 #pragma once
 
 #include <string>

@@ -54,6 +54,12 @@ public:
         const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         Right(digits, static_cast<size_t>(end - digits), width);
     }
+    void Number(long long value)
+    {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        Text(digits, static_cast<size_t>(end - digits));
+    }
     int Finish()
     {
         if (size_ > 0) buf_[length_ < size_ ? length_ : size_ - 1] = '\0';
@@ -74,15 +80,34 @@ private:
 
 int FormatSampleJson(const PinLabel& pin, const SampleLine& s, const char* hash, char* buf, size_t size)
 {
-    char times[64] = "\"start\": null, \"stop\": null";
-    if (s.hasTime)
-        std::snprintf(times, sizeof times, "\"start\": %lld, \"stop\": %lld", static_cast<long long>(s.start),
-                      static_cast<long long>(s.stop));
-    return std::snprintf(buf, size, "{\"pin\": %s, \"n\": %lld, %s, \"size\": %ld, \"sync\": %s, "
-                         "\"discontinuity\": %s, \"preroll\": %s%s%s%s}\n",
-                         pin.json.c_str(), static_cast<long long>(s.n), times, static_cast<long>(s.size),
-                         Bool(s.sync), Bool(s.discontinuity), Bool(s.preroll), hash ? ", \"sha256\": \"" : "",
-                         hash ? hash : "", hash ? "\"" : "");
+    CLineText line(buf, size);
+    line.Text("{\"pin\": ", 8);
+    line.Text(pin.json);
+    line.Text(", \"n\": ", 7);
+    line.Number(static_cast<long long>(s.n));
+    if (s.hasTime) {
+        line.Text(", \"start\": ", 11);
+        line.Number(static_cast<long long>(s.start));
+        line.Text(", \"stop\": ", 10);
+        line.Number(static_cast<long long>(s.stop));
+    } else {
+        line.Text(", \"start\": null, \"stop\": null");
+    }
+    line.Text(", \"size\": ", 10);
+    line.Number(static_cast<long long>(s.size));
+    line.Text(", \"sync\": ", 10);
+    line.Text(Bool(s.sync));
+    line.Text(", \"discontinuity\": ", 19);
+    line.Text(Bool(s.discontinuity));
+    line.Text(", \"preroll\": ", 13);
+    line.Text(Bool(s.preroll));
+    if (hash != nullptr) {
+        line.Text(", \"sha256\": \"", 13);
+        line.Text(hash);
+        line.Text("\"", 1);
+    }
+    line.Text("}\n", 2);
+    return line.Finish();
 }
 
 int FormatSampleText(const PinLabel& pin, const SampleLine& s, const char* hash, char* buf, size_t size)
@@ -93,15 +118,17 @@ int FormatSampleText(const PinLabel& pin, const SampleLine& s, const char* hash,
         aLength = static_cast<size_t>(FormatSeconds(s.start, a, sizeof a));
         bLength = static_cast<size_t>(FormatSeconds(s.stop, b, sizeof b));
     }
-    // Flags in fixed columns ("%-4s %-4s %s"); the line ends with the last flag or the hash.
-    char flags[32];
-    CLineText f(flags, sizeof flags);
-    f.Text(s.sync ? "sync " : "     ", 5);
-    f.Text(s.discontinuity ? "disc " : "     ", 5);
-    if (s.preroll) f.Text("preroll", 7);
-    int n = f.Finish();
-    while (n > 0 && flags[n - 1] == ' ')
-        flags[--n] = '\0';
+    // Flags in fixed columns ("%-4s %-4s %s"), without the spaces after the last one: the
+    // line ends with the last flag or the hash.
+    struct Flags {
+        const char* text;
+        size_t length;
+    };
+    static constexpr Flags kFlags[8] = {
+        {"", 0},          {"sync", 4},          {"     disc", 9},          {"sync disc", 9},
+        {"          preroll", 17}, {"sync      preroll", 17}, {"     disc preroll", 17}, {"sync disc preroll", 17},
+    };
+    const Flags& flags = kFlags[(s.sync ? 1 : 0) | (s.discontinuity ? 2 : 0) | (s.preroll ? 4 : 0)];
     // "%-6s %8lld %15s %15s %9ld", then " %-17s %s" with a hash, or the flags after a space.
     CLineText line(buf, size);
     line.Left(pin.text, 6);
@@ -115,12 +142,12 @@ int FormatSampleText(const PinLabel& pin, const SampleLine& s, const char* hash,
     line.Right(static_cast<long long>(s.size), 9);
     if (hash != nullptr) {
         line.Text(" ", 1);
-        line.Left(flags, static_cast<size_t>(n), 17);
+        line.Left(flags.text, flags.length, 17);
         line.Text(" ", 1);
         line.Text(hash);
-    } else if (n > 0) {
+    } else if (flags.length > 0) {
         line.Text(" ", 1);
-        line.Text(flags, static_cast<size_t>(n));
+        line.Text(flags.text, flags.length);
     }
     line.Text("\n", 1);
     return line.Finish();

@@ -30,9 +30,17 @@ int OpenSession(const std::string& path, CGraphSession* session)
 bool OutputMediaType(OutputPin& output, AM_MEDIA_TYPE* mt, std::vector<BYTE>* format)
 {
     if (output.sink) {
-        *mt = output.sink->Pin()->MediaType();
-        *format = output.sink->Pin()->FormatBlock();
+        AM_MEDIA_TYPE agreed{};
+        if (FAILED(output.sink->InputPin()->ConnectionMediaType(&agreed)))
+            return false;
+        *mt = agreed;
+        format->assign(agreed.pbFormat, agreed.pbFormat + (agreed.pbFormat != nullptr ? agreed.cbFormat : 0));
         mt->pbFormat = nullptr;
+        mt->pUnk = nullptr;
+        if (agreed.pbFormat != nullptr)
+            CoTaskMemFree(agreed.pbFormat);
+        if (agreed.pUnk != nullptr)
+            agreed.pUnk->Release();
         return true;
     }
     CRuntimeRef<IEnumMediaTypes> types;

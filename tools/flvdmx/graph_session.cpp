@@ -1,6 +1,7 @@
 #include "tools/flvdmx/graph_session.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "demux/create_flv_dmx.h"
@@ -60,13 +61,6 @@ CGraphSession::~CGraphSession()
 {
     if (graph_ != nullptr)
         graph_->Stop();
-    SetSinksState(State_Stopped);
-    for (OutputPin& out : outputs_) {
-        if (out.sink) {
-            out.pin->Disconnect();
-            out.sink->Pin()->Disconnect();
-        }
-    }
     outputs_.clear();
     seeking_.Reset();
     filterBase_.Reset();
@@ -153,23 +147,30 @@ OutputPin* CGraphSession::FindOutput(const std::string& name)
     return nullptr;
 }
 
-HRESULT CGraphSession::ConnectSink(OutputPin* output, ISinkObserver* observer)
+HRESULT CGraphSession::ConnectSink(OutputPin* output, ISinkStreamObserver* observer)
 {
     monitor_.SetObserver(observer);
     const int sinkIndex = static_cast<int>(output - outputs_.data());
-    output->sink = CRuntimeRef<CCaptureSink>::Adopt(CCaptureSink::Create(sinkIndex, &monitor_));
+    output->sink = CRuntimeRef<CSinkFilter>::Adopt(new (std::nothrow) CSinkFilter(L"In"));
     if (!output->sink)
         return output->connectResult = E_OUTOFMEMORY;
+    output->sink->SetKeepRecords(false);
+    output->sink->SetStreamObserver(&monitor_, sinkIndex);
+    const std::wstring name(output->name.begin(), output->name.end());
+    HRESULT hr = graph_->AddFilter(output->sink.Get(), (name + L" sink").c_str());
     AM_MEDIA_TYPE* mt = nullptr;
-    HRESULT hr = FirstMediaType(output->pin.Get(), &mt);
     if (SUCCEEDED(hr))
-        hr = graph_->ConnectDirect(output->pin.Get(), output->sink->Pin(), mt);
+        hr = FirstMediaType(output->pin.Get(), &mt);
+    if (SUCCEEDED(hr))
+        hr = graph_->ConnectDirect(output->pin.Get(), output->sink->InputPin(), mt);
     if (mt != nullptr) {
         FreeMediaType(mt);
         CoTaskMemFree(mt);
     }
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        graph_->RemoveFilter(output->sink.Get());
         output->sink.Reset();
+    }
     return output->connectResult = hr;
 }
 
@@ -186,20 +187,6 @@ HRESULT CGraphSession::ApplyRequest(const PlayRequest& request)
     LONGLONG stop = request.stop;
     return seeking_->SetPositions(&start, request.hasStart ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning,
                                   &stop, request.hasStop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
-}
-
-void CGraphSession::SetSinksState(FILTER_STATE state)
-{
-    for (OutputPin& out : outputs_) {
-        if (!out.sink)
-            continue;
-        if (state == State_Stopped)
-            out.sink->Stop();
-        else if (state == State_Paused)
-            out.sink->Pause();
-        else
-            out.sink->Run(0);
-    }
 }
 
 void CGraphSession::ReportNewEvents(IGraphEventObserver* events)
@@ -246,22 +233,18 @@ HRESULT CGraphSession::Play(const PlayRequest& request, IGraphEventObserver* eve
     monitor_.Expect(awaited);
     graph_->ClearEvents();
     eventsSeen_ = 0;
-    // Renderers go first, as the graph changes state downstream first.
-    SetSinksState(State_Paused);
+    // The graph changes state downstream first: the sinks, then the demultiplexer.
     {
         CWatchdog guard(kStateChangeLimit, path_ + ": the filter did not start streaming (timed out)");
         hr = graph_->Pause();
-        if (SUCCEEDED(hr)) {
-            SetSinksState(State_Running);
+        if (SUCCEEDED(hr))
             hr = graph_->Run(0);
-        }
     }
     const HRESULT waited = SUCCEEDED(hr) ? WaitForEnd(events) : hr;
     {
         CWatchdog guard(kStateChangeLimit, path_ + ": the filter did not stop streaming (timed out)");
         graph_->Stop();
     }
-    SetSinksState(State_Stopped);
     ReportNewEvents(events);  // what came while the pins were stopping
     return waited;
 }

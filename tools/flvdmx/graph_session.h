@@ -1,6 +1,6 @@
 // One file in a graph, as a player would build it: the file's byte source behind a
-// source filter, the demultiplexer connected to it, and a capture sink on each output
-// pin that is to be rendered; then a run from start to end of stream.
+// source filter, the demultiplexer connected to it, and a sink filter in the graph on
+// each output pin that is to be rendered; then a run from start to end of stream.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 #include "com/non_delegating_unknown.h"
 #include "platform/platform.h"
 #include "runtime/runtime_ref.h"
-#include "tools/flvdmx/capture_sink.h"
+#include "runtime/sink_filter.h"
 #include "tools/flvdmx/play_monitor.h"
 
 class CRuntimeGraph;
@@ -19,7 +19,7 @@ struct OutputPin {
     CRuntimeRef<IPin> pin;
     std::string name;
     int number = 0;  // the filter's pin number (the input pin is 0)
-    CRuntimeRef<CCaptureSink> sink;  // empty until connected
+    CRuntimeRef<CSinkFilter> sink;  // empty until connected; in the graph while connected
     HRESULT connectResult = S_FALSE;
 };
 
@@ -59,11 +59,12 @@ public:
     // The pin called name, or null.
     OutputPin* FindOutput(const std::string& name);
 
-    // Connects a capture sink to the output pin with the pin's first media type, as
-    // intelligent connect would. Every sink's calls go to observer (not owned, may be
+    // Adds a sink filter to the graph and connects it to the output pin with the pin's
+    // first media type, as intelligent connect would. The sink keeps no records and
+    // checks the stream rules; what it accepts goes to observer (not owned, may be
     // null, must outlive the session), with the output's index in Outputs() as the
     // pin. The result is also kept in the output's connectResult.
-    HRESULT ConnectSink(OutputPin* output, ISinkObserver* observer);
+    HRESULT ConnectSink(OutputPin* output, ISinkStreamObserver* observer);
 
     // The filter's IMediaSeeking (not counted; valid while the session lives).
     IMediaSeeking* Seeking() const { return seeking_.Get(); }
@@ -82,7 +83,6 @@ private:
     HRESULT ApplyRequest(const PlayRequest& request);
     HRESULT WaitForEnd(IGraphEventObserver* events);
     void ReportNewEvents(IGraphEventObserver* events);
-    void SetSinksState(FILTER_STATE state);
 
     std::string path_;
     CRuntimeGraph* graph_ = nullptr;                 // counted

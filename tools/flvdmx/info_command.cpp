@@ -25,9 +25,10 @@ PinReport MakePinReport(OutputPin& out, LONG maxSampleSize)
         pin.fixedSizeSamples = mt.bFixedSizeSamples != FALSE;
         pin.temporalCompression = mt.bTemporalCompression != FALSE;
     }
-    if (out.sink) {
-        pin.bufferCount = out.sink->Pin()->Buffers().cBuffers;
-        pin.bufferSize = out.sink->Pin()->Buffers().cbBuffer;
+    ALLOCATOR_PROPERTIES buffers{};
+    if (out.sink && out.sink->NotifiedAllocator() != nullptr && SUCCEEDED(out.sink->NotifiedAllocator()->GetProperties(&buffers))) {
+        pin.bufferCount = buffers.cBuffers;
+        pin.bufferSize = buffers.cbBuffer;
     }
     return pin;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // Turns sink calls and graph events into printed lines.
-class CPacketObserver final : public ISinkObserver, public IGraphEventObserver {
+class CPacketObserver final : public ISinkStreamObserver, public IGraphEventObserver {
 public:
     explicit CPacketObserver(CPacketPrinter* printer) : printer_(printer) {}
 
@@ -20,18 +20,18 @@ public:
         printer_->NewSegment(pin, start, stop, rate);
     }
 
-    void OnSample(int pin, LONGLONG n, IMediaSample* sample) override
+    void OnSample(int pin, LONGLONG n, IMediaSample*, const SinkSample& seen, const BYTE* data) override
     {
         SampleLine line;
         line.n = n;
-        line.hasTime = SUCCEEDED(sample->GetTime(&line.start, &line.stop));
-        line.size = sample->GetActualDataLength();
-        line.sync = sample->IsSyncPoint() == S_OK;
-        line.discontinuity = sample->IsDiscontinuity() == S_OK;
-        line.preroll = sample->IsPreroll() == S_OK;
-        BYTE* data = nullptr;
-        if (SUCCEEDED(sample->GetPointer(&data)))
-            line.data = data;
+        line.hasTime = seen.HasTime();
+        line.start = seen.start;
+        line.stop = seen.stop;
+        line.size = seen.size;
+        line.sync = seen.syncPoint;
+        line.discontinuity = seen.discontinuity;
+        line.preroll = seen.preroll;
+        line.data = data;
         printer_->Sample(pin, line);
     }
 

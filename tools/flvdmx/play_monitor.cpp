@@ -24,10 +24,10 @@ void CPlayMonitor::OnNewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME st
     Touch();
 }
 
-void CPlayMonitor::OnSample(int pin, LONGLONG n, IMediaSample* sample)
+void CPlayMonitor::OnSample(int pin, LONGLONG n, IMediaSample* sample, const SinkSample& seen, const BYTE* data)
 {
     if (observer_ != nullptr)
-        observer_->OnSample(pin, n, sample);
+        observer_->OnSample(pin, n, sample, seen, data);
     Touch();
 }
 

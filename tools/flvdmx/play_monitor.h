@@ -9,20 +9,20 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/flvdmx/capture_sink.h"
+#include "runtime/sink_filter.h"
 
-class CPlayMonitor final : public ISinkObserver {
+class CPlayMonitor final : public ISinkStreamObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
     // observer: not owned, must outlive the monitor's use; may be null.
-    void SetObserver(ISinkObserver* observer) { observer_ = observer; }
+    void SetObserver(ISinkStreamObserver* observer) { observer_ = observer; }
 
     // Before a run: the sink indexes whose end is awaited.
     void Expect(const std::vector<int>& sinks);
 
     void OnNewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-    void OnSample(int pin, LONGLONG n, IMediaSample* sample) override;
+    void OnSample(int pin, LONGLONG n, IMediaSample* sample, const SinkSample& seen, const BYTE* data) override;
     void OnEndOfStream(int pin) override;
 
     // Waits at most timeout for an end of stream, and not at all once every awaited
@@ -37,7 +37,7 @@ public:
 private:
     void Touch();
 
-    ISinkObserver* observer_ = nullptr;
+    ISinkStreamObserver* observer_ = nullptr;
     mutable std::mutex lock_;  // guards ended_ and awaited_
     std::condition_variable changed_;
     std::vector<bool> ended_;  // by sink index

@@ -46,17 +46,14 @@ CStreamExtractor::Target* CStreamExtractor::Find(int pin)
     return nullptr;
 }
 
-void CStreamExtractor::OnSample(int pin, LONGLONG, IMediaSample* sample)
+void CStreamExtractor::OnSample(int pin, LONGLONG, IMediaSample* sample, const SinkSample& seen, const BYTE* data)
 {
     Target* target = Find(pin);
-    BYTE* data = nullptr;
-    const LONG length = sample->GetActualDataLength();
-    if (target == nullptr || target->failed || length <= 0 || FAILED(sample->GetPointer(&data)))
+    if (target == nullptr || target->failed || seen.size <= 0 || data == nullptr)
         return;
-    target->failed = !WriteSample(*target, sample, data, static_cast<size_t>(length));
-    REFERENCE_TIME start = 0, stop = 0;
-    if (progress_ != nullptr && SUCCEEDED(sample->GetTime(&start, &stop)))
-        progress_->Update(start);
+    target->failed = !WriteSample(*target, sample, data, static_cast<size_t>(seen.size));
+    if (progress_ != nullptr && seen.HasTime())
+        progress_->Update(seen.start);
 }
 
 // A sample that brings a media type gives the Annex B stream its parameter sets.

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "tools/flvdmx/adts_writer.h"
+#include "runtime/sink_filter.h"
 #include "tools/flvdmx/annexb_writer.h"
-#include "tools/flvdmx/capture_sink.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/wav_writer.h"
 
-class CStreamExtractor final : public ISinkObserver {
+class CStreamExtractor final : public ISinkStreamObserver {
 public:
     // progress: not owned, may be null; told of every sample's start time.
     explicit CStreamExtractor(CProgressBar* progress) : progress_(progress) {}
@@ -34,7 +34,7 @@ public:
     bool Finish(std::string* failedPath);
 
     void OnNewSegment(int, REFERENCE_TIME, REFERENCE_TIME, double) override {}
-    void OnSample(int pin, LONGLONG n, IMediaSample* sample) override;
+    void OnSample(int pin, LONGLONG n, IMediaSample* sample, const SinkSample& seen, const BYTE* data) override;
     void OnEndOfStream(int) override {}
 
 private:
