@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/dmx_test_doubles.h"
+#include "tests/support/test_format.h"
+#include "tests/support/test_object.h"
 
 namespace dmxtest {
 namespace {

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "demux/dmx_filter.h"
-#include "tests/support/dmx_test_doubles.h"
+#include "demux/dmx_input_pin.h"
+#include "tests/support/test_object.h"
 
 namespace dmxtest {
 namespace {

@@ -110,8 +110,6 @@ void CDmxFilter::RemoveOutputPin(int i) {
         }
         pinTable_[--outputPinCount_] = nullptr;
     }
-    if (pin == videoPin_) videoPin_ = nullptr;
-    if (pin == audioPin_) audioPin_ = nullptr;
     if (pin != nullptr) DropOutputPin(pin);
 }
 
@@ -136,8 +134,6 @@ HRESULT CDmxFilter::RemoveAllOutputPins() {
         DropOutputPin(pins[i]);
     }
     IncrementPinVersion();
-    videoPin_ = nullptr;
-    audioPin_ = nullptr;
     return S_OK;
 }
 
@@ -189,6 +185,14 @@ CDmxOutputPin* CDmxFilter::GetOutputPin(int i) {
     CAutoLock hold(&pinTableLock_);
     if (i < 0) return nullptr;
     return static_cast<CDmxOutputPin*>(OutputPinAt(i));
+}
+
+bool CDmxFilter::HasOutputPinOf(const CFlvStreamFormat* format) {
+    CAutoLock hold(&pinTableLock_);
+    for (int i = 0; i < outputPinCount_; ++i) {
+        if (pinTable_[i] != nullptr && pinTable_[i]->StreamFormat() == format) return true;
+    }
+    return false;
 }
 
 int CDmxFilter::CollectConnectedOutputPins(CDmxOutputPin** pins, int room) {

@@ -4,10 +4,21 @@
 // stream-related operations come to the virtual hooks below with the pin number, so
 // a derived filter overrides hooks of this one class.
 //
-// Locks, in order: the filter lock (state changes, connections, seeks, every pin's
-// lock) or the receive lock (the input pin's pushed samples and end of stream);
-// then an output pin's thread access lock and reader-flush lock; the pin-table lock
-// innermost (nothing is locked while it is held). Workers never take the filter lock.
+// The lock order of the filter and of every object it is made of, written here once
+// (the other headers say what their locks guard and point here). A thread takes the
+// locks it needs in this order, outermost first:
+//  1. an enumerator's lock (CEnumPins, CEnumMediaTypes: position and version);
+//  2. the filter lock (state changes, connections, seeks; it is every pin's lock) or
+//     the receive lock (the input pin's pushed samples and end of stream);
+//  3. an output pin's thread access lock (going active and StopWorker, for their
+//     whole length);
+//  4. that pin's reader-flush lock (reader flush begin and end);
+//  5. the leaves, inside which none of these locks is taken: the worker's command
+//     channel lock (CAMThread), the positions lock (CDmxSeeking), the graph lock
+//     (CBaseFilter), a pin's link lock (CBasePin), the link table's lock
+//     (CTagLinkTable) and the pin-table lock.
+// The output pins' workers take neither the filter lock nor a thread access lock;
+// in their clean-up they take the reader-flush lock with nothing held.
 #pragma once
 
 #include <atomic>
@@ -17,6 +28,7 @@
 class CBasePin;
 class CDmxInputPin;
 class CDmxOutputPin;
+class CFlvStreamFormat;
 
 class CDmxFilter : public CBaseFilter {
 public:
@@ -72,6 +84,8 @@ public:
     virtual int GetOutputPinCount();
     // Output pin i (pin number i + 1), created on first access, or null; not counted.
     virtual CDmxOutputPin* GetOutputPin(int i);
+    // Whether an output pin in the table is linked to format; creates no pin.
+    bool HasOutputPinOf(const CFlvStreamFormat* format);
     // Makes the object for output slot i; the default is a CDmxOutputPin. Called
     // under the pin-table lock: it must take no lock.
     virtual CDmxOutputPin* NewOutputPin(int index, HRESULT* phr, LPCWSTR name);
@@ -84,10 +98,6 @@ public:
     CCritSec* ReceiveLock() { return &receiveLock_; }
     BOOL IsFlushing() const { return flushing_.load(); }
     int Capacity() const { return capacity_; }
-
-protected:
-    CDmxOutputPin* videoPin_ = nullptr;  // weak: an entry of the pin table, or null
-    CDmxOutputPin* audioPin_ = nullptr;  // weak: an entry of the pin table, or null
 
 private:
     CBasePin* InputPinAt();

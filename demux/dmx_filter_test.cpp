@@ -7,7 +7,14 @@
 
 #include <cwchar>
 
-#include "tests/support/dmx_test_doubles.h"
+#include "tests/support/downstream_pin.h"
+#include "tests/support/filter_fixture.h"
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_dmx.h"
+#include "tests/support/test_format.h"
+#include "tests/support/test_graph_double.h"
+#include "tests/support/test_object.h"
+#include "tests/support/upstream_pin.h"
 
 namespace dmxtest {
 namespace {

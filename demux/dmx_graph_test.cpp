@@ -5,8 +5,11 @@
 
 #include <atomic>
 
-#include "tests/support/dmx_test_doubles.h"
+#include "tests/support/background_call.h"
+#include "tests/support/test_dmx.h"
+#include "tests/support/test_format.h"
 #include "runtime/byte_source_filter.h"
+#include "runtime/memory_byte_source.h"
 #include "runtime/sink_filter.h"
 #include "runtime/runtime_graph.h"
 

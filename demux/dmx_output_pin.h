@@ -1,7 +1,7 @@
 // The demultiplexer's output pin: one elementary stream, its media type from the
 // linked stream format, its connection decisions and buffer sizing through the
 // filter's hooks (pin number = index + 1), an IMediaSeeking face that forwards to
-// the filter, and the fields the delivery loop works with.
+// the filter, and the fields the delivery run works with.
 //
 // Identity: IUnknown, IPin, IQualityControl and IMediaSeeking share the pin's own
 // reference count (not the filter's). It starts at 1, the filter's pin table's. The
@@ -17,7 +17,6 @@
 #include <atomic>
 
 #include "demux/dmx_stream_pin.h"
-#include "flv/flv_reader.h"
 #include "formats/stream_format.h"
 
 class CDmxOutputPin : public CDmxStreamPin {
@@ -46,13 +45,8 @@ public:
     // Quality messages are ignored.
     STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
 
-    // The delivery loop (demux/delivery_loop.cpp).
+    // One delivery run (CDeliveryRun, demux/delivery_run.h).
     HRESULT Process() override;
-    // Both read through the run's reader and its window. leftOut: the payload bytes
-    // before the sample's data (the stream format says).
-    HRESULT FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
-                       LONG leftOut, BOOL* sync);
-    HRESULT BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header);
 
     // Replaces the pin's name; E_OUTOFMEMORY leaves it without one.
     HRESULT Rename(LPCWSTR name);
@@ -78,7 +72,7 @@ public:
 
     // Raised for a position change without flush; cleared by Process at each start.
     std::atomic<BOOL> restart_{FALSE};
-    // The delivery loop's own fields, used on the worker thread only.
+    // The delivery run's own fields, used on the worker thread only.
     double rate_ = 1.0;
     LONGLONG sampleCounter_ = 0;
 

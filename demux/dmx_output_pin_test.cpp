@@ -7,7 +7,14 @@
 
 #include <algorithm>
 
-#include "tests/support/dmx_test_doubles.h"
+#include "tests/support/background_call.h"
+#include "tests/support/downstream_pin.h"
+#include "tests/support/filter_fixture.h"
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_dmx.h"
+#include "tests/support/test_format.h"
+#include "tests/support/test_object.h"
+#include "tests/support/wait_until.h"
 
 namespace dmxtest {
 namespace {

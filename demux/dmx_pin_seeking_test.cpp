@@ -7,7 +7,9 @@
 
 #include <memory>
 
-#include "tests/support/dmx_test_doubles.h"
+#include "tests/support/background_call.h"
+#include "tests/support/test_dmx.h"
+#include "tests/support/test_object.h"
 
 namespace dmxtest {
 namespace {

@@ -11,9 +11,9 @@
 // Threads: requests come on application threads, directly or through the output
 // pins' seeking faces; the delivery loops read the positions and write the current
 // position on the pins' worker threads. Start, stop, rate, format and the used record
-// are guarded by the positions lock, a leaf: it is taken alone or inside the filter
-// lock, and nothing but the conversion hooks (which must take no lock) runs while it
-// is held. It is never held across UpdateCurrentPosition or GetCurrentPosition. The
+// are guarded by the positions lock (its place in the lock order: demux/dmx_filter.h):
+// nothing but the conversion hooks (which must take no lock) runs while it is held,
+// and it is never held across UpdateCurrentPosition or GetCurrentPosition. The
 // current time and frame are indivisible 64-bit values, written and read whole
 // without a lock.
 #pragma once

@@ -5,10 +5,9 @@
 // Worker: CmdRun: reply S_OK, Process, then clean up the pin reader (begin flush,
 // drain, end flush) and wait for the next command. CmdExit: reply S_OK and end.
 //
-// Locks, in order after the filter lock: the thread access lock (going active and
-// StopWorker, for their whole length), then the reader-flush lock (reader flush
-// begin and end, also on the worker in its clean-up). The worker takes neither the
-// filter lock nor the thread access lock.
+// Locks: the thread access lock (going active and StopWorker, for their whole length)
+// and the reader-flush lock (reader flush begin and end, also on the worker in its
+// clean-up); their order with the filter's other locks: demux/dmx_filter.h.
 #pragma once
 
 #include "dshow/am_thread.h"

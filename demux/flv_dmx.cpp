@@ -178,10 +178,9 @@ CSeekIndex* CFlvDmx::SeekIndex(BYTE tagType)
 }
 
 // Reserves and creates the pin of one stream; a stream its descriptor cannot describe
-// gets no pin (*pin null, S_OK).
-HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name, CDmxOutputPin** pin)
+// gets no pin (S_OK).
+HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name)
 {
-    *pin = nullptr;
     HRESULT hr = AddOutputPin();
     if (FAILED(hr)) return hr;
     const int index = GetOutputPinCount() - 1;
@@ -198,21 +197,17 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name, CDmxOut
     const LONG largest = format->MaxSampleSize();
     created->SetMaxSampleSize(largest < info_.totalLength ? largest : static_cast<LONG>(info_.totalLength));
     created->Rename(name);  // a pin left without its name still works
-    *pin = created;
     return S_OK;
 }
 
 HRESULT CFlvDmx::CreateOutputPins()
 {
-    CDmxOutputPin* pin = nullptr;
     if (info_.streamFlags & kFlvFlagVideo) {
-        const HRESULT hr = CreateStreamPin(&video_, L"Video", &pin);
-        videoPin_ = pin;
+        const HRESULT hr = CreateStreamPin(&video_, L"Video");
         if (FAILED(hr)) return hr;
     }
     if (info_.streamFlags & kFlvFlagAudio) {
-        const HRESULT hr = CreateStreamPin(&audio_, L"Audio", &pin);
-        audioPin_ = pin;
+        const HRESULT hr = CreateStreamPin(&audio_, L"Audio");
         if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -237,7 +232,7 @@ STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position)
         *position = CurrentTime();
         return S_OK;
     }
-    if (!videoPin_) return E_UNEXPECTED;
+    if (!HasOutputPinOf(&video_)) return E_UNEXPECTED;
     *position = CurrentFrame();
     return S_OK;
 }

@@ -64,7 +64,7 @@ public:
     CFlvAudioFormat* AudioFormat() { return &audio_; }
 
 private:
-    HRESULT CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name, CDmxOutputPin** pin);
+    HRESULT CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name);
     bool HasVideoStream() const { return (info_.streamFlags & kFlvFlagVideo) != 0; }
     void RestartAllPins(BOOL flush);
 

@@ -4,9 +4,10 @@
 // sends events to the graph's IMediaEventSink.
 //
 // Locks: the filter lock (given by the derived filter) guards state changes, the
-// clock and graph membership. The graph lock is a leaf guarding only the graph
-// pointer and name, so that a streaming thread can send an event without the filter
-// lock. GetState reads the state without any lock.
+// clock and graph membership. The graph lock guards only the graph pointer and
+// name, so that a streaming thread can send an event without the filter lock.
+// GetState reads the state without any lock. The order of the locks:
+// demux/dmx_filter.h.
 #pragma once
 
 #include <atomic>

@@ -13,7 +13,7 @@
 // filter (VFW_E_NOT_CONNECTED, E_UNEXPECTED, ...) and touches nothing of the filter.
 // Each entry point first holds the filter (CFilterHold: a reference added unless the
 // filter is already being destroyed), then takes the pin lock, which is the filter
-// lock. The link lock guards the link only and is innermost.
+// lock. The link lock guards the link only. The order of the locks: demux/dmx_filter.h.
 #pragma once
 
 #include <atomic>
@@ -141,7 +141,7 @@ private:
     void SetConnected(IPin* peer);
     HRESULT CheckConnectionType(const AM_MEDIA_TYPE* mt);
 
-    CCritSec linkLock_;          // guards filter_, lock_, connected_, mt_, name_; innermost
+    CCritSec linkLock_;          // guards filter_, lock_, connected_, mt_, name_
     CBaseFilter* filter_;        // not counted; null once detached
     CCritSec* lock_;             // the filter lock, not owned; null once detached
     std::atomic<IPin*> connected_{nullptr};  // counted

@@ -28,7 +28,7 @@ private:
     BOOL OutOfSync() const;
 
     CBasePin* pin_;  // counted
-    CCritSec lock_;  // position and version; taken before the pin lock
+    CCritSec lock_;  // position and version (lock order: demux/dmx_filter.h)
     int position_;
     LONG version_;
 };

@@ -29,7 +29,7 @@ private:
     BOOL OutOfSync() const;
 
     CBaseFilter* filter_;  // counted
-    CCritSec lock_;        // position and version; taken before the filter's locks
+    CCritSec lock_;        // position and version (lock order: demux/dmx_filter.h)
     int position_;
     LONG version_;
 };

@@ -1,7 +1,7 @@
 // The filter's table of corrected back-links: for a tag whose back-pointer is wrong
 // (after script data) or 0, the true position of the tag before it. Filled by the
-// scan at connection, read by both delivery loops; every operation holds the
-// table's own lock, which is taken alone.
+// scan at connection, read by both delivery runs; every operation holds the
+// table's own lock, inside which no lock is taken (demux/dmx_filter.h has the order).
 #pragma once
 
 #include <vector>

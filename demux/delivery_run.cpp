@@ -1,27 +1,11 @@
-// The delivery loop of an output pin: one run positions the pin's stream at the
-// start position (video backs up to a key frame, VP6 one key frame further), announces
-// the segment and turns each tag of the stream into one sample, read straight into
-// the sample's buffer, until the stop, the end of the stream, a refused delivery or a
-// command for the worker. A raised restart flag re-positions without leaving the run.
-//
-// Runs on the pin's worker thread and takes no lock of its own; it shares the restart
-// flag and the current position with the application's threads (both indivisible).
+#include "demux/delivery_run.h"
+
+#include "com/dmx_trace.h"
 #include "demux/dmx_output_pin.h"
 #include "demux/flv_dmx.h"
-#include "com/media_type.h"
-#include "com/dmx_trace.h"
 #include "demux/sample_times.h"
 
 namespace {
-
-// How a part of the run ended: go on, end normally (end of stream), end with a
-// failure to report to the graph, or end with a result as it stands.
-enum class RunStep { Continue, Restart, EndNormal, EndReported, EndPlain };
-
-struct RunOutcome {
-    RunStep step;
-    HRESULT hr;
-};
 
 // Gives back the reader of a run on every way out.
 class CRunReader {
@@ -56,60 +40,16 @@ const char* DeliverFailedText(LONG tagType)
     return "  Process: Non Audio/Video Deliver failed: 0x%08X";
 }
 
-// One run of Process over its pin; the pin's fields (rate, sample counter, restart
-// flag) are the pin's own and outlive the run.
-class CDeliveryRun {
-public:
-    CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
-        : pin_(pin),
-          filter_(filter),
-          flv_(flv),
-          tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType())),
-          index_(filter.SeekIndex(tagType_))
-    {
-    }
+}  // namespace
 
-    HRESULT Run();
-
-private:
-    RunOutcome Start();
-    RunOutcome Position();
-    RunOutcome BackUpVideo();
-    RunOutcome DeliverTag();
-    RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);
-    RunOutcome AfterSample(REFERENCE_TIME scaledStop, bool noNext);
-    HRESULT EndNormally();
-    bool IsVP6() const;
-    HRESULT FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
-                              FlvTagSample* sample);
-    void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
-    void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
-    void TakeNextType();
-
-    CDmxOutputPin& pin_;
-    CFlvDmx& filter_;
-    CFlvReader& flv_;
-    const BYTE tagType_;
-    CSeekIndex* const index_;  // the filter's, of this pin's stream; may be null
-    // The run walks the chain of the stream's tags the index records: chainPos_ is the
-    // tag of ordinal chainOrdinal_, and every tag after it extends the index.
-    bool onChain_ = false;
-    LONGLONG chainOrdinal_ = 0;
-    LONGLONG chainPos_ = 0;
-    BOOL firstSample_ = TRUE;
-    BOOL sync_ = FALSE;  // the mark of the last filled sample
-    REFERENCE_TIME start_ = 0;
-    REFERENCE_TIME stop_ = kNoStopTime;
-    REFERENCE_TIME stopLimit_ = kNoStopTime;
-    LONGLONG tagPos_ = 0;
-    FlvTagHeader header_{};
-    FlvTagSample tagSample_{};  // of the current tag
-    // The media type the samples have now, and one for the next sample to carry
-    // once the connected pin accepted it (majortype GUID_NULL when none).
-    CDmxMediaType currentType_;
-    CDmxMediaType pendingType_;
-    CDmxMediaType nextType_;  // met while looking for the next tag: for the sample after this one
-};
+CDeliveryRun::CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
+    : pin_(pin),
+      filter_(filter),
+      flv_(flv),
+      tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType())),
+      index_(filter.SeekIndex(tagType_))
+{
+}
 
 bool CDeliveryRun::IsVP6() const
 {
@@ -139,7 +79,7 @@ HRESULT CDeliveryRun::EndNormally()
 }
 
 // Reads the positions, announces the segment and positions the stream.
-RunOutcome CDeliveryRun::Start()
+CDeliveryRun::RunOutcome CDeliveryRun::Start()
 {
     pin_.restart_.store(FALSE);
     REFERENCE_TIME start = 0, stop = kNoStopTime;
@@ -154,7 +94,7 @@ RunOutcome CDeliveryRun::Start()
     return Position();
 }
 
-RunOutcome CDeliveryRun::Position()
+CDeliveryRun::RunOutcome CDeliveryRun::Position()
 {
     DWORD targetMs = TargetTimeMs(start_);
     tagPos_ = static_cast<LONGLONG>(filter_.GetDataOffset());
@@ -181,15 +121,15 @@ RunOutcome CDeliveryRun::Position()
 // To the key frame at or before the tag found; for VP6, unless that key frame is at
 // 0 ms, one video tag further back and to the key frame before it. Running out of
 // earlier tags (S_FALSE) is no failure: delivery starts from where the walk stopped.
-RunOutcome CDeliveryRun::BackUpVideo()
+CDeliveryRun::RunOutcome CDeliveryRun::BackUpVideo()
 {
-    HRESULT hr = pin_.BackUpToKeyFrame(flv_, &tagPos_, &header_);
+    HRESULT hr = BackUpToKeyFrame(&tagPos_, &header_);
     if (FAILED(hr)) return {RunStep::EndReported, hr};
     if (hr != S_OK || header_.timestamp == 0 || !IsVP6()) return {RunStep::Continue, S_OK};
     hr = flv_.FindPrevTag(tagPos_, kFlvTagVideo, &header_, &tagPos_);
     if (FAILED(hr)) return {RunStep::EndReported, hr};
     if (hr != S_OK) return {RunStep::Continue, S_OK};
-    hr = pin_.BackUpToKeyFrame(flv_, &tagPos_, &header_);
+    hr = BackUpToKeyFrame(&tagPos_, &header_);
     if (FAILED(hr)) return {RunStep::EndReported, hr};
     return {RunStep::Continue, S_OK};
 }
@@ -254,7 +194,7 @@ void CDeliveryRun::TakeNextType()
 
 // One sample from the current tag, at its presentation time, lasting up to the next
 // delivered tag of the stream (or 26 ms when there is none), then on to that tag.
-RunOutcome CDeliveryRun::DeliverTag()
+CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag()
 {
     LONGLONG nextPos = 0;
     FlvTagHeader next{};
@@ -283,7 +223,7 @@ RunOutcome CDeliveryRun::DeliverTag()
 
 // Obtains, fills, stamps and delivers the sample of the current tag; *scaledStop gets
 // its stop as delivered.
-RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
+CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
                                         REFERENCE_TIME* scaledStop)
 {
     IMediaSample* sample = nullptr;
@@ -293,7 +233,7 @@ RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TI
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = pin_.FillSample(sample, flv_, tagPos_, header_, tagSample_.leftOut, &sync_);
+    hr = FillSample(sample, tagPos_, header_, tagSample_.leftOut, &sync_);
     if (FAILED(hr)) {
         sample->Release();
         pin_.DeliverEndOfStream();
@@ -323,7 +263,7 @@ RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TI
 
 // Between samples: a command for the worker ends the run, a raised restart flag
 // re-positions, the stop limit or the end of the stream ends it.
-RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext)
+CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext)
 {
     DWORD command = 0;
     if (pin_.CheckRequest(&command)) return {RunStep::EndNormal, S_OK};
@@ -335,18 +275,16 @@ RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext)
     return {RunStep::Continue, S_OK};
 }
 
-}  // namespace
-
-HRESULT CDmxOutputPin::Process()
+HRESULT CDeliveryRun::Execute(CDmxOutputPin& pin)
 {
     // Only CFlvDmx makes these pins.
-    CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
-    if (!filter || !StreamFormat()) return E_UNEXPECTED;
+    CFlvDmx* filter = static_cast<CFlvDmx*>(pin.Filter());
+    if (!filter || !pin.StreamFormat()) return E_UNEXPECTED;
     IAsyncReader* reader = filter->GetReader();
     if (!reader) return E_POINTER;
     CRunReader runReader(reader, filter->LinkTable());
     runReader.Flv().SetDataOffset(static_cast<LONGLONG>(filter->GetDataOffset()));
-    CDeliveryRun run(*this, *filter, runReader.Flv());
+    CDeliveryRun run(pin, *filter, runReader.Flv());
     return run.Run();
 }
 
@@ -354,11 +292,11 @@ HRESULT CDmxOutputPin::Process()
 // video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
 // headers). A read that ends short at the end of the stream gives a sample of the
 // bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
-                                  LONG leftOut, BOOL* sync)
+HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut,
+                                 BOOL* sync)
 {
-    CFlvDmx* filter = static_cast<CFlvDmx*>(Filter());
-    if (!sample || !sync || !filter || !pinReader_) return E_POINTER;
+    IAsyncReader* pinReader = pin_.PinReader();
+    if (!sample || !sync || !pin_.Filter() || !pinReader) return E_POINTER;
     const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
     HRESULT hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
@@ -367,26 +305,26 @@ HRESULT CDmxOutputPin::FillSample(IMediaSample* sample, CFlvReader& reader, LONG
     hr = sample->GetPointer(&buffer);
     if (FAILED(hr)) return hr;
     const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
-    hr = reader.Window().Read(payloadPos, length, buffer);
+    hr = flv_.Window().Read(payloadPos, length, buffer);
     if (hr == S_OK) {
-        *sync = CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), header, tagPos);
+        *sync = CFlvStreamFormat::IsSyncPoint(flv_.Window().Source(), header, tagPos);
     } else if (SUCCEEDED(hr)) {
-        sample->SetActualDataLength(BytesPresent(pinReader_, payloadPos, length));
+        sample->SetActualDataLength(BytesPresent(pinReader, payloadPos, length));
     }
     return hr;
 }
 
 // Tags the stream format does not deliver (an AVC sequence header is marked as a key
 // frame) are passed over too.
-HRESULT CDmxOutputPin::BackUpToKeyFrame(CFlvReader& reader, LONGLONG* tagPos, FlvTagHeader* header)
+HRESULT CDeliveryRun::BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header)
 {
-    IAsyncReader* source = reader.Window().Source();
+    IAsyncReader* source = flv_.Window().Source();
     FlvTagSample sample;
     while (!CFlvStreamFormat::IsSyncPoint(source, *header, *tagPos) ||
-           (StreamFormat()->DescribeTag(source, *tagPos, *header, &sample) == S_OK && !sample.deliver)) {
-        const HRESULT hr = reader.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
+           (pin_.StreamFormat()->DescribeTag(source, *tagPos, *header, &sample) == S_OK && !sample.deliver)) {
+        const HRESULT hr = flv_.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
-        if (sampleCounter_ > 0) --sampleCounter_;
+        if (pin_.sampleCounter_ > 0) --pin_.sampleCounter_;
     }
     return S_OK;
 }
