@@ -434,6 +434,9 @@ TEST_F(DmxFilterTest, EndOfStreamPassesDownstreamOncePerRun) {
     CTestOutputPin* out = AddOutput();
     out->samplesPerRun = 0;
     auto* down = ConnectOutput(out);
+    // The test pin's run ends its stream and then passes the upstream ends on: more
+    // than one end of stream per run is what this test looks at.
+    down->rules.SetChecks(kSinkChecksDefault & ~kSinkCheckNothingAfterEnd);
 
     EXPECT_EQ(VFW_E_WRONG_STATE, InputPin()->EndOfStream());
     ASSERT_EQ(S_OK, filter->Pause());
@@ -444,6 +447,7 @@ TEST_F(DmxFilterTest, EndOfStreamPassesDownstreamOncePerRun) {
     EXPECT_EQ(2, down->endOfStreams.load());
 
     ASSERT_EQ(S_OK, filter->Stop());
+    down->StartRun();
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForEndOfStream(3));
     EXPECT_EQ(S_OK, InputPin()->EndOfStream());

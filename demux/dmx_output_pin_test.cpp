@@ -278,6 +278,7 @@ TEST_F(DmxOutputPinTest, PauseStartsOneRunAndStopEndsItAfterTheCurrentSample) {
     EXPECT_EQ(VFW_E_NOT_COMMITTED, pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
 
     // A new pause starts a fresh worker and run.
+    down->StartRun();
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForEndOfStream(1));
     ASSERT_EQ(S_OK, filter->Stop());
@@ -372,6 +373,7 @@ TEST_F(DmxOutputPinTest, FailedReaderFlushStillEndsTheWorker) {
 
     // Straight through StopWorker, with a run in progress.
     pin->samplesPerRun = -1;
+    down->StartRun();
     ASSERT_EQ(S_OK, filter->Pause());
     ASSERT_TRUE(down->WaitForReceived(1));
     EXPECT_EQ(E_FAIL, pin->StopWorker());

@@ -351,7 +351,7 @@ void CSinkFilter::SetProbeUpstream(bool probe) {
 
 void CSinkFilter::SetChecks(unsigned checks) {
     CRuntimeAutoLock hold(m_cond.Lock());
-    m_data->checks = checks;
+    m_data->rules.SetChecks(checks);
 }
 
 void CSinkFilter::SetByteBudget(size_t bytes) {
@@ -383,8 +383,7 @@ std::vector<SinkSegment> CSinkFilter::Segments() const {
 
 std::vector<std::string> CSinkFilter::Violations() const {
     CRuntimeAutoLock hold(m_cond.Lock());
-    CRuntimeAutoLock violations(m_data->violationsLock);
-    return m_data->violations;
+    return m_data->rules.Violations();
 }
 
 size_t CSinkFilter::SampleCount() const {
@@ -428,8 +427,7 @@ FILTER_STATE CSinkFilter::State() const {
 }
 
 void CSinkFilter::ClearViolations() {
-    CRuntimeAutoLock violations(m_data->violationsLock);
-    m_data->violations.clear();
+    m_data->rules.ClearViolations();
 }
 
 void CSinkFilter::ClearRecords() {

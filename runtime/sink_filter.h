@@ -253,8 +253,6 @@ private:
     size_t CountCallsLocked(SinkCallKind kind) const;
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);
-    void CheckSample(const SinkSample& s);
-    void ReportSample(const SinkSample& s, bool first, bool hadPrevious, REFERENCE_TIME previous);
     HRESULT WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex);
     // m_cond.WaitFor, counted in the waiters the sample path looks at; lock held.
     template <typename Ready>

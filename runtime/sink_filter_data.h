@@ -1,10 +1,11 @@
 // The state behind CSinkFilter's COM face, shared by its source files. Every field is
-// guarded by the filter's condition lock, except where said: the fields the short
-// Receive path (records off) reads and writes without it are atomic or belong to the
-// delivering thread, and the violations have a lock of their own, taken last.
+// guarded by the filter's condition lock, except where said: the short Receive path
+// (records off) goes without it, to the stream rules (which allow that, see
+// runtime/stream_rules.h), the atomic state and the delivering thread's counters.
 #pragma once
 
 #include "runtime/sink_filter.h"
+#include "runtime/stream_rules.h"
 
 #include <atomic>
 #include <cstdio>
@@ -41,7 +42,6 @@ struct CSinkFilter::Data {
     bool reportPreroll = false;
     size_t holdCount = 0;
     std::deque<IMediaSample*> held;  // counted, oldest first
-    unsigned checks = kSinkChecksDefault;
     size_t byteBudget = size_t{64} << 20;
     SinkSampleObserver observer;
     ISinkStreamObserver* streamObserver = nullptr;  // not owned
@@ -59,8 +59,6 @@ struct CSinkFilter::Data {
     std::vector<SinkCall> calls;
     std::vector<SinkSample> samples;
     std::vector<SinkSegment> segments;
-    std::vector<std::string> violations;  // guarded by violationsLock
-    mutable CRuntimeLock violationsLock;
     size_t answeredOk = 0;
     size_t endOfStreams = 0;
     size_t bytesKept = 0;
@@ -68,36 +66,17 @@ struct CSinkFilter::Data {
     LONGLONG runSamples = 0;  // samples accepted since the sink last left Stopped
 
     // The stream rules' view of the current run.
-    // Set by the delivering thread and by state changes and flushes; read by Receive
-    // with or without the lock.
-    std::atomic<bool> flushing{false};
-    std::atomic<bool> segmentSeen{false};
-    std::atomic<bool> endSeen{false};
+    // The stream rules' view of the current run, and the broken rules.
+    CStreamRules rules;
     std::atomic<bool> prerolled{false};  // a sample or end of stream came in this run
-    // The delivering thread's, and reset by the calls that come while no sample is on
-    // its way (a new run, the end of a flush, a new segment).
-    bool firstInSegment = true;
-    bool haveLastStart = false;
-    REFERENCE_TIME lastStart = 0;
-    bool completionPending = false;  // end of stream came while paused: EC_COMPLETE at Run
+    bool completionPending = false;      // end of stream came while paused: EC_COMPLETE at Run
 
     void Log(SinkCallKind kind, HRESULT result, size_t sample = SinkCall::kNoSample, REFERENCE_TIME start = 0,
              REFERENCE_TIME stop = 0, double rate = 0.0) {
         if (keepRecords) calls.push_back({kind, result, state, sample, start, stop, rate});
     }
-    // Loudly: on stderr at once, and kept for the test to assert on.
-    void Violate(unsigned check, const std::string& what) {
-        if ((checks & check) == 0) return;
-        std::fprintf(stderr, "sink stream rule broken: %s\n", what.c_str());
-        CRuntimeAutoLock hold(violationsLock);
-        violations.push_back(what);
-    }
     // A new run or the end of a flush: the rules start afresh.
     void StartOver() {
-        segmentSeen = false;
-        endSeen = false;
-        firstInSegment = true;
-        haveLastStart = false;
         completionPending = false;
         prerolled = false;
     }

@@ -27,23 +27,6 @@ std::string SampleTag(size_t index) { return "sample " + std::to_string(index) +
 
 }  // namespace
 
-// This runs for every sample: the rules are tested here, the messages made only for a
-// broken one (ReportSample).
-inline void CSinkFilter::CheckSample(const SinkSample& s) {
-    Data& d = *m_data;
-    const bool first = d.firstInSegment;
-    const bool hadPrevious = d.haveLastStart;
-    const REFERENCE_TIME previous = d.lastStart;
-    d.firstInSegment = false;
-    const bool timed = s.HasTime();
-    if (timed) {
-        d.haveLastStart = true;
-        d.lastStart = s.start;
-    }
-    const bool backwards = timed && ((s.HasStopTime() && s.stop < s.start) || (hadPrevious && s.start < previous));
-    if (!d.segmentSeen || (first && !s.discontinuity) || backwards) ReportSample(s, first, hadPrevious, previous);
-}
-
 STDMETHODIMP CSinkFilter::Stop() {
     std::vector<IMediaSample*> drop;
     {
@@ -81,8 +64,7 @@ void CSinkFilter::ChangeState(FILTER_STATE to) {
     Data& d = *m_data;
     d.Log(CallFor(to), S_OK);
     if (d.state == State_Stopped && to != State_Stopped) {
-        if (d.flushing) d.Violate(kSinkCheckFlushPairs, "a new run began inside a flush");
-        d.flushing = false;
+        d.rules.StartRun();
         d.StartOver();
         d.runSamples = 0;
     }
@@ -112,18 +94,15 @@ HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
 
 // Records off: this runs for every sample a tool prints, so it takes no lock, allocates
 // nothing and wakes no one (no one waits on records that are not kept). It relies on the
-// delivery protocol: Receive, NewSegment and EndOfStream come on the one delivering
-// thread, and the rules' per-run state is reset only while no sample is on its way (a
-// new run, the end of a flush). The counters it moves are the delivering thread's.
+// delivery protocol, as the stream rules do (runtime/stream_rules.h): Receive,
+// NewSegment and EndOfStream come on the one delivering thread, and what a new run
+// resets is reset while no sample is on its way. The counters it moves are the
+// delivering thread's.
 HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
     Data& d = *m_data;
     // As the capture of a renderer: the state and the flush are looked at, not locked.
     if (d.state == State_Stopped) return VFW_E_WRONG_STATE;
-    if (d.flushing) return S_FALSE;
-    if (d.endSeen) {
-        d.Violate(kSinkCheckNothingAfterEnd, "a sample came after EndOfStream");
-        return S_FALSE;
-    }
+    if (d.rules.Admit() != S_OK) return S_FALSE;
     SinkSample seen;  // every field is set below
     seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
     if (FAILED(seen.timeResult)) seen.start = seen.stop = 0;
@@ -138,11 +117,11 @@ HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
     BYTE* p = nullptr;
     const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
     if (seen.size < 0 || seen.size > sample->GetSize() || (!pointer && seen.size > 0)) {
-        d.Violate(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(seen.size) +
+        d.rules.Report(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(seen.size) +
                                             " outside its buffer of " + std::to_string(sample->GetSize()));
         seen.size = 0;
     }
-    CheckSample(seen);
+    d.rules.Sample(seen);
     d.prerolled = true;
     ++d.received;
     const LONGLONG n = d.runSamples++;
@@ -156,15 +135,14 @@ HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
 HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
     CRuntimeAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
-    const HRESULT refusal = d.state == State_Stopped ? VFW_E_WRONG_STATE : (d.flushing || d.endSeen) ? S_FALSE : S_OK;
+    const HRESULT refusal = d.state == State_Stopped ? VFW_E_WRONG_STATE : d.rules.Admit();
     if (refusal != S_OK) {
-        if (refusal == S_FALSE && !d.flushing) d.Violate(kSinkCheckNothingAfterEnd, "a sample came after EndOfStream");
         d.Log(SinkCallKind::Sample, refusal);
         m_cond.Notify();
         return refusal;
     }
     SinkSample rec = ReadSample(sample, &a->data);
-    CheckSample(rec);
+    d.rules.Sample(rec);
     d.prerolled = true;
     rec.result = S_OK;
     if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
@@ -213,7 +191,7 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
     BYTE* p = nullptr;
     const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
     if (s.size < 0 || s.size > sample->GetSize() || (!pointer && s.size > 0)) {
-        d.Violate(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(s.size) +
+        d.rules.Report(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(s.size) +
                                             " outside its buffer of " + std::to_string(sample->GetSize()));
         s.size = 0;
     }
@@ -224,26 +202,12 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
         s.bytes.assign(p, p + n);
         d.bytesKept += n;
     }
-    s.segment = d.segmentSeen && !d.segments.empty() ? d.segments.size() - 1 : SinkSample::kNoSegment;
+    s.segment = d.rules.SegmentSeen() && !d.segments.empty() ? d.segments.size() - 1 : SinkSample::kNoSegment;
     *data = n > 0 ? p : nullptr;
     return s;
 }
 
 // Caller holds the lock.
-void CSinkFilter::ReportSample(const SinkSample& s, bool first, bool hadPrevious, REFERENCE_TIME previous) {
-    Data& d = *m_data;
-    const std::string tag = SampleTag(d.received);
-    if (!d.segmentSeen) d.Violate(kSinkCheckSegmentFirst, tag + "no NewSegment before it");
-    if (first && !s.discontinuity)
-        d.Violate(kSinkCheckDiscontinuityFirst, tag + "first of its segment but not a discontinuity");
-    if (!s.HasTime()) return;
-    if (s.HasStopTime() && s.stop < s.start)
-        d.Violate(kSinkCheckTimesNonDecreasing,
-                  tag + "stop " + std::to_string(s.stop) + " before start " + std::to_string(s.start));
-    if (hadPrevious && s.start < previous)
-        d.Violate(kSinkCheckTimesNonDecreasing,
-                  tag + "start " + std::to_string(s.start) + " before the previous " + std::to_string(previous));
-}
 
 // Holds an accepted sample as the behaviour asks: until ReleaseBlocked, a flush (S_OK),
 // Stop (VFW_E_WRONG_STATE), the end of the block setting or, for a paused block, Run.
@@ -255,7 +219,7 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
     if (!blocking()) return result;
     // A flush or a stop may have come between the acceptance and this wait (the lock
     // was let go): it ends the wait before it begins, as it would have ended it.
-    if (d.flushing) return result;
+    if (d.rules.Flushing()) return result;
     if (d.state == State_Stopped) {
         result = VFW_E_WRONG_STATE;
         if (sampleIndex < d.samples.size()) d.samples[sampleIndex].result = result;
@@ -272,7 +236,7 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
         kMaxBlockMs);
     --d.blocked;
     m_cond.Notify();
-    if (!ended) d.Violate(kSinkCheckSampleSane, "a Receive stayed blocked for 30 s");
+    if (!ended) d.rules.Report(kSinkCheckSampleSane, "a Receive stayed blocked for 30 s");
     if (d.stops != stops) result = VFW_E_WRONG_STATE;
     if (sampleIndex < d.samples.size()) d.samples[sampleIndex].result = result;
     if (callIndex < d.calls.size()) d.calls[callIndex].result = result;
@@ -287,14 +251,14 @@ HRESULT CSinkFilter::PinEndOfStream() {
     {
         CRuntimeAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
-        if (d.flushing || d.state == State_Stopped) {
+        const bool flushing = d.rules.Flushing();
+        if (flushing || d.state == State_Stopped) {
             // Dropped by a flush; while stopped only noted (the run is over).
-            d.Log(SinkCallKind::EndOfStream, d.flushing ? S_FALSE : S_OK);
+            d.Log(SinkCallKind::EndOfStream, flushing ? S_FALSE : S_OK);
             m_cond.Notify();
-            return d.flushing ? S_FALSE : S_OK;
+            return flushing ? S_FALSE : S_OK;
         }
-        if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "a second EndOfStream in one run");
-        d.endSeen = true;
+        d.rules.EndOfStream();
         d.prerolled = true;
         ++d.endOfStreams;
         d.Log(SinkCallKind::EndOfStream, S_OK);
@@ -317,8 +281,7 @@ HRESULT CSinkFilter::PinBeginFlush() {
         CRuntimeAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
         d.Log(SinkCallKind::BeginFlush, S_OK);
-        if (d.flushing) d.Violate(kSinkCheckFlushPairs, "BeginFlush inside a flush");
-        d.flushing = true;
+        d.rules.BeginFlush();
         ++d.flushes;
         d.completionPending = false;
         drop = TakeHeld(0);
@@ -332,8 +295,7 @@ HRESULT CSinkFilter::PinEndFlush() {
     CRuntimeAutoLock hold(m_cond.Lock());
     Data& d = *m_data;
     d.Log(SinkCallKind::EndFlush, S_OK);
-    if (!d.flushing) d.Violate(kSinkCheckFlushPairs, "EndFlush without BeginFlush");
-    d.flushing = false;
+    d.rules.EndFlush();
     d.StartOver();
     m_cond.Notify();
     return S_OK;
@@ -346,11 +308,8 @@ HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, do
         CRuntimeAutoLock hold(m_cond.Lock());
         Data& d = *m_data;
         d.Log(SinkCallKind::NewSegment, S_OK, SinkCall::kNoSample, start, stop, rate);
-        if (d.endSeen) d.Violate(kSinkCheckNothingAfterEnd, "NewSegment after EndOfStream without a flush");
+        d.rules.NewSegment();
         if (d.keepRecords) d.segments.push_back({start, stop, rate});
-        d.segmentSeen = true;
-        d.firstInSegment = true;
-        d.haveLastStart = false;
         m_cond.Notify();
         observer = d.streamObserver;
         sink = d.streamSink;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "com/auto_lock.h"
 #include "com/media_type.h"
 #include "runtime/runtime_lock.h"
+#include "runtime/stream_rules.h"
 #include "tests/support/test_object.h"
 #include "tests/support/wait_until.h"
 
@@ -21,10 +23,15 @@ constexpr DWORD kBlockMs = 30000;
 
 // An input pin that takes what it is given, like a renderer that never presents:
 // it records every call, can block in Receive until a flush or a release, and can
-// keep the samples it received (so that the upstream allocator runs dry).
+// keep the samples it received (so that the upstream allocator runs dry). It checks
+// the stream rules with the same class as the runtime's sink filter (CStreamRules)
+// and fails the test for a broken one when it goes. It is written on CTestObject, not
+// on our DirectShow base classes, on purpose: it checks those classes, so it must not
+// share their faults.
 class CDownstreamPin : public CTestObject, public IPin, public IMemInputPin {
 public:
     ~CDownstreamPin() override {
+        for (const std::string& v : rules.Violations()) ADD_FAILURE() << "downstream pin: " << v;
         ReleaseKept();
         if (peer_ != nullptr) peer_->Release();
         if (offered != nullptr) offered->Release();
@@ -77,10 +84,12 @@ public:
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
     STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP EndOfStream() override {
+        if (!rules.Flushing()) rules.EndOfStream();
         ++endOfStreams;
         return S_OK;
     }
     STDMETHODIMP BeginFlush() override {
+        rules.BeginFlush();
         {
             CRuntimeAutoLock hold(gate_.Lock());
             flushing_ = true;
@@ -91,6 +100,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP EndFlush() override {
+        rules.EndFlush();
         {
             CRuntimeAutoLock hold(gate_.Lock());
             flushing_ = false;
@@ -99,6 +109,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
+        rules.NewSegment();
         ++newSegments;
         return S_OK;
     }
@@ -131,6 +142,7 @@ public:
             CRuntimeAutoLock hold(gate_.Lock());
             if (flushing_) return S_FALSE;
         }
+        if (rules.Admit() == S_OK) rules.Sample(Seen(sample));
         if (probe) ProbeUpstream();
         if (keep) {
             sample->AddRef();
@@ -143,6 +155,15 @@ public:
     STDMETHODIMP ReceiveMultiple(IMediaSample**, LONG, LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
 
+    static SinkSample Seen(IMediaSample* sample) {
+        SinkSample s{};
+        s.timeResult = sample->GetTime(&s.start, &s.stop);
+        s.syncPoint = sample->IsSyncPoint() == S_OK;
+        s.discontinuity = sample->IsDiscontinuity() == S_OK;
+        s.preroll = sample->IsPreroll() == S_OK;
+        s.size = sample->GetActualDataLength();
+        return s;
+    }
     void SetBlock(bool value) {
         CRuntimeAutoLock hold(gate_.Lock());
         block_ = value;
@@ -199,6 +220,11 @@ public:
     IMemAllocator* notified = nullptr;  // counted
     BOOL notifiedReadOnly = TRUE;
     CDmxMediaType type;
+    // The stream rules, checked on every call; a broken one fails the test when the pin
+    // goes. The owner starts each run after the first (StartRun), as a filter's state
+    // change would.
+    CStreamRules rules;
+    void StartRun() { rules.StartRun(); }
     std::atomic<int> received{0}, endOfStreams{0}, beginFlushes{0}, endFlushes{0}, newSegments{0},
         disconnects{0}, notifyCalls{0};
 
