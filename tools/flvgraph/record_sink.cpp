@@ -159,7 +159,7 @@ STDMETHODIMP_(ULONG) RecordSink::Release() {
 
 bool RecordSink::AtEndOfStream() {
   AutoLock hold(lock_);
-  return eos_;
+  return rules_.Ended();
 }
 
 bool RecordSink::IsHeld() {
@@ -193,7 +193,7 @@ std::string RecordSink::PinName() {
 
 long RecordSink::Violations() {
   AutoLock hold(lock_);
-  return violations_;
+  return violations_ + static_cast<long>(rules_.Violations().size());
 }
 
 IPin* RecordSink::InputPin() { return pin_; }
@@ -219,9 +219,7 @@ STDMETHODIMP RecordSink::Stop() {
 // A start from Stopped begins a new run: counts and end of stream start over. The hold
 // happens once in the sink's life, in its first run.
 void RecordSink::StartRunLocked() {
-  eos_ = false;
-  flushing_ = false;
-  segment_seen_ = false;
+  rules_.StartRun();
   complete_pending_ = false;
   count_ = 0;
   release_.Clear();
@@ -386,12 +384,16 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
     AutoLock hold(lock_);
     Touch();
     if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
-    if (flushing_) return S_FALSE;
-    if (eos_) {
-      Violation("sample after end of stream");
-      return S_FALSE;
-    }
-    if (!segment_seen_) Violation("sample before any new segment");
+    if (rules_.Admit() != S_OK) return S_FALSE;  // flushing, or after end of stream (a broken rule)
+    SinkSample seen{};
+    seen.timeResult = t;
+    seen.start = start;
+    seen.stop = stop;
+    seen.size = r.size;
+    seen.syncPoint = r.sync;
+    seen.discontinuity = r.discontinuity;
+    seen.preroll = r.preroll;
+    rules_.Sample(seen);
     r.n = count_++;
     hold_here = hold_at_ >= 0 && r.n == hold_at_ && !hold_done_;
     Record(std::move(r));
@@ -415,12 +417,10 @@ HRESULT RecordSink::OnEndOfStream() {
   {
     AutoLock hold(lock_);
     Touch();
-    if (flushing_) return S_OK;  // dropped with the flushed data
-    if (eos_) {
-      Violation("second end of stream");
-      return S_OK;
-    }
-    eos_ = true;
+    if (rules_.Flushing()) return S_OK;  // dropped with the flushed data
+    const bool second = rules_.Ended();
+    rules_.EndOfStream();  // a second one is a broken rule
+    if (second) return S_OK;
     OutputRecord r;
     r.kind = OutputRecord::EndOfStream;
     Record(r);
@@ -445,7 +445,7 @@ void RecordSink::NotifyComplete() {
 HRESULT RecordSink::OnBeginFlush() {
   AutoLock hold(lock_);
   Touch();
-  flushing_ = true;
+  rules_.BeginFlush();
   unblock_.Set();
   OutputRecord r;
   r.kind = OutputRecord::BeginFlush;
@@ -456,10 +456,7 @@ HRESULT RecordSink::OnBeginFlush() {
 HRESULT RecordSink::OnEndFlush() {
   AutoLock hold(lock_);
   Touch();
-  if (!flushing_) Violation("end flush without begin flush");
-  flushing_ = false;
-  eos_ = false;
-  segment_seen_ = false;
+  rules_.EndFlush();
   complete_pending_ = false;
   unblock_.Clear();
   OutputRecord r;
@@ -471,7 +468,7 @@ HRESULT RecordSink::OnEndFlush() {
 HRESULT RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   AutoLock hold(lock_);
   Touch();
-  segment_seen_ = true;
+  rules_.NewSegment();
   OutputRecord r;
   r.kind = OutputRecord::NewSegment;
   r.start = start;

@@ -4,10 +4,12 @@
 // never waits for a clock, raises EC_COMPLETE at end of stream like a renderer, and
 // passes IMediaSeeking on to the pin it is connected to.
 //
-// Stream invariants are checked on every call; a breach is written to stderr and
-// counted (Violations), so that the player fails loudly.
+// The stream rules are checked on every call with the runtime's rules class (the one
+// every checking sink uses, runtime/stream_rules.h); a breach is written to stderr
+// and counted (Violations), so that the player fails loudly.
 #pragma once
 
+#include "runtime/stream_rules.h"
 #include "tools/flvgraph/com_util.h"
 #include "tools/flvgraph/output_log.h"
 
@@ -107,14 +109,12 @@ class RecordSink final : public IBaseFilter, public IAMFilterMiscFlags, public I
   IMemAllocator* allocator_ = nullptr;  // counted
   ALLOCATOR_PROPERTIES props_{};
   std::string pin_name_;
-  bool flushing_ = false;
-  bool eos_ = false;
+  CStreamRules rules_;             // the run's stream rules and the broken ones
   bool complete_pending_ = false;  // end of stream came while paused
-  bool segment_seen_ = false;
   bool hold_done_ = false;
   bool held_ = false;
   long long count_ = 0;
-  long violations_ = 0;
+  long violations_ = 0;  // the sink's own (a hold never released), beside the rules' ones
   unsigned long calls_ = 0;       // calls from upstream (Touch)
   unsigned long calls_seen_ = 0;  // calls_ when IdleMilliseconds last looked
   DWORD last_call_ = 0;           // the clock when that look saw calls_ move
