@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "dshow/base_input_pin.h"
 #include "tools/flvgraph/sha256.h"
@@ -203,7 +204,7 @@ void RecordSink::Touch() { ++calls_; }
 
 void RecordSink::Record(OutputRecord r) {
     r.pin = pinName_;
-    log_->Add(r);
+    log_->Add(std::move(r));
 }
 
 // Under the pin lock (the connection protocol's CompleteConnect).
@@ -255,8 +256,8 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
         seen.preroll = r.preroll;
         rules_.Sample(seen);
         r.n = count_++;
-        Record(r);
         holdHere = holdAt_ >= 0 && r.n == holdAt_ && !holdDone_;
+        Record(std::move(r));
         if (holdHere) {
             holdDone_ = true;
             held_ = true;
