@@ -32,25 +32,14 @@ int FormatRecord(bool json, const PinLabel& pin, const OutputRecord& r, char* bu
 
 }  // namespace
 
-<<<<<<< HEAD
-void OutputLog::Add(const OutputRecord& r) {
-  CAutoLock hold(&lock_);
-  records_.push_back(r);
-}
-
-std::vector<OutputRecord> OutputLog::Records() {
-  CAutoLock hold(&lock_);
-  return records_;
-=======
 void OutputLog::Add(OutputRecord r) {
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   records_.push_back(std::move(r));
->>>>>>> main
 }
 
 void OutputLog::Print(bool json, const std::string& only_pin) {
   std::map<std::string, PinLabel> labels;
-  AutoLock hold(lock_);
+  CAutoLock hold(&lock_);
   for (const OutputRecord& r : records_) {
     if (!only_pin.empty() && !r.pin.empty() && r.pin != only_pin) continue;
     auto label = labels.find(r.pin);

@@ -33,13 +33,8 @@ class OutputLog {
   void Print(bool json, const std::string& only_pin);
 
  private:
-<<<<<<< HEAD
   CCritSec lock_;
-  std::vector<OutputRecord> records_;
-=======
-  Lock lock_;
   // A deque: a pass over a long file adds hundreds of thousands of records, which it
   // takes without moving the ones already there.
   std::deque<OutputRecord> records_;
->>>>>>> main
 };
