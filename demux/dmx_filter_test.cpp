@@ -407,6 +407,7 @@ TEST_F(DmxFilterTest, PinThatFailsToGoActiveStopsThePause) {
     allocator->commitResult = E_OUTOFMEMORY;
     auto* badDown = new CDownstreamPin();
     badDown->offered = allocator;
+    badDown->onlyOffered = true;
     ASSERT_EQ(S_OK, bad->Connect(badDown, nullptr));
     ASSERT_EQ(static_cast<IMemAllocator*>(allocator), badDown->notified);
 

@@ -1,6 +1,7 @@
 // The output pin: identity, media type, connection and allocator negotiation, and
 // its worker thread through Pause and Stop of the real filter.
 #include "demux/dmx_output_pin.h"
+#include "dshow/pool_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -208,23 +209,52 @@ INSTANTIATE_TEST_SUITE_P(
                        VFW_E_BADALIGN}),
     [](const ::testing::TestParamInfo<ConnectFailure>& info) { return std::string(info.param.name); });
 
-TEST_F(DmxOutputPinTest, RefusedDownstreamAllocatorGivesWayToOurOwn) {
+// Our own pool is offered first; a downstream pin that refuses it gets its own
+// allocator, and when that cannot be set up, the system's (which this one refuses as
+// well, so the connection fails).
+struct AllocatorChoice {
+    const char* name;
+    bool onlyOffered;
+    HRESULT offeredSet;
+    HRESULT connect;
+    int offeredSetCalls;
+    int sizings;  // of the one media type the pin offers
+    bool offeredUsed;
+};
+
+class AllocatorChoiceTest : public DmxOutputPinTest, public ::testing::WithParamInterface<AllocatorChoice> {};
+
+TEST_P(AllocatorChoiceTest, OurPoolFirstThenDownstreamsOwn) {
+    const AllocatorChoice& c = GetParam();
     CTestOutputPin* pin = AddOutput();
     auto* offered = new CTestAllocator();
-    offered->setResult = VFW_E_BADALIGN;
+    offered->setResult = c.offeredSet;
     auto* down = new CDownstreamPin();
     down->offered = offered;
-    ASSERT_EQ(S_OK, pin->Connect(down, nullptr));
-    EXPECT_EQ(1, offered->setCalls.load());
-    ASSERT_NE(nullptr, down->notified);
-    EXPECT_NE(static_cast<IMemAllocator*>(offered), down->notified);
-    EXPECT_EQ(down->notified, pin->Allocator());
+    down->onlyOffered = c.onlyOffered;
+    EXPECT_EQ(c.connect, pin->Connect(down, nullptr));
+    EXPECT_EQ(c.offeredSetCalls, offered->setCalls.load());
     const std::vector<std::string> calls = filter->Calls();
-    EXPECT_EQ(2, std::count(calls.begin(), calls.end(), "DecidePinBufferSize 1"));
-    EXPECT_EQ(1u, offered->Refs());  // only the downstream pin's
-    ASSERT_EQ(S_OK, pin->Disconnect());
+    EXPECT_EQ(c.sizings, std::count(calls.begin(), calls.end(), "DecidePinBufferSize 1"));
+    if (c.connect == S_OK) {
+        ASSERT_NE(nullptr, down->notified);
+        EXPECT_EQ(down->notified, pin->Allocator());
+        EXPECT_EQ(c.offeredUsed, down->notified == static_cast<IMemAllocator*>(offered));
+        EXPECT_EQ(!c.offeredUsed, dynamic_cast<CPoolAllocator*>(pin->Allocator()) != nullptr);
+        ASSERT_EQ(S_OK, pin->Disconnect());
+    } else {
+        EXPECT_EQ(nullptr, pin->Allocator());
+    }
+    EXPECT_EQ(c.offeredUsed ? 2u : 1u, offered->Refs());  // only the downstream pin's
     down->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllocatorChoiceTest,
+    ::testing::Values(AllocatorChoice{"TakesOurs", false, S_OK, S_OK, 0, 1, false},
+                      AllocatorChoice{"InsistsOnItsOwn", true, S_OK, S_OK, 1, 2, true},
+                      AllocatorChoice{"ItsOwnFails", true, VFW_E_BADALIGN, VFW_E_NO_ACCEPTABLE_TYPES, 1, 3, false}),
+    [](const ::testing::TestParamInfo<AllocatorChoice>& info) { return std::string(info.param.name); });
 
 // ---- the worker ---------------------------------------------------------------------
 

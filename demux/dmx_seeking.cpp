@@ -270,10 +270,13 @@ void CDmxSeeking::ClearUsedPositions()
     used_ = FALSE;
 }
 
+// Every pin stores its position with each sample: no ordering with anything else is
+// needed (a reader takes the two values each as it finds it), and a full fence per
+// sample would be paid on every delivery.
 void CDmxSeeking::SetCurrentPosition(REFERENCE_TIME time, LONGLONG frame)
 {
-    currentTime_.store(time);
-    currentFrame_.store(frame);
+    currentTime_.store(time, std::memory_order_relaxed);
+    currentFrame_.store(frame, std::memory_order_relaxed);
 }
 
 void CDmxSeeking::GetStartInForce(LONGLONG* start, BOOL* mediaTime)

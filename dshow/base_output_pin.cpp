@@ -2,6 +2,9 @@
 
 #include "com/auto_lock.h"
 #include "dshow/base_filter.h"
+#include "dshow/pool_allocator.h"
+
+#include <new>
 
 CBaseOutputPin::CBaseOutputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                                LPCWSTR name, LONG initialCount)
@@ -49,12 +52,23 @@ HRESULT CBaseOutputPin::Active() { return allocator_ != nullptr ? allocator_->Co
 
 HRESULT CBaseOutputPin::Inactive() { return allocator_ != nullptr ? allocator_->Decommit() : VFW_E_NO_ALLOCATOR; }
 
-// Downstream's allocator first; ours when downstream has none or any step fails.
+// Our own pool first: it costs no kernel call per sample, where the system's
+// allocator under Wine costs two. A downstream pin that refuses it in NotifyAllocator
+// gets its own allocator; then, when it has none or any step fails, the system's.
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
     ALLOCATOR_PROPERTIES required = {};
     pin->GetAllocatorRequirements(&required);  // E_NOTIMPL: no requirements
     if (required.cbAlign == 0) required.cbAlign = 1;
 
+    auto* pool = new (std::nothrow) CPoolAllocator();
+    if (pool != nullptr) {
+        pool->AddRef();
+        if (SUCCEEDED(TryAllocator(pin, pool, required))) {
+            *allocator = pool;
+            return S_OK;
+        }
+        pool->Release();
+    }
     IMemAllocator* offered = nullptr;
     HRESULT hr = pin->GetAllocator(&offered);
     if (SUCCEEDED(hr) && offered != nullptr) {
@@ -65,16 +79,16 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc
         }
         offered->Release();
     }
-    IMemAllocator* own = nullptr;
+    IMemAllocator* system = nullptr;
     hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                          reinterpret_cast<void**>(&own));
-    if (FAILED(hr) || own == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
-    hr = TryAllocator(pin, own, required);
+                          reinterpret_cast<void**>(&system));
+    if (FAILED(hr) || system == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = TryAllocator(pin, system, required);
     if (FAILED(hr)) {
-        own->Release();
+        system->Release();
         return hr;
     }
-    *allocator = own;
+    *allocator = system;
     return S_OK;
 }
 

@@ -2,9 +2,10 @@
 // allocator negotiation and the deliveries downstream.
 //
 // Negotiation (after the receiver accepted the type): ask downstream for its
-// allocator requirements and its allocator, let DecideBufferSize set it up and tell
-// downstream (not read-only); when any of that fails, do the same with a memory
-// allocator of our own (CLSID_MemoryAllocator).
+// allocator requirements, let DecideBufferSize set up our own pool (CPoolAllocator)
+// and offer it downstream (not read-only); when downstream refuses it, do the same
+// with downstream's own allocator, and when that fails too, with the system's memory
+// allocator (CLSID_MemoryAllocator).
 #pragma once
 
 #include "dshow/base_pin.h"

@@ -14,7 +14,7 @@
 
 #include "demux/dmx_output_pin.h"
 #include "com/live_objects.h"
-#include "platform/native/memory_allocator.h"
+#include "dshow/pool_allocator.h"
 #include "tests/support/dmx_graph.h"
 
 namespace {
@@ -46,10 +46,10 @@ void Configure(CSinkFilter* sink, Downstream behaviour)
 }
 
 // Holds a pin's allocator across the graph's life to count its samples at the end.
-CMemoryAllocator* HoldAllocator(CDmxOutputPin* pin)
+CPoolAllocator* HoldAllocator(CDmxOutputPin* pin)
 {
     IMemAllocator* allocator = pin ? pin->Allocator() : nullptr;
-    auto* memory = dynamic_cast<CMemoryAllocator*>(allocator);
+    auto* memory = dynamic_cast<CPoolAllocator*>(allocator);  // the pins offer their own pool
     if (memory) memory->AddRef();
     return memory;
 }
@@ -136,7 +136,7 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
     plan.audioTags = 275;
     plan.durationSeconds = 11;
     SourceRef memory = MakeMemorySource(BuildFlv(plan));
-    CMemoryAllocator* allocators[2] = {nullptr, nullptr};
+    CPoolAllocator* allocators[2] = {nullptr, nullptr};
     {
         CDmxGraph g(memory.get());
         ASSERT_EQ(S_OK, g.Connect());
@@ -210,7 +210,7 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
     }
     EXPECT_EQ(memory->BeginFlushCount(), memory->EndFlushCount());
     EXPECT_EQ(1, memory->References());
-    for (CMemoryAllocator* allocator : allocators) {
+    for (CPoolAllocator* allocator : allocators) {
         if (!allocator) continue;
         EXPECT_EQ(0, allocator->OutstandingCount());
         allocator->Release();

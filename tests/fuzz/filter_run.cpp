@@ -227,8 +227,6 @@ std::string TearDown(Run& run, LONG objectsBefore) {
     run.sinks.clear();
     run.dmx.Reset();
     run.sourceFilter.Reset();
-    FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
-               std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
     // Left: the caller's reference and the run's own.
     for (CComRef<IMemAllocator>& allocator : allocators) {
         if (!allocator) continue;
@@ -236,6 +234,9 @@ std::string TearDown(Run& run, LONG objectsBefore) {
         const ULONG held = allocator->Release();
         FUZZ_CHECK(held == 1, std::to_string(held - 1) + " references on an allocator left (samples not returned)");
     }
+    allocators.clear();  // the pins' own pools are library objects as well
+    FUZZ_CHECK(DmxLiveObjectCount() == objectsBefore,
+               std::to_string(DmxLiveObjectCount() - objectsBefore) + " library objects left");
     run.source->AddRef();
     const ULONG references = run.source->Release();
     FUZZ_CHECK(references == 2, std::to_string(references - 2) + " reader references left");

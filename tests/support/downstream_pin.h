@@ -116,6 +116,7 @@ public:
     STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override {
         ++notifyCalls;
         if (FAILED(notifyResult)) return notifyResult;
+        if (onlyOffered && allocator != offered) return E_FAIL;
         allocator->AddRef();
         if (notified != nullptr) notified->Release();
         notified = allocator;
@@ -207,6 +208,7 @@ public:
     std::vector<HRESULT> probeResults;  // written on the delivering thread
     HRESULT receiveResult = S_OK;
     HRESULT notifyResult = S_OK;
+    bool onlyOffered = false;           // NotifyAllocator refuses every allocator but offered
     IMemAllocator* offered = nullptr;   // counted
     IMemAllocator* notified = nullptr;  // counted
     BOOL notifiedReadOnly = TRUE;

@@ -2,8 +2,11 @@
 // graph event, as JSON objects or aligned text columns (tools/common/output_lines.h).
 //
 // Called from the pins' streaming threads at once; each call writes its line whole.
-// Lines go through the stream's own buffer: no flush per line and no allocation per
-// sample, so printing keeps up with the filter.
+// A pin's sample lines gather in a buffer of that pin and reach the stream a few
+// kilobytes at a time, so the two streaming threads do not meet on the stream's lock
+// for every sample; the pin's other lines write out what it gathered first, and an
+// error abort (or Flush) writes out every pin's. So each pin's lines keep their order,
+// and every line formatted before an error abort is written before it.
 #pragma once
 
 #include <cstdio>
@@ -32,18 +35,33 @@ public:
     void Sample(int pin, const SampleLine& sample);
     void EndOfStream(int pin);
     void ErrorAbort(HRESULT hr);
+    // Writes out the lines the pins gathered (the end of a run).
+    void Flush();
 
     // Lines written that the stream refused (a full disk, a closed pipe), or a
     // sample whose hash failed.
     bool Failed() const;
 
 private:
+    // The sample lines of one pin not yet written; its lock is taken before lock_.
+    struct PinLines {
+        std::mutex lock;
+        std::vector<char> text;
+    };
+    static constexpr size_t kGatherBytes = 8192;
+
     void WriteLine(const char* text, int length);
+    // Under lines.lock: its gathered text goes to the stream.
+    void WriteGathered(PinLines& lines);
+    // The line goes into the pin's gathered text, which is written out when full or
+    // when flush is set.
+    void GatherLine(int pin, const char* text, int length, bool flush);
 
     FILE* out_;
     bool json_;
     std::unique_ptr<CSha256Digest> digest_;  // only with hashing
     std::vector<PinLabel> pins_;          // by the index AddPin returned
+    std::vector<std::unique_ptr<PinLines>> lines_;  // likewise
     mutable std::mutex lock_;  // one line at a time
     bool failed_ = false;
 };

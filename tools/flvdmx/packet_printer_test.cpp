@@ -17,6 +17,7 @@ std::string Captured(FILE* f)
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
+    std::fseek(f, 0, SEEK_END);  // the printer may write on after a look
     return text;
 }
 
@@ -72,6 +73,7 @@ TEST(PacketPrinterTest, TextLinesShowSecondsAndOmitTheHashUnasked)
     s.size = 417;
     s.sync = true;
     printer.Sample(audio, s);
+    printer.Flush();
     const std::string text = Captured(f);
     std::fclose(f);
     EXPECT_NE(text.find("Audio"), std::string::npos);
@@ -80,6 +82,32 @@ TEST(PacketPrinterTest, TextLinesShowSecondsAndOmitTheHashUnasked)
     EXPECT_NE(text.find(" 417 "), std::string::npos);
     EXPECT_EQ(text.find("disc"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+}
+
+// Sample lines wait in their pin's buffer; the pin's end of stream writes its own
+// out, and an error abort writes every pin's before its line.
+TEST(PacketPrinterTest, GatheredLinesKeepTheirOrderAroundEvents)
+{
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    CPacketPrinter printer(f, false, false);
+    const int video = printer.AddPin("Video");
+    const int audio = printer.AddPin("Audio");
+    SampleLine s;
+    s.size = 1;
+    printer.Sample(video, s);
+    printer.Sample(audio, s);
+    EXPECT_EQ("", Captured(f));
+    printer.EndOfStream(audio);
+    const std::string afterEnd = Captured(f);
+    EXPECT_EQ(0u, afterEnd.find("Audio "));
+    EXPECT_EQ(std::string::npos, afterEnd.find("Video"));
+    EXPECT_NE(std::string::npos, afterEnd.find("Audio  end of stream\n"));
+    printer.ErrorAbort(E_FAIL);
+    const std::string all = Captured(f);
+    std::fclose(f);
+    EXPECT_LT(all.find("Video "), all.find("error abort"));
+    EXPECT_EQ(all.size(), all.find("error abort 0x80004005\n") + std::string("error abort 0x80004005\n").size());
 }
 
 }  // namespace

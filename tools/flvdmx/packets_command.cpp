@@ -110,6 +110,7 @@ int RunPackets(const PacketOptions& options)
                       << HresultText(hr) << ")" << std::endl;
     }
     const HRESULT hr = session.Play(MakeRequest(options), &observer);
+    printer.Flush();  // what the pins gathered, also when the run failed
     if (hr == VFW_E_TIMEOUT)
         return ReportFailure(options.file, "the pins stopped delivering before the end of their streams", hr);
     if (FAILED(hr))

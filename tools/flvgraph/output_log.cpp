@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -31,19 +32,15 @@ int FormatRecord(bool json, const PinLabel& pin, const OutputRecord& r, char* bu
 
 }  // namespace
 
-void OutputLog::Add(const OutputRecord& r) {
+void OutputLog::Add(OutputRecord r) {
   CAutoLock hold(&lock_);
-  records_.push_back(r);
-}
-
-std::vector<OutputRecord> OutputLog::Records() {
-  CAutoLock hold(&lock_);
-  return records_;
+  records_.push_back(std::move(r));
 }
 
 void OutputLog::Print(bool json, const std::string& only_pin) {
   std::map<std::string, PinLabel> labels;
-  for (const OutputRecord& r : Records()) {
+  CAutoLock hold(&lock_);
+  for (const OutputRecord& r : records_) {
     if (!only_pin.empty() && !r.pin.empty() && r.pin != only_pin) continue;
     auto label = labels.find(r.pin);
     if (label == labels.end()) label = labels.emplace(r.pin, MakePinLabel(r.pin)).first;

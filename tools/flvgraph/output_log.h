@@ -6,8 +6,8 @@
 #include "tools/common/time_text.h"
 #include "tools/flvgraph/com_util.h"
 
+#include <deque>
 #include <string>
-#include <vector>
 
 // One observation. Fields unused by a kind stay at their defaults.
 struct OutputRecord {
@@ -26,9 +26,7 @@ struct OutputRecord {
 
 class OutputLog {
  public:
-  void Add(const OutputRecord& r);
-  // Copies of the records so far.
-  std::vector<OutputRecord> Records();
+  void Add(OutputRecord r);
   // Writes every record to stdout, one JSON object per line or in aligned columns, as
   // flvdmx prints them (tools/common/output_lines.h); only_pin, when not empty, keeps
   // the records of that pin and the graph events.
@@ -36,5 +34,7 @@ class OutputLog {
 
  private:
   CCritSec lock_;
-  std::vector<OutputRecord> records_;
+  // A deque: a pass over a long file adds hundreds of thousands of records, which it
+  // takes without moving the ones already there.
+  std::deque<OutputRecord> records_;
 };

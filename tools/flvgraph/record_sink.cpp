@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -315,7 +316,7 @@ void RecordSink::Touch() { ++calls_; }
 
 void RecordSink::Record(OutputRecord r) {
   r.pin = pin_name_;
-  log_->Add(r);
+  log_->Add(std::move(r));
 }
 
 HRESULT RecordSink::OnConnect(IPin* connector, const AM_MEDIA_TYPE* mt) {
@@ -394,8 +395,8 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
     seen.preroll = r.preroll;
     rules_.Sample(seen);
     r.n = count_++;
-    Record(r);
     hold_here = hold_at_ >= 0 && r.n == hold_at_ && !hold_done_;
+    Record(std::move(r));
     if (hold_here) {
       hold_done_ = true;
       held_ = true;
