@@ -6,8 +6,11 @@
 #include "formats/flv_records.h"
 
 // Success-class status: the payload ended inside a codec header, or an MPEG audio
-// header holds a reserved value. Distinct from S_OK and S_FALSE.
-constexpr HRESULT S_FORMAT_INCOMPLETE = 3;
+// header holds a reserved value. Distinct from S_OK and S_FALSE. The platform has no
+// code that says this, so it is one of the format readers' own, formed as COM forms
+// an interface's own codes: success severity, FACILITY_ITF (4), code 0x0201 (codes
+// below 0x0200 are the system's).
+constexpr HRESULT S_FORMAT_INCOMPLETE = static_cast<HRESULT>(0x00040201);
 
 // The largest buffer size a descriptor's MaxSampleSize gives. A sample is one tag
 // payload, which the 24-bit data size keeps below 16 MiB, so no sample needs more;
