@@ -55,28 +55,24 @@ class CPart final : public CComPart<IMediaSeeking> {
 public:
     explicit CPart(IUnknown* owner) : CComPart(owner) {}
     virtual ~CPart() = default;
-#define DMXTEST_SEEKING_STUB(...) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCapabilities(DWORD*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP CheckCapabilities(DWORD*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP IsFormatSupported(const GUID*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP QueryPreferredFormat(GUID*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetTimeFormat(GUID*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP IsUsingTimeFormat(const GUID*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP SetTimeFormat(const GUID*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetDuration(LONGLONG*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetStopPosition(LONGLONG*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetCurrentPosition(LONGLONG*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP SetRate(double) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetRate(double*) DMXTEST_SEEKING_STUB()
-    STDMETHODIMP GetPreroll(LONGLONG*) DMXTEST_SEEKING_STUB()
+#define DMXTEST_SEEKING_STUB(...) \
+    override { return E_NOTIMPL; }
+    STDMETHODIMP GetCapabilities(DWORD*) DMXTEST_SEEKING_STUB() STDMETHODIMP CheckCapabilities(DWORD*)
+        DMXTEST_SEEKING_STUB() STDMETHODIMP IsFormatSupported(const GUID*) DMXTEST_SEEKING_STUB() STDMETHODIMP
+        QueryPreferredFormat(GUID*) DMXTEST_SEEKING_STUB() STDMETHODIMP GetTimeFormat(GUID*)
+            DMXTEST_SEEKING_STUB() STDMETHODIMP IsUsingTimeFormat(const GUID*) DMXTEST_SEEKING_STUB() STDMETHODIMP
+        SetTimeFormat(const GUID*) DMXTEST_SEEKING_STUB() STDMETHODIMP GetDuration(LONGLONG*)
+            DMXTEST_SEEKING_STUB() STDMETHODIMP GetStopPosition(LONGLONG*) DMXTEST_SEEKING_STUB() STDMETHODIMP
+        GetCurrentPosition(LONGLONG*) DMXTEST_SEEKING_STUB() STDMETHODIMP
+        ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) DMXTEST_SEEKING_STUB() STDMETHODIMP
+        SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) DMXTEST_SEEKING_STUB() STDMETHODIMP
+        GetPositions(LONGLONG*, LONGLONG*) DMXTEST_SEEKING_STUB() STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*)
+            DMXTEST_SEEKING_STUB() STDMETHODIMP SetRate(double) DMXTEST_SEEKING_STUB() STDMETHODIMP GetRate(double*)
+                DMXTEST_SEEKING_STUB() STDMETHODIMP GetPreroll(LONGLONG*) DMXTEST_SEEKING_STUB()
 #undef DMXTEST_SEEKING_STUB
 
-    // A face of this part's identity.
-    class CClockFace final : public CComFace<IReferenceClock> {
+        // A face of this part's identity.
+        class CClockFace final : public CComFace<IReferenceClock> {
     public:
         explicit CClockFace(IUnknown* self) : CComFace(self) {}
         STDMETHODIMP GetTime(REFERENCE_TIME*) override { return E_NOTIMPL; }

@@ -16,7 +16,9 @@ void CCondition::Notify() {
 void CCondition::WaitSlice(DWORD ms) {
     if (wake_ != nullptr) ResetEvent(wake_);
     lock_.Unlock();
-    if (wake_ != nullptr) WaitForSingleObject(wake_, ms);
-    else Sleep(ms);
+    if (wake_ != nullptr)
+        WaitForSingleObject(wake_, ms);
+    else
+        Sleep(ms);
     lock_.Lock();
 }

@@ -30,9 +30,9 @@ public:
         while (!ready()) {
             DWORD slice = kSliceMs;
             if (timeoutMs != INFINITE) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count();
+                const auto elapsed =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
                 if (elapsed >= static_cast<long long>(timeoutMs)) return false;
                 const long long left = static_cast<long long>(timeoutMs) - elapsed;
                 if (left < slice) slice = static_cast<DWORD>(left);

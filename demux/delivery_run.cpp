@@ -11,8 +11,7 @@ namespace {
 class CRunReader {
 public:
     CRunReader(IAsyncReader* reader, CTagLinkTable* links) : reader_(reader) { flv_.Attach(reader, links); }
-    ~CRunReader()
-    {
+    ~CRunReader() {
         flv_.Detach();
         reader_->Release();
     }
@@ -26,15 +25,13 @@ private:
 };
 
 // How many of length bytes at position the stream holds, by its total length.
-LONG BytesPresent(IAsyncReader* reader, LONGLONG position, LONG length)
-{
+LONG BytesPresent(IAsyncReader* reader, LONGLONG position, LONG length) {
     LONGLONG total = 0, available = 0;
     if (FAILED(reader->Length(&total, &available)) || total <= position) return 0;
     return total - position < length ? static_cast<LONG>(total - position) : length;
 }
 
-const char* DeliverFailedText(LONG tagType)
-{
+const char* DeliverFailedText(LONG tagType) {
     if (tagType == kFlvTagAudio) return "  Process: Audio Deliver failed: 0x%08X";
     if (tagType == kFlvTagVideo) return "  Process: Video Deliver failed: 0x%08X";
     return "  Process: Non Audio/Video Deliver failed: 0x%08X";
@@ -47,17 +44,13 @@ CDeliveryRun::CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
       filter_(filter),
       flv_(flv),
       tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType())),
-      index_(filter.SeekIndex(tagType_))
-{
-}
+      index_(filter.SeekIndex(tagType_)) {}
 
-bool CDeliveryRun::IsVP6() const
-{
+bool CDeliveryRun::IsVP6() const {
     return tagType_ == kFlvTagVideo && pin_.StreamFormat() == filter_.VideoFormat() && filter_.VideoFormat()->IsVP6();
 }
 
-HRESULT CDeliveryRun::Run()
-{
+HRESULT CDeliveryRun::Run() {
     RunOutcome outcome = Start();
     while (outcome.step == RunStep::Continue || outcome.step == RunStep::Restart) {
         outcome = outcome.step == RunStep::Restart ? Start() : DeliverTag();
@@ -72,15 +65,13 @@ HRESULT CDeliveryRun::Run()
     }
 }
 
-HRESULT CDeliveryRun::EndNormally()
-{
+HRESULT CDeliveryRun::EndNormally() {
     pin_.DeliverEndOfStream();
     return S_OK;
 }
 
 // Reads the positions, announces the segment and positions the stream.
-CDeliveryRun::RunOutcome CDeliveryRun::Start()
-{
+CDeliveryRun::RunOutcome CDeliveryRun::Start() {
     pin_.restart_.store(FALSE);
     REFERENCE_TIME start = 0, stop = kNoStopTime;
     double rate = pin_.rate_;
@@ -94,8 +85,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::Start()
     return Position();
 }
 
-CDeliveryRun::RunOutcome CDeliveryRun::Position()
-{
+CDeliveryRun::RunOutcome CDeliveryRun::Position() {
     DWORD targetMs = TargetTimeMs(start_);
     tagPos_ = static_cast<LONGLONG>(filter_.GetDataOffset());
     pin_.sampleCounter_ = 0;
@@ -121,8 +111,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position()
 // To the key frame at or before the tag found; for VP6, unless that key frame is at
 // 0 ms, one video tag further back and to the key frame before it. Running out of
 // earlier tags (S_FALSE) is no failure: delivery starts from where the walk stopped.
-CDeliveryRun::RunOutcome CDeliveryRun::BackUpVideo()
-{
+CDeliveryRun::RunOutcome CDeliveryRun::BackUpVideo() {
     HRESULT hr = BackUpToKeyFrame(&tagPos_, &header_);
     if (FAILED(hr)) return {RunStep::EndReported, hr};
     if (hr != S_OK || header_.timestamp == 0 || !IsVP6()) return {RunStep::Continue, S_OK};
@@ -138,8 +127,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::BackUpVideo()
 // the way (codec configs, end markers) are looked at for a new media type. S_OK,
 // S_FALSE at the end of the stream, or a failure.
 HRESULT CDeliveryRun::FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
-                                        FlvTagSample* sample)
-{
+                                        FlvTagSample* sample) {
     for (;;) {
         HRESULT hr = flv_.FindNextTag(pos, tagType_, header, found, expected);
         if (hr != S_OK) return hr;
@@ -155,8 +143,7 @@ HRESULT CDeliveryRun::FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHead
 
 // Every tag of the stream that delivery walks to, delivered or passed over, is the
 // next of the chain once the run started on it.
-void CDeliveryRun::IndexTag(LONGLONG tagPos, const FlvTagHeader& header)
-{
+void CDeliveryRun::IndexTag(LONGLONG tagPos, const FlvTagHeader& header) {
     if (!onChain_ || tagPos == chainPos_) return;
     chainPos_ = tagPos;
     index_->Record(++chainOrdinal_, tagPos, header);
@@ -165,8 +152,7 @@ void CDeliveryRun::IndexTag(LONGLONG tagPos, const FlvTagHeader& header)
 // A codec config met in delivery: a type that differs from the samples' current one
 // goes with the next sample once the connected pin's QueryAccept takes it. Refused,
 // delivery goes on in the current type (the decoder may then fail on the samples).
-void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header)
-{
+void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header) {
     if (currentType_.majortype == GUID_NULL && DmxCopyMediaType(&currentType_, &pin_.ConnectionType()) != S_OK) return;
     CDmxMediaType type;
     if (pin_.StreamFormat()->MediaTypeOfTag(flv_.Window().Source(), tagPos, header, &type) != S_OK) return;
@@ -184,8 +170,7 @@ void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header)
 }
 
 // The type met on the way to the tag to deliver next goes with its sample.
-void CDeliveryRun::TakeNextType()
-{
+void CDeliveryRun::TakeNextType() {
     if (nextType_.majortype == GUID_NULL) return;
     DmxFreeMediaType(&pendingType_);
     static_cast<AM_MEDIA_TYPE&>(pendingType_) = nextType_;  // the record and what it owns move
@@ -194,8 +179,7 @@ void CDeliveryRun::TakeNextType()
 
 // One sample from the current tag, at its presentation time, lasting up to the next
 // delivered tag of the stream (or 26 ms when there is none), then on to that tag.
-CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag()
-{
+CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
     LONGLONG nextPos = 0;
     FlvTagHeader next{};
     FlvTagSample nextSample{};
@@ -224,8 +208,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag()
 // Obtains, fills, stamps and delivers the sample of the current tag; *scaledStop gets
 // its stop as delivered.
 CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
-                                        REFERENCE_TIME* scaledStop)
-{
+                                                      REFERENCE_TIME* scaledStop) {
     IMediaSample* sample = nullptr;
     HRESULT hr = pin_.GetDeliveryBuffer(&sample, &sampleStart, &sampleStop, 0);
     if (FAILED(hr)) {
@@ -263,8 +246,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
 
 // Between samples: a command for the worker ends the run, a raised restart flag
 // re-positions, the stop limit or the end of the stream ends it.
-CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext)
-{
+CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bool noNext) {
     DWORD command = 0;
     if (pin_.CheckRequest(&command)) return {RunStep::EndNormal, S_OK};
     if (pin_.restart_.load()) {
@@ -275,8 +257,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bo
     return {RunStep::Continue, S_OK};
 }
 
-HRESULT CDeliveryRun::Execute(CDmxOutputPin& pin)
-{
+HRESULT CDeliveryRun::Execute(CDmxOutputPin& pin) {
     // Only CFlvDmx makes these pins.
     CFlvDmx* filter = static_cast<CFlvDmx*>(pin.Filter());
     if (!filter || !pin.StreamFormat()) return E_UNEXPECTED;
@@ -293,8 +274,7 @@ HRESULT CDeliveryRun::Execute(CDmxOutputPin& pin)
 // headers). A read that ends short at the end of the stream gives a sample of the
 // bytes that are there, never stale bytes of an earlier sample.
 HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut,
-                                 BOOL* sync)
-{
+                                 BOOL* sync) {
     IAsyncReader* pinReader = pin_.PinReader();
     if (!sample || !sync || !pin_.Filter() || !pinReader) return E_POINTER;
     const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
@@ -316,8 +296,7 @@ HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const Fl
 
 // Tags the stream format does not deliver (an AVC sequence header is marked as a key
 // frame) are passed over too.
-HRESULT CDeliveryRun::BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header)
-{
+HRESULT CDeliveryRun::BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header) {
     IAsyncReader* source = flv_.Window().Source();
     FlvTagSample sample;
     while (!CFlvStreamFormat::IsSyncPoint(source, *header, *tagPos) ||

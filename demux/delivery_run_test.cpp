@@ -2,8 +2,8 @@
 // and recording sinks, with files built by the FLV writer.
 #include <gtest/gtest.h>
 
-#include "demux/dmx_output_pin.h"
 #include "com/live_objects.h"
+#include "demux/dmx_output_pin.h"
 #include "tests/support/dmx_graph.h"
 #include "tests/support/trace_capture.h"
 
@@ -16,8 +16,7 @@ protected:
     void SetUp() override { liveAtStart_ = DmxLiveObjectCount(); }
     void TearDown() override { EXPECT_EQ(liveAtStart_, DmxLiveObjectCount()); }
 
-    static HRESULT SeekTo(CDmxGraph& g, LONGLONG start, LONGLONG stop = 0, DWORD extraFlags = 0)
-    {
+    static HRESULT SeekTo(CDmxGraph& g, LONGLONG start, LONGLONG stop = 0, DWORD extraFlags = 0) {
         return g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning | extraFlags, &stop,
                                        stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
     }
@@ -26,8 +25,7 @@ private:
     LONG liveAtStart_ = 0;
 };
 
-TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream)
-{
+TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream) {
     CFlvWriter flv(kFlvFlagVideo);
     flv.AddVideo(0, H263Frame(1, 3));
     flv.AddVideo(40, H263Frame(2, 3));
@@ -70,8 +68,7 @@ TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream)
 // Positioning: the last tag at or before the start, backed up to its key frame, and
 // for VP6 one key frame further unless the first one reached is at 0 ms. The worker
 // is held in the first Receive to read the position it recorded for that sample.
-TEST_F(DeliveryLoop, PositioningBacksUpToKeyFrames)
-{
+TEST_F(DeliveryLoop, PositioningBacksUpToKeyFrames) {
     struct Case {
         const char* name;
         BYTE codec;
@@ -122,8 +119,7 @@ TEST_F(DeliveryLoop, PositioningBacksUpToKeyFrames)
     }
 }
 
-TEST_F(DeliveryLoop, RateDividesRebasedTimes)
-{
+TEST_F(DeliveryLoop, RateDividesRebasedTimes) {
     FlvPlan plan;
     plan.videoTags = 3;
     plan.videoStepMs = 1000;
@@ -142,8 +138,7 @@ TEST_F(DeliveryLoop, RateDividesRebasedTimes)
     EXPECT_EQ(2.0, sink->Segments()[0].rate);
 }
 
-TEST_F(DeliveryLoop, StopLimitEndsAfterTheSampleThatPassesIt)
-{
+TEST_F(DeliveryLoop, StopLimitEndsAfterTheSampleThatPassesIt) {
     FlvPlan plan;
     plan.audioTags = 101;  // 0 ... 4000 ms
     CDmxGraph g(BuildFlv(plan));
@@ -164,8 +159,7 @@ TEST_F(DeliveryLoop, StopLimitEndsAfterTheSampleThatPassesIt)
 
 // A tag of data size 1000 gives its payload less the codec byte (two for VP6), read
 // from the stream unchanged.
-TEST_F(DeliveryLoop, SamplePayloadIsTheTagLessItsCodecBytes)
-{
+TEST_F(DeliveryLoop, SamplePayloadIsTheTagLessItsCodecBytes) {
     struct Case {
         const char* name;
         bool video;
@@ -173,8 +167,8 @@ TEST_F(DeliveryLoop, SamplePayloadIsTheTagLessItsCodecBytes)
         LONG size;
         LONGLONG skip;
     };
-    for (const Case& c : {Case{"VP6", true, 4, 998, 17}, Case{"H.263", true, 2, 999, 16},
-                          Case{"MP3", false, 0, 999, 16}}) {
+    for (const Case& c :
+         {Case{"VP6", true, 4, 998, 17}, Case{"H.263", true, 2, 999, 16}, Case{"MP3", false, 0, 999, 16}}) {
         SCOPED_TRACE(c.name);
         Bytes first = c.video ? PlanVideoPayload(c.codec, true) : Mp3Frame(MpegHeader{}, 100);
         for (BYTE i = 0; first.size() < 1000; ++i) first.push_back(static_cast<BYTE>(i * 7 + 3));
@@ -198,8 +192,7 @@ TEST_F(DeliveryLoop, SamplePayloadIsTheTagLessItsCodecBytes)
 
 // A truncated last tag: the read ends short, and the sample holds the bytes the file
 // has (not stale bytes of an earlier sample in the same buffer).
-TEST_F(DeliveryLoop, TruncatedLastTagGivesTheBytesPresent)
-{
+TEST_F(DeliveryLoop, TruncatedLastTagGivesTheBytesPresent) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddAudio(0, Mp3Frame(MpegHeader{}, 999));
     flv.AddAudio(26, Mp3Frame(MpegHeader{}, 999));
@@ -220,8 +213,7 @@ TEST_F(DeliveryLoop, TruncatedLastTagGivesTheBytesPresent)
 
 // A payload larger than the buffers: the sample refuses the length, the run ends
 // with end of stream and an EC_ERRORABORT of the sample's failure.
-TEST_F(DeliveryLoop, OversizedTagEndsTheRunWithAnAbort)
-{
+TEST_F(DeliveryLoop, OversizedTagEndsTheRunWithAnAbort) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddAudio(0, Mp3Frame(MpegHeader{}, 100));
     flv.AddAudio(26, Mp3Frame(MpegHeader{}, 20000));
@@ -242,8 +234,7 @@ TEST_F(DeliveryLoop, OversizedTagEndsTheRunWithAnAbort)
 
 // An empty audio tag has no sound byte to leave out: its sample length would be
 // negative, which the sample refuses, and the run ends as for any failed fill.
-TEST_F(DeliveryLoop, EmptyTagEndsTheRunWithAnAbort)
-{
+TEST_F(DeliveryLoop, EmptyTagEndsTheRunWithAnAbort) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddAudio(0, Mp3Frame(MpegHeader{}));
     flv.AddAudio(26, Mp3Frame(MpegHeader{}));
@@ -259,8 +250,7 @@ TEST_F(DeliveryLoop, EmptyTagEndsTheRunWithAnAbort)
     EXPECT_TRUE(FAILED(static_cast<HRESULT>(g.graph->Events().back().param1)));
 }
 
-TEST_F(DeliveryLoop, FailedPayloadReadEndsTheRunWithAnAbort)
-{
+TEST_F(DeliveryLoop, FailedPayloadReadEndsTheRunWithAnAbort) {
     FlvLayout layout;
     FlvPlan plan;
     plan.videoTags = 5;
@@ -277,8 +267,7 @@ TEST_F(DeliveryLoop, FailedPayloadReadEndsTheRunWithAnAbort)
     EXPECT_EQ(E_FAIL, static_cast<HRESULT>(event.param1));
 }
 
-TEST_F(DeliveryLoop, RefusedDeliveryEndsTheRunWithoutEndOfStream)
-{
+TEST_F(DeliveryLoop, RefusedDeliveryEndsTheRunWithoutEndOfStream) {
     CTraceCapture traces;
     FlvPlan plan;
     plan.videoTags = 10;
@@ -300,8 +289,7 @@ TEST_F(DeliveryLoop, RefusedDeliveryEndsTheRunWithoutEndOfStream)
 
 // A wrong back-pointer in front of the next video tag, where the scan no longer
 // looked: the current tag is delivered with a 26 ms stop, then the run ends normally.
-TEST_F(DeliveryLoop, WrongBackPointerEndsTheStreamAfterTheCurrentTag)
-{
+TEST_F(DeliveryLoop, WrongBackPointerEndsTheStreamAfterTheCurrentTag) {
     CFlvWriter flv(kFlvFlagVideo);
     flv.AddScript(0, OnMetaData(13));
     for (DWORD t = 0; t <= 12000; t += 40) flv.AddVideo(t, H263Frame(t % 2000 == 0 ? 1 : 2, 3));
@@ -320,8 +308,7 @@ TEST_F(DeliveryLoop, WrongBackPointerEndsTheStreamAfterTheCurrentTag)
     EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
 }
 
-TEST_F(DeliveryLoop, SeekWithFlushWhilePausedRestartsFromTheNewStart)
-{
+TEST_F(DeliveryLoop, SeekWithFlushWhilePausedRestartsFromTheNewStart) {
     FlvPlan plan;
     plan.audioTags = 250;  // 10 s
     CDmxGraph g(BuildFlv(plan));
@@ -352,8 +339,7 @@ TEST_F(DeliveryLoop, SeekWithFlushWhilePausedRestartsFromTheNewStart)
     EXPECT_EQ(60000000, segments[0].start);
 }
 
-TEST_F(DeliveryLoop, SeekWithoutFlushRepositionsAfterTheCurrentSample)
-{
+TEST_F(DeliveryLoop, SeekWithoutFlushRepositionsAfterTheCurrentSample) {
     CTraceCapture traces;
     FlvPlan plan;
     plan.audioTags = 250;
@@ -381,8 +367,7 @@ TEST_F(DeliveryLoop, SeekWithoutFlushRepositionsAfterTheCurrentSample)
     EXPECT_FALSE(samples[1].discontinuity);
 }
 
-TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample)
-{
+TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample) {
     FlvPlan plan;
     plan.videoTags = 250;
     plan.audioTags = 250;
@@ -401,8 +386,7 @@ TEST_F(DeliveryLoop, StopWhileStreamingEndsTheRunAfterTheCurrentSample)
 // The first tag's back-pointer is not 0 and points into the padding behind the file
 // header, where a byte set to 9 reads as a video tag: backing up from the first tag
 // (its timestamp lies after the start) must not step there.
-TEST_F(DeliveryLoop, BackingUpStopsAtTheFirstTag)
-{
+TEST_F(DeliveryLoop, BackingUpStopsAtTheFirstTag) {
     CFlvWriter flv(kFlvFlagVideo, 20);
     flv.AddVideo(33, H263Frame(1, 3), 4);  // PrevTagPos: 12, inside the padding
     flv.AddVideo(66, H263Frame(2, 3));
@@ -432,8 +416,7 @@ namespace {
 // A whole run of both pins reads the file in blocks: a bounded number of SyncRead
 // calls per megabyte, whatever the number of tags, with payloads too large for the
 // window read straight into their samples. Every sample still carries its tag's bytes.
-TEST_F(DeliveryLoop, AWholeRunMakesFewReadsPerMegabyte)
-{
+TEST_F(DeliveryLoop, AWholeRunMakesFewReadsPerMegabyte) {
     CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
     for (DWORD i = 0; i < 3000; ++i) {
         Bytes video = H263Frame(i % 50 == 0 ? 1 : 2, 2);  // 352 x 288
@@ -445,7 +428,8 @@ TEST_F(DeliveryLoop, AWholeRunMakesFewReadsPerMegabyte)
     std::vector<Bytes> payloads;  // each video sample: its tag's payload less the codec byte
     for (LONGLONG pos = 9; pos + 15 <= static_cast<LONGLONG>(file.size());) {
         const size_t size = (size_t{file[pos + 5]} << 16) | (size_t{file[pos + 6]} << 8) | file[pos + 7];
-        if (file[pos + 4] == kFlvTagVideo) payloads.emplace_back(file.begin() + pos + 16, file.begin() + pos + 15 + size);
+        if (file[pos + 4] == kFlvTagVideo)
+            payloads.emplace_back(file.begin() + pos + 16, file.begin() + pos + 15 + size);
         pos += 15 + static_cast<LONGLONG>(size);
     }
     ASSERT_EQ(3000u, payloads.size());
@@ -481,13 +465,12 @@ struct CutSample {
 };
 
 // Plays one second from start (stopped first) and returns what each pin delivered.
-std::vector<CutSample> PlayCut(CDmxGraph& g, REFERENCE_TIME start)
-{
+std::vector<CutSample> PlayCut(CDmxGraph& g, REFERENCE_TIME start) {
     std::vector<CutSample> cut;
     EXPECT_EQ(S_OK, g.graph->Stop());
     REFERENCE_TIME stop = start + 10000000;
-    EXPECT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
-                                            AM_SEEKING_AbsolutePositioning));
+    EXPECT_EQ(S_OK,
+              g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
     for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) sink->ClearRecords();
     EXPECT_EQ(S_OK, g.graph->Run());
     for (CSinkFilter* sink : {g.VideoSink(), g.AudioSink()}) {
@@ -501,8 +484,7 @@ std::vector<CutSample> PlayCut(CDmxGraph& g, REFERENCE_TIME start)
 // A run through the whole file extends the index from delivery, codec configs passed
 // over on the way included; later seeks through it give what a fresh connection,
 // whose index holds only the scan's part, gives for the same seek.
-TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives)
-{
+TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives) {
     CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
     flv.AddScript(0, OnMetaData(60.0));
     flv.AddVideo(0, AvcSequenceHeader());
@@ -532,8 +514,7 @@ TEST_F(DeliveryLoop, SeeksAfterAWholeRunGiveWhatAFreshConnectionGives)
 
 namespace {
 
-Bytes LengthPrefixed(const std::vector<Bytes>& units)
-{
+Bytes LengthPrefixed(const std::vector<Bytes>& units) {
     Bytes out;
     for (const Bytes& unit : units) {
         PutU32(out, static_cast<DWORD>(unit.size()));
@@ -544,8 +525,7 @@ Bytes LengthPrefixed(const std::vector<Bytes>& units)
 
 // H.264 with B-frame-like composition offsets (one negative), a repeated and then a
 // different sequence header, and an end-of-sequence tag.
-Bytes AvcFile(bool withAudio)
-{
+Bytes AvcFile(bool withAudio) {
     SpsFields larger;
     larger.widthMbs = 40;
     larger.heightUnits = 30;
@@ -563,8 +543,7 @@ Bytes AvcFile(bool withAudio)
 
 }  // namespace
 
-TEST_F(DeliveryLoop, AvcSamplesAreNalUnitsAtTheirPresentationTimes)
-{
+TEST_F(DeliveryLoop, AvcSamplesAreNalUnitsAtTheirPresentationTimes) {
     CDmxGraph g(AvcFile(false));
     ASSERT_EQ(S_OK, g.Connect());
     CSinkFilter* sink = g.VideoSink();
@@ -596,8 +575,7 @@ TEST_F(DeliveryLoop, AvcSamplesAreNalUnitsAtTheirPresentationTimes)
     EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
 }
 
-TEST_F(DeliveryLoop, ANewSequenceHeaderThatThePeerRefusesLeavesTheTypeAsItWas)
-{
+TEST_F(DeliveryLoop, ANewSequenceHeaderThatThePeerRefusesLeavesTheTypeAsItWas) {
     CTraceCapture trace;
     CDmxGraph g(AvcFile(false));
     ASSERT_EQ(S_OK, g.Connect());
@@ -615,8 +593,7 @@ TEST_F(DeliveryLoop, ANewSequenceHeaderThatThePeerRefusesLeavesTheTypeAsItWas)
     EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
 }
 
-TEST_F(DeliveryLoop, SeekingGoesByTagTimesAndBacksUpToTheKeyFrame)
-{
+TEST_F(DeliveryLoop, SeekingGoesByTagTimesAndBacksUpToTheKeyFrame) {
     CDmxGraph g(AvcFile(false));
     ASSERT_EQ(S_OK, g.Connect());
     CSinkFilter* sink = g.VideoSink();
@@ -629,8 +606,7 @@ TEST_F(DeliveryLoop, SeekingGoesByTagTimesAndBacksUpToTheKeyFrame)
     EXPECT_TRUE(samples[0].syncPoint);
 }
 
-TEST_F(DeliveryLoop, AacFramesLeaveOutTheirHeaderAndTheConfigIsNotDelivered)
-{
+TEST_F(DeliveryLoop, AacFramesLeaveOutTheirHeaderAndTheConfigIsNotDelivered) {
     // HE-AAC v2 with explicit signalling and an explicit core rate, which ffmpeg
     // does not encode: 22000 Hz mono core, 44000 Hz stereo out.
     AacFields fields;
@@ -669,8 +645,7 @@ TEST_F(DeliveryLoop, AacFramesLeaveOutTheirHeaderAndTheConfigIsNotDelivered)
     }
 }
 
-TEST_F(DeliveryLoop, WithoutASequenceHeaderOnlyTheAudioHasAPin)
-{
+TEST_F(DeliveryLoop, WithoutASequenceHeaderOnlyTheAudioHasAPin) {
     CTraceCapture trace;
     CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
     flv.AddVideo(0, AvcNalUnits(1, 0, {{0x65, 0x88}}));

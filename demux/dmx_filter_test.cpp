@@ -308,16 +308,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InputRefusalTest,
     ::testing::Values(
         RefusalCase{"NotStopped", S_OK, S_OK, S_OK, PINDIR_OUTPUT, true, true, VFW_E_NOT_STOPPED, ""},
-        RefusalCase{"CheckConnectFails", E_ACCESSDENIED, S_OK, S_OK, PINDIR_OUTPUT, true, false, E_ACCESSDENIED,
-                    ""},
+        RefusalCase{"CheckConnectFails", E_ACCESSDENIED, S_OK, S_OK, PINDIR_OUTPUT, true, false, E_ACCESSDENIED, ""},
         RefusalCase{"SameDirection", S_OK, S_OK, S_OK, PINDIR_INPUT, true, false, VFW_E_INVALID_DIRECTION,
                     "CheckPinConnect 0"},
         RefusalCase{"TypeRefused", S_OK, S_FALSE, S_OK, PINDIR_OUTPUT, true, false, VFW_E_TYPE_NOT_ACCEPTED,
                     "CheckPinMediaType 0"},
         RefusalCase{"TypeCheckError", S_OK, VFW_E_INVALIDMEDIATYPE, S_OK, PINDIR_OUTPUT, true, false,
                     VFW_E_INVALIDMEDIATYPE, "CheckPinMediaType 0"},
-        RefusalCase{"NoByteSource", S_OK, S_OK, S_OK, PINDIR_OUTPUT, false, false, E_NOINTERFACE,
-                    "SetPinMediaType 0"},
+        RefusalCase{"NoByteSource", S_OK, S_OK, S_OK, PINDIR_OUTPUT, false, false, E_NOINTERFACE, "SetPinMediaType 0"},
         RefusalCase{"CompletionFails", S_OK, S_OK, VFW_E_INVALID_FILE_FORMAT, PINDIR_OUTPUT, true, false,
                     VFW_E_INVALID_FILE_FORMAT, "CompletePinConnect 0"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

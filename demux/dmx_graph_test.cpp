@@ -5,13 +5,13 @@
 
 #include <atomic>
 
+#include "runtime/byte_source_filter.h"
+#include "runtime/memory_byte_source.h"
+#include "runtime/runtime_graph.h"
+#include "runtime/sink_filter.h"
 #include "tests/support/background_call.h"
 #include "tests/support/test_dmx.h"
 #include "tests/support/test_format.h"
-#include "runtime/byte_source_filter.h"
-#include "runtime/memory_byte_source.h"
-#include "runtime/sink_filter.h"
-#include "runtime/runtime_graph.h"
 
 namespace dmxtest {
 namespace {
@@ -62,7 +62,7 @@ protected:
         for (CSinkFilter* sink : sinks) EXPECT_EQ(0u, sink->Release());
         EXPECT_EQ(0u, dmx->Release());
         EXPECT_EQ(0u, source->Release());
-            bytes->Release();
+        bytes->Release();
     }
     void ConnectAll() {
         ASSERT_EQ(S_OK, graph->ConnectFilters(source, dmx));

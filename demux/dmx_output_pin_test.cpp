@@ -205,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"ReceiverRefuses", PINDIR_INPUT, true, false, VFW_E_TYPE_NOT_ACCEPTED, S_OK, S_OK,
                        VFW_E_NO_ACCEPTABLE_TYPES},
         ConnectFailure{"BufferSizingFails", PINDIR_INPUT, true, false, S_OK, E_OUTOFMEMORY, S_OK, E_OUTOFMEMORY},
-        ConnectFailure{"AllocatorRefused", PINDIR_INPUT, true, false, S_OK, S_OK, VFW_E_BADALIGN,
-                       VFW_E_BADALIGN}),
+        ConnectFailure{"AllocatorRefused", PINDIR_INPUT, true, false, S_OK, S_OK, VFW_E_BADALIGN, VFW_E_BADALIGN}),
     [](const ::testing::TestParamInfo<ConnectFailure>& info) { return std::string(info.param.name); });
 
 // Our own pool is offered first; a downstream pin that refuses it gets its own

@@ -30,14 +30,12 @@ HRESULT CDmxPinSeeking::GetSeekingFace(IBaseFilter* filter, void** ppv) {
 
 HRESULT CDmxPinSeeking::GetOwnCurrentPosition(LONGLONG*) { return E_FAIL; }
 
-#define DMX_FORWARD(call)                                   \
-    IMediaSeeking* seeking = filterSeeking_.load();         \
+#define DMX_FORWARD(call)                           \
+    IMediaSeeking* seeking = filterSeeking_.load(); \
     return seeking != nullptr ? seeking->call : E_NOTIMPL
 
 STDMETHODIMP CDmxPinSeeking::GetCapabilities(DWORD* capabilities) { DMX_FORWARD(GetCapabilities(capabilities)); }
-STDMETHODIMP CDmxPinSeeking::CheckCapabilities(DWORD* capabilities) {
-    DMX_FORWARD(CheckCapabilities(capabilities));
-}
+STDMETHODIMP CDmxPinSeeking::CheckCapabilities(DWORD* capabilities) { DMX_FORWARD(CheckCapabilities(capabilities)); }
 STDMETHODIMP CDmxPinSeeking::IsFormatSupported(const GUID* format) { DMX_FORWARD(IsFormatSupported(format)); }
 STDMETHODIMP CDmxPinSeeking::QueryPreferredFormat(GUID* format) { DMX_FORWARD(QueryPreferredFormat(format)); }
 STDMETHODIMP CDmxPinSeeking::GetTimeFormat(GUID* format) { DMX_FORWARD(GetTimeFormat(format)); }

@@ -216,8 +216,7 @@ TEST_F(PinSeekingTest, SimultaneousFirstRequestsKeepOneFilterReference) {
         for (int i = 0; i < kThreads; ++i) {
             threads.push_back(std::make_unique<CBackgroundCall>([&, i] {
                 while (!go.load()) Sleep(0);
-                return static_cast<IPin*>(pin)->QueryInterface(IID_IMediaSeeking,
-                                                               reinterpret_cast<void**>(&faces[i]));
+                return static_cast<IPin*>(pin)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&faces[i]));
             }));
         }
         go.store(true);

@@ -4,21 +4,18 @@
 
 namespace {
 
-constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                                AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
-                                AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                                AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
 bool IsKnownFormat(const GUID& format) { return format == TIME_FORMAT_MEDIA_TIME || format == TIME_FORMAT_FRAME; }
 
 // Positions add with two's-complement wrap-around, never undefined overflow.
-LONGLONG WrappingAdd(LONGLONG a, LONGLONG b)
-{
+LONGLONG WrappingAdd(LONGLONG a, LONGLONG b) {
     return static_cast<LONGLONG>(static_cast<ULONGLONG>(a) + static_cast<ULONGLONG>(b));
 }
 
 // Whether flags ask for the value behind their pointer (to read or to write).
-bool NeedsPointer(DWORD flags)
-{
+bool NeedsPointer(DWORD flags) {
     return (flags & AM_SEEKING_ReturnTime) != 0 || (flags & AM_SEEKING_PositioningBitsMask) != 0;
 }
 
@@ -28,43 +25,37 @@ CDmxSeeking::CDmxSeeking() = default;
 
 CDmxSeeking::~CDmxSeeking() = default;
 
-STDMETHODIMP CDmxSeeking::GetCapabilities(DWORD* capabilities)
-{
+STDMETHODIMP CDmxSeeking::GetCapabilities(DWORD* capabilities) {
     if (!capabilities) return E_POINTER;
     *capabilities = kCapabilities;
     return S_OK;
 }
 
-STDMETHODIMP CDmxSeeking::CheckCapabilities(DWORD* capabilities)
-{
+STDMETHODIMP CDmxSeeking::CheckCapabilities(DWORD* capabilities) {
     if (!capabilities) return E_POINTER;
     if ((*capabilities & ~kCapabilities) == 0) return S_OK;
     *capabilities &= kCapabilities;
     return *capabilities != 0 ? S_FALSE : E_FAIL;
 }
 
-STDMETHODIMP CDmxSeeking::IsFormatSupported(const GUID* format)
-{
+STDMETHODIMP CDmxSeeking::IsFormatSupported(const GUID* format) {
     if (!format) return E_POINTER;
     return IsKnownFormat(*format) ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CDmxSeeking::QueryPreferredFormat(GUID* format)
-{
+STDMETHODIMP CDmxSeeking::QueryPreferredFormat(GUID* format) {
     if (!format) return E_POINTER;
     *format = TIME_FORMAT_MEDIA_TIME;
     return S_OK;
 }
 
-STDMETHODIMP CDmxSeeking::GetTimeFormat(GUID* format)
-{
+STDMETHODIMP CDmxSeeking::GetTimeFormat(GUID* format) {
     if (!format) return E_POINTER;
     *format = IsMediaTimeFormat() ? TIME_FORMAT_MEDIA_TIME : TIME_FORMAT_FRAME;
     return S_OK;
 }
 
-STDMETHODIMP CDmxSeeking::IsUsingTimeFormat(const GUID* format)
-{
+STDMETHODIMP CDmxSeeking::IsUsingTimeFormat(const GUID* format) {
     if (!format) return E_POINTER;
     const GUID& inForce = IsMediaTimeFormat() ? TIME_FORMAT_MEDIA_TIME : TIME_FORMAT_FRAME;
     return *format == inForce ? S_OK : S_FALSE;
@@ -72,8 +63,7 @@ STDMETHODIMP CDmxSeeking::IsUsingTimeFormat(const GUID* format)
 
 // Both positions are converted in place; a start that cannot be converted to frames
 // leaves media time in force and nothing changed.
-STDMETHODIMP CDmxSeeking::SetTimeFormat(const GUID* format)
-{
+STDMETHODIMP CDmxSeeking::SetTimeFormat(const GUID* format) {
     if (!format) return E_POINTER;
     CAutoLock hold(&lock_);
     if (*format == TIME_FORMAT_FRAME) {
@@ -99,8 +89,7 @@ STDMETHODIMP CDmxSeeking::SetTimeFormat(const GUID* format)
     return E_FAIL;
 }
 
-STDMETHODIMP CDmxSeeking::GetStopPosition(LONGLONG* stop)
-{
+STDMETHODIMP CDmxSeeking::GetStopPosition(LONGLONG* stop) {
     if (!stop) return E_POINTER;
     CAutoLock hold(&lock_);
     *stop = stop_;
@@ -108,8 +97,7 @@ STDMETHODIMP CDmxSeeking::GetStopPosition(LONGLONG* stop)
 }
 
 STDMETHODIMP CDmxSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                            const GUID* sourceFormat)
-{
+                                            const GUID* sourceFormat) {
     if (sourceFormat && !IsKnownFormat(*sourceFormat)) return E_INVALIDARG;
     if (targetFormat && !IsKnownFormat(*targetFormat)) return E_INVALIDARG;
     if (!target) return E_POINTER;
@@ -124,8 +112,7 @@ STDMETHODIMP CDmxSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* target
     return sourceFrames ? FramesToTime(source, target) : TimeToFrames(source, target);
 }
 
-HRESULT CDmxSeeking::ResolveNewStart(DWORD flags, LONGLONG value, LONGLONG current, LONGLONG* start)
-{
+HRESULT CDmxSeeking::ResolveNewStart(DWORD flags, LONGLONG value, LONGLONG current, LONGLONG* start) {
     switch (flags & AM_SEEKING_PositioningBitsMask) {
     case AM_SEEKING_NoPositioning:
         *start = current;
@@ -141,8 +128,7 @@ HRESULT CDmxSeeking::ResolveNewStart(DWORD flags, LONGLONG value, LONGLONG curre
     }
 }
 
-LONGLONG CDmxSeeking::ResolveNewStop(DWORD flags, LONGLONG value, LONGLONG oldStop, LONGLONG newStart)
-{
+LONGLONG CDmxSeeking::ResolveNewStop(DWORD flags, LONGLONG value, LONGLONG oldStop, LONGLONG newStart) {
     switch (flags & AM_SEEKING_PositioningBitsMask) {
     case AM_SEEKING_NoPositioning:
         return oldStop;
@@ -156,8 +142,7 @@ LONGLONG CDmxSeeking::ResolveNewStop(DWORD flags, LONGLONG value, LONGLONG oldSt
 }
 
 // A position in the format in force, as media time. Under the positions lock.
-HRESULT CDmxSeeking::StartInMediaTime(LONGLONG value, REFERENCE_TIME* time)
-{
+HRESULT CDmxSeeking::StartInMediaTime(LONGLONG value, REFERENCE_TIME* time) {
     if (mediaTimeFormat_) {
         *time = value;
         return S_OK;
@@ -165,8 +150,7 @@ HRESULT CDmxSeeking::StartInMediaTime(LONGLONG value, REFERENCE_TIME* time)
     return FramesToTime(value, time);
 }
 
-STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
+STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
     DmxTrace("+ SetPositions. Current=%d, CurrentFlags=%08X, Stop=%d, StopFlags=%d",
              current ? static_cast<int>(static_cast<LONG>(*current)) : -1, static_cast<unsigned>(currentFlags),
              stop ? static_cast<int>(static_cast<LONG>(*stop)) : -1, static_cast<int>(stopFlags));
@@ -206,8 +190,7 @@ STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LO
     return hr;
 }
 
-STDMETHODIMP CDmxSeeking::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
+STDMETHODIMP CDmxSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
     if (current) {
         LONGLONG position = 0;
         if (SUCCEEDED(GetCurrentPosition(&position))) *current = position;
@@ -217,8 +200,7 @@ STDMETHODIMP CDmxSeeking::GetPositions(LONGLONG* current, LONGLONG* stop)
 
 STDMETHODIMP CDmxSeeking::GetAvailable(LONGLONG*, LONGLONG*) { return E_NOTIMPL; }
 
-STDMETHODIMP CDmxSeeking::SetRate(double rate)
-{
+STDMETHODIMP CDmxSeeking::SetRate(double rate) {
     if (!(rate > 0.0)) return E_INVALIDARG;  // also refuses NaN
     {
         CAutoLock hold(&lock_);
@@ -229,8 +211,7 @@ STDMETHODIMP CDmxSeeking::SetRate(double rate)
     return UpdateCurrentPosition(TRUE);
 }
 
-STDMETHODIMP CDmxSeeking::GetRate(double* rate)
-{
+STDMETHODIMP CDmxSeeking::GetRate(double* rate) {
     if (!rate) return E_POINTER;
     CAutoLock hold(&lock_);
     *rate = rate_;
@@ -239,8 +220,7 @@ STDMETHODIMP CDmxSeeking::GetRate(double* rate)
 
 STDMETHODIMP CDmxSeeking::GetPreroll(LONGLONG*) { return E_NOTIMPL; }
 
-HRESULT CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate)
-{
+HRESULT CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate) {
     CAutoLock hold(&lock_);
     REFERENCE_TIME mediaStart = 0;
     REFERENCE_TIME mediaStop = 0;
@@ -255,8 +235,7 @@ HRESULT CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME
     return same ? S_OK : S_FALSE;
 }
 
-void CDmxSeeking::RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
-{
+void CDmxSeeking::RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
     CAutoLock hold(&lock_);
     usedStart_ = start;
     usedStop_ = stop;
@@ -264,8 +243,7 @@ void CDmxSeeking::RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop,
     used_ = TRUE;
 }
 
-void CDmxSeeking::ClearUsedPositions()
-{
+void CDmxSeeking::ClearUsedPositions() {
     CAutoLock hold(&lock_);
     used_ = FALSE;
 }
@@ -273,27 +251,23 @@ void CDmxSeeking::ClearUsedPositions()
 // Every pin stores its position with each sample: no ordering with anything else is
 // needed (a reader takes the two values each as it finds it), and a full fence per
 // sample would be paid on every delivery.
-void CDmxSeeking::SetCurrentPosition(REFERENCE_TIME time, LONGLONG frame)
-{
+void CDmxSeeking::SetCurrentPosition(REFERENCE_TIME time, LONGLONG frame) {
     currentTime_.store(time, std::memory_order_relaxed);
     currentFrame_.store(frame, std::memory_order_relaxed);
 }
 
-void CDmxSeeking::GetStartInForce(LONGLONG* start, BOOL* mediaTime)
-{
+void CDmxSeeking::GetStartInForce(LONGLONG* start, BOOL* mediaTime) {
     CAutoLock hold(&lock_);
     *start = start_;
     *mediaTime = mediaTimeFormat_;
 }
 
-BOOL CDmxSeeking::IsMediaTimeFormat()
-{
+BOOL CDmxSeeking::IsMediaTimeFormat() {
     CAutoLock hold(&lock_);
     return mediaTimeFormat_;
 }
 
-void CDmxSeeking::ResetPositions()
-{
+void CDmxSeeking::ResetPositions() {
     {
         CAutoLock hold(&lock_);
         mediaTimeFormat_ = TRUE;

@@ -18,8 +18,7 @@ public:
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetDuration(LONGLONG* duration) override
-    {
+    STDMETHODIMP GetDuration(LONGLONG* duration) override {
         if (!duration) return E_POINTER;
         if (IsMediaTimeFormat()) {
             *duration = durationTime;
@@ -27,25 +26,21 @@ public:
         }
         return TimeToFrames(durationTime, duration);
     }
-    STDMETHODIMP GetCurrentPosition(LONGLONG* position) override
-    {
+    STDMETHODIMP GetCurrentPosition(LONGLONG* position) override {
         if (!position) return E_POINTER;
         if (FAILED(currentResult)) return currentResult;
         *position = IsMediaTimeFormat() ? CurrentTime() : CurrentFrame();
         return S_OK;
     }
-    HRESULT UpdateCurrentPosition(BOOL flush) override
-    {
+    HRESULT UpdateCurrentPosition(BOOL flush) override {
         updates.push_back(flush);
         return updateResult;
     }
-    HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) override
-    {
+    HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) override {
         *time = avg_ ? frames * avg_ : frames;
         return S_OK;
     }
-    HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) override
-    {
+    HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) override {
         if (!avg_) return E_NOTIMPL;
         *frames = time / avg_;
         return S_OK;
@@ -61,23 +56,20 @@ private:
     REFERENCE_TIME avg_;
 };
 
-LONGLONG Start(CTestSeeking& s)
-{
+LONGLONG Start(CTestSeeking& s) {
     LONGLONG start = 0;
     BOOL mediaTime = TRUE;
     s.GetStartInForce(&start, &mediaTime);
     return start;
 }
 
-LONGLONG Stop(CTestSeeking& s)
-{
+LONGLONG Stop(CTestSeeking& s) {
     LONGLONG stop = 0;
     EXPECT_EQ(S_OK, s.GetStopPosition(&stop));
     return stop;
 }
 
-TEST(DmxSeeking, NewObjectHoldsMediaTimeNoStopAndRateOne)
-{
+TEST(DmxSeeking, NewObjectHoldsMediaTimeNoStopAndRateOne) {
     CTestSeeking s(400000);
     GUID format = GUID_NULL;
     EXPECT_EQ(S_OK, s.GetTimeFormat(&format));
@@ -91,8 +83,7 @@ TEST(DmxSeeking, NewObjectHoldsMediaTimeNoStopAndRateOne)
     EXPECT_EQ(125000000, Stop(s));
 }
 
-TEST(DmxSeeking, Capabilities)
-{
+TEST(DmxSeeking, Capabilities) {
     CTestSeeking s(0);
     DWORD caps = 0;
     EXPECT_EQ(S_OK, s.GetCapabilities(&caps));
@@ -112,8 +103,7 @@ TEST(DmxSeeking, Capabilities)
     EXPECT_EQ(E_POINTER, s.CheckCapabilities(nullptr));
 }
 
-TEST(DmxSeeking, FormatQueries)
-{
+TEST(DmxSeeking, FormatQueries) {
     CTestSeeking s(400000);
     EXPECT_EQ(S_OK, s.IsFormatSupported(&TIME_FORMAT_MEDIA_TIME));
     EXPECT_EQ(S_OK, s.IsFormatSupported(&TIME_FORMAT_FRAME));
@@ -133,8 +123,7 @@ TEST(DmxSeeking, FormatQueries)
     EXPECT_EQ(E_NOTIMPL, s.GetPreroll(nullptr));
 }
 
-TEST(DmxSeeking, FrameFormatConvertsStartAndStopBothWays)
-{
+TEST(DmxSeeking, FrameFormatConvertsStartAndStopBothWays) {
     CTestSeeking s(400000);
     LONGLONG start = 20000000;
     LONGLONG stop = 40000000;
@@ -159,8 +148,7 @@ TEST(DmxSeeking, FrameFormatConvertsStartAndStopBothWays)
     EXPECT_EQ(E_POINTER, s.SetTimeFormat(nullptr));
 }
 
-TEST(DmxSeeking, WithoutVideoTheFrameFormatIsRefused)
-{
+TEST(DmxSeeking, WithoutVideoTheFrameFormatIsRefused) {
     CTestSeeking s(0);
     EXPECT_EQ(E_NOTIMPL, s.SetTimeFormat(&TIME_FORMAT_FRAME));
     EXPECT_EQ(S_OK, s.IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
@@ -169,8 +157,7 @@ TEST(DmxSeeking, WithoutVideoTheFrameFormatIsRefused)
     EXPECT_EQ(-5, frames);
 }
 
-TEST(DmxSeeking, ConvertTimeFormat)
-{
+TEST(DmxSeeking, ConvertTimeFormat) {
     CTestSeeking s(400000);
     const GUID* media = &TIME_FORMAT_MEDIA_TIME;
     const GUID* frame = &TIME_FORMAT_FRAME;
@@ -181,11 +168,11 @@ TEST(DmxSeeking, ConvertTimeFormat)
         HRESULT hr;
         LONGLONG result;
     };
-    for (const Case& c : {Case{media, 50, frame, S_OK, 20000000}, Case{frame, 20000000, media, S_OK, 50},
-                          Case{frame, 20000000, nullptr, S_OK, 50}, Case{nullptr, 50, frame, S_OK, 20000000},
-                          Case{media, 77, nullptr, S_OK, 77}, Case{frame, 9, frame, S_OK, 9},
-                          Case{&TIME_FORMAT_NONE, 1, media, E_INVALIDARG, -1},
-                          Case{media, 1, &TIME_FORMAT_NONE, E_INVALIDARG, -1}}) {
+    for (const Case& c :
+         {Case{media, 50, frame, S_OK, 20000000}, Case{frame, 20000000, media, S_OK, 50},
+          Case{frame, 20000000, nullptr, S_OK, 50}, Case{nullptr, 50, frame, S_OK, 20000000},
+          Case{media, 77, nullptr, S_OK, 77}, Case{frame, 9, frame, S_OK, 9},
+          Case{&TIME_FORMAT_NONE, 1, media, E_INVALIDARG, -1}, Case{media, 1, &TIME_FORMAT_NONE, E_INVALIDARG, -1}}) {
         LONGLONG target = -1;
         EXPECT_EQ(c.hr, s.ConvertTimeFormat(&target, c.target, c.source, c.sourceFormat)) << c.source;
         EXPECT_EQ(c.result, target) << c.source;
@@ -194,8 +181,7 @@ TEST(DmxSeeking, ConvertTimeFormat)
     EXPECT_EQ(E_INVALIDARG, s.ConvertTimeFormat(nullptr, &TIME_FORMAT_NONE, 1, frame));
 }
 
-TEST(DmxSeeking, SetPositionsModes)
-{
+TEST(DmxSeeking, SetPositionsModes) {
     struct Case {
         const char* name;
         LONGLONG current;
@@ -211,14 +197,13 @@ TEST(DmxSeeking, SetPositionsModes)
         {"absolute start, stop kept", 50000000, AM_SEEKING_AbsolutePositioning, 0, 0, S_OK, 50000000, 90000000},
         {"relative start, incremental stop", 10000000, AM_SEEKING_RelativePositioning, 20000000,
          AM_SEEKING_IncrementalPositioning, S_OK, 40000000, 60000000},
-        {"no positioning takes the current position", 7, AM_SEEKING_NoPositioning, 5,
-         AM_SEEKING_AbsolutePositioning, S_OK, 30000000, 5},
-        {"relative stop", 0, AM_SEEKING_NoPositioning, -1000, AM_SEEKING_RelativePositioning, S_OK, 30000000,
-         89999000},
+        {"no positioning takes the current position", 7, AM_SEEKING_NoPositioning, 5, AM_SEEKING_AbsolutePositioning,
+         S_OK, 30000000, 5},
+        {"relative stop", 0, AM_SEEKING_NoPositioning, -1000, AM_SEEKING_RelativePositioning, S_OK, 30000000, 89999000},
         {"incremental start refused", 5, AM_SEEKING_IncrementalPositioning, 5, AM_SEEKING_AbsolutePositioning,
          E_INVALIDARG, 1000, 90000000},
-        {"key frame and segment bits change nothing", 8, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame,
-         9, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment, S_OK, 8, 9},
+        {"key frame and segment bits change nothing", 8, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, 9,
+         AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment, S_OK, 8, 9},
         {"wrap-around instead of overflow", 1, AM_SEEKING_AbsolutePositioning, kNoStop,
          AM_SEEKING_IncrementalPositioning, S_OK, 1, static_cast<LONGLONG>(0x8000000000000000ULL)},
     };
@@ -236,8 +221,7 @@ TEST(DmxSeeking, SetPositionsModes)
     }
 }
 
-TEST(DmxSeeking, SetPositionsWithoutCurrentPositionUsesTheOldStart)
-{
+TEST(DmxSeeking, SetPositionsWithoutCurrentPositionUsesTheOldStart) {
     CTestSeeking s(400000);
     LONGLONG start = 1000;
     ASSERT_EQ(S_OK, s.SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
@@ -247,8 +231,7 @@ TEST(DmxSeeking, SetPositionsWithoutCurrentPositionUsesTheOldStart)
     EXPECT_EQ(1500, Start(s));
 }
 
-TEST(DmxSeeking, SetPositionsPointerRules)
-{
+TEST(DmxSeeking, SetPositionsPointerRules) {
     CTestSeeking s(400000);
     LONGLONG value = 5;
     EXPECT_EQ(E_POINTER, s.SetPositions(nullptr, AM_SEEKING_AbsolutePositioning, nullptr, 0));
@@ -259,8 +242,7 @@ TEST(DmxSeeking, SetPositionsPointerRules)
     EXPECT_EQ(1u, s.updates.size());
 }
 
-TEST(DmxSeeking, SetPositionsFlushUnlessNoFlushAndPassesTheUpdateResult)
-{
+TEST(DmxSeeking, SetPositionsFlushUnlessNoFlushAndPassesTheUpdateResult) {
     CTestSeeking s(400000);
     LONGLONG value = 5;
     EXPECT_EQ(S_OK, s.SetPositions(&value, AM_SEEKING_AbsolutePositioning, nullptr, 0));
@@ -271,8 +253,7 @@ TEST(DmxSeeking, SetPositionsFlushUnlessNoFlushAndPassesTheUpdateResult)
     EXPECT_EQ((std::vector<BOOL>{TRUE, FALSE, FALSE, TRUE}), s.updates);
 }
 
-TEST(DmxSeeking, ReturnTimeWritesMediaTime)
-{
+TEST(DmxSeeking, ReturnTimeWritesMediaTime) {
     CTestSeeking s(400000);
     ASSERT_EQ(S_OK, s.SetTimeFormat(&TIME_FORMAT_FRAME));
     LONGLONG current = 50, stop = 10;
@@ -284,8 +265,7 @@ TEST(DmxSeeking, ReturnTimeWritesMediaTime)
     EXPECT_EQ(60, Stop(s));
 }
 
-TEST(DmxSeeking, SetRate)
-{
+TEST(DmxSeeking, SetRate) {
     CTestSeeking s(0);
     EXPECT_EQ(E_INVALIDARG, s.SetRate(0.0));
     EXPECT_EQ(E_INVALIDARG, s.SetRate(-1.0));
@@ -302,8 +282,7 @@ TEST(DmxSeeking, SetRate)
     EXPECT_EQ(1e300, rate);
 }
 
-TEST(DmxSeeking, UsedRecordMatchesOnlyTheSamePositionsAndRate)
-{
+TEST(DmxSeeking, UsedRecordMatchesOnlyTheSamePositionsAndRate) {
     CTestSeeking s(400000);
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 0;
@@ -322,8 +301,7 @@ TEST(DmxSeeking, UsedRecordMatchesOnlyTheSamePositionsAndRate)
     EXPECT_EQ(S_FALSE, s.GetMediaTimePositions(&start, &stop, &rate));
 }
 
-TEST(DmxSeeking, GetPositionsWritesTheCurrentOnlyWhenKnown)
-{
+TEST(DmxSeeking, GetPositionsWritesTheCurrentOnlyWhenKnown) {
     CTestSeeking s(400000);
     s.SetCurrentPosition(123, 4);
     LONGLONG current = -1, stop = -1;

@@ -10,10 +10,10 @@
 // clean-up); their order with the filter's other locks: demux/dmx_filter.h.
 #pragma once
 
-#include "dshow/am_thread.h"
-#include "dshow/base_output_pin.h"
 #include "demux/dmx_filter.h"
 #include "demux/dmx_pin_seeking.h"
+#include "dshow/am_thread.h"
+#include "dshow/base_output_pin.h"
 
 enum DmxThreadCommand : DWORD { CmdRun = 1, CmdExit = 2 };
 

@@ -3,11 +3,11 @@
 #include <new>
 
 #include "com/auto_lock.h"
+#include "com/dmx_trace.h"
+#include "com/media_type.h"
 #include "demux/create_flv_dmx.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
-#include "com/media_type.h"
-#include "com/dmx_trace.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ constexpr LONG kMaxBuffers = 32;
 // sample and end the run with an error.
 constexpr LONG kFallbackBufferSize = 8192;
 
-const char* StateName(FILTER_STATE state)
-{
+const char* StateName(FILTER_STATE state) {
     switch (state) {
     case State_Stopped:
         return "State_Stopped";
@@ -37,8 +36,7 @@ const char* StateName(FILTER_STATE state)
 class CReaderRelease {
 public:
     explicit CReaderRelease(IAsyncReader* reader) : reader_(reader) {}
-    ~CReaderRelease()
-    {
+    ~CReaderRelease() {
         if (reader_) reader_->Release();
     }
     CReaderRelease(const CReaderRelease&) = delete;
@@ -52,8 +50,7 @@ private:
 
 // No exception leaves here for the class factory: memory that runs out while the
 // filter's parts are built counts as a failed allocation.
-INonDelegatingUnknown* CreateFlvDmx(IUnknown* outer, HRESULT* hr)
-{
+INonDelegatingUnknown* CreateFlvDmx(IUnknown* outer, HRESULT* hr) {
     try {
         return new CFlvDmx(L"Korvath FLV Demultiplexer", outer, hr);
     } catch (const std::bad_alloc&) {
@@ -62,41 +59,34 @@ INonDelegatingUnknown* CreateFlvDmx(IUnknown* outer, HRESULT* hr)
 }
 
 CFlvDmx::CFlvDmx(LPCWSTR objectName, IUnknown* outer, HRESULT* hr)
-    : CDmxFilter(CLSID_FlvDmx, objectName, outer, hr, kOutputPinCapacity)
-{
-}
+    : CDmxFilter(CLSID_FlvDmx, objectName, outer, hr, kOutputPinCapacity) {}
 
 // The pins' workers use the link table, the formats and the positions: the pins go
 // before those members do.
 CFlvDmx::~CFlvDmx() { RemoveAllOutputPins(); }
 
-STDMETHODIMP CFlvDmx::NonDelegatingQueryInterface(REFIID riid, void** ppv)
-{
+STDMETHODIMP CFlvDmx::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
     return CDmxFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CFlvDmx::Stop()
-{
+STDMETHODIMP CFlvDmx::Stop() {
     ClearUsedPositions();
     return CDmxFilter::Stop();
 }
 
-STDMETHODIMP CFlvDmx::Pause()
-{
+STDMETHODIMP CFlvDmx::Pause() {
     ClearUsedPositions();
     return CDmxFilter::Pause();
 }
 
-STDMETHODIMP CFlvDmx::Run(REFERENCE_TIME start)
-{
+STDMETHODIMP CFlvDmx::Run(REFERENCE_TIME start) {
     ClearUsedPositions();
     return CDmxFilter::Run(start);
 }
 
-HRESULT CFlvDmx::CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt)
-{
+HRESULT CFlvDmx::CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt) {
     if (pin >= 1) {
         CDmxOutputPin* output = GetOutputPin(pin - 1);
         return output ? output->CheckMediaType(mt) : E_UNEXPECTED;
@@ -105,8 +95,7 @@ HRESULT CFlvDmx::CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt)
     return mt->majortype == MEDIATYPE_Stream && mt->subtype == MEDIASUBTYPE_KFLV ? S_OK : S_FALSE;
 }
 
-HRESULT CFlvDmx::GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt)
-{
+HRESULT CFlvDmx::GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt) {
     if (pin >= 1) {
         CDmxOutputPin* output = GetOutputPin(pin - 1);
         return output ? output->GetMediaType(position, mt) : E_UNEXPECTED;
@@ -119,8 +108,7 @@ HRESULT CFlvDmx::GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt)
     return S_OK;
 }
 
-HRESULT CFlvDmx::DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
-{
+HRESULT CFlvDmx::DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) {
     CDmxOutputPin* output = pin >= 1 ? GetOutputPin(pin - 1) : nullptr;
     if (!output) return CDmxFilter::DecidePinBufferSize(pin, allocator, props);
     if (!allocator || !props) return E_POINTER;
@@ -137,8 +125,7 @@ HRESULT CFlvDmx::DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATO
     return actual.cBuffers < count || actual.cbBuffer < size ? E_FAIL : S_OK;
 }
 
-HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*)
-{
+HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*) {
     if (pin != 0) return S_OK;
     RemoveAllOutputPins();
     links_.Clear();
@@ -153,8 +140,7 @@ HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*)
     return hr;
 }
 
-HRESULT CFlvDmx::BreakPinConnect(int pin)
-{
+HRESULT CFlvDmx::BreakPinConnect(int pin) {
     if (pin == 0) {
         RemoveAllOutputPins();
         videoIndex_.Clear();
@@ -163,15 +149,13 @@ HRESULT CFlvDmx::BreakPinConnect(int pin)
     return S_OK;
 }
 
-HRESULT CFlvDmx::ScanFile(IAsyncReader* reader)
-{
+HRESULT CFlvDmx::ScanFile(IAsyncReader* reader) {
     videoIndex_.Clear();
     audioIndex_.Clear();
     return ::ScanFile(reader, FlvScanTargets{&links_, &info_, &video_, &audio_, &videoIndex_, &audioIndex_});
 }
 
-CSeekIndex* CFlvDmx::SeekIndex(BYTE tagType)
-{
+CSeekIndex* CFlvDmx::SeekIndex(BYTE tagType) {
     if (tagType == kFlvTagVideo) return &videoIndex_;
     if (tagType == kFlvTagAudio) return &audioIndex_;
     return nullptr;
@@ -179,8 +163,7 @@ CSeekIndex* CFlvDmx::SeekIndex(BYTE tagType)
 
 // Reserves and creates the pin of one stream; a stream its descriptor cannot describe
 // gets no pin (S_OK).
-HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name)
-{
+HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name) {
     HRESULT hr = AddOutputPin();
     if (FAILED(hr)) return hr;
     const int index = GetOutputPinCount() - 1;
@@ -200,8 +183,7 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name)
     return S_OK;
 }
 
-HRESULT CFlvDmx::CreateOutputPins()
-{
+HRESULT CFlvDmx::CreateOutputPins() {
     if (info_.streamFlags & kFlvFlagVideo) {
         const HRESULT hr = CreateStreamPin(&video_, L"Video");
         if (FAILED(hr)) return hr;
@@ -213,8 +195,7 @@ HRESULT CFlvDmx::CreateOutputPins()
     return S_OK;
 }
 
-STDMETHODIMP CFlvDmx::GetDuration(LONGLONG* duration)
-{
+STDMETHODIMP CFlvDmx::GetDuration(LONGLONG* duration) {
     if (!duration) return E_POINTER;
     const REFERENCE_TIME time = info_.durationMs * 10000;
     if (IsMediaTimeFormat()) {
@@ -224,8 +205,7 @@ STDMETHODIMP CFlvDmx::GetDuration(LONGLONG* duration)
     return TimeToFrames(time, duration);
 }
 
-STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position)
-{
+STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return E_UNEXPECTED;
     if (IsMediaTimeFormat()) {
@@ -239,8 +219,7 @@ STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position)
 
 // Frames are video frames of the measured average length. The product saturates
 // instead of wrapping, so that a stop of "no stop" in frames stays one in media time.
-HRESULT CFlvDmx::FramesToTime(LONGLONG frames, REFERENCE_TIME* time)
-{
+HRESULT CFlvDmx::FramesToTime(LONGLONG frames, REFERENCE_TIME* time) {
     if (!time) return E_POINTER;
     const REFERENCE_TIME avg = info_.avgTimePerFrame;
     if (!HasVideoStream() || avg <= 0) {
@@ -260,16 +239,14 @@ HRESULT CFlvDmx::FramesToTime(LONGLONG frames, REFERENCE_TIME* time)
 
 // Without a video stream, or with one whose frames have no measurable length (all
 // tags at one timestamp), there is no frame format: E_NOTIMPL.
-HRESULT CFlvDmx::TimeToFrames(REFERENCE_TIME time, LONGLONG* frames)
-{
+HRESULT CFlvDmx::TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) {
     if (!frames) return E_POINTER;
     if (!HasVideoStream() || info_.avgTimePerFrame <= 0) return E_NOTIMPL;
     *frames = time / info_.avgTimePerFrame;
     return S_OK;
 }
 
-HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush)
-{
+HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush) {
     CAutoLock hold(FilterLock());
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 1.0;
@@ -285,8 +262,10 @@ HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush)
         SetCurrentTime(startInForce);
         LONGLONG frame = 0;
         const HRESULT hr = TimeToFrames(startInForce, &frame);
-        if (SUCCEEDED(hr)) SetCurrentFrame(frame);
-        else if (hr != E_NOTIMPL) return hr;
+        if (SUCCEEDED(hr))
+            SetCurrentFrame(frame);
+        else if (hr != E_NOTIMPL)
+            return hr;
     } else {
         SetCurrentFrame(startInForce);
         REFERENCE_TIME time = 0;
@@ -303,8 +282,7 @@ HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush)
 // Under the filter lock, paused or running. With flush: downstream flushes while the
 // workers stop (so a blocked delivery is released), then they start again and read
 // the new positions. Without: each loop re-positions after its current sample.
-void CFlvDmx::RestartAllPins(BOOL flush)
-{
+void CFlvDmx::RestartAllPins(BOOL flush) {
     const int count = GetOutputPinCount();
     if (!flush) {
         for (int i = 0; i < count; ++i) {

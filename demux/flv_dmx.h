@@ -10,10 +10,10 @@
 #pragma once
 
 #include "demux/dmx_filter.h"
+#include "demux/dmx_seeking.h"
 #include "flv/file_scan.h"
 #include "formats/audio_format.h"
 #include "formats/video_format.h"
-#include "demux/dmx_seeking.h"
 
 class CFlvDmx : public CDmxFilter, public CDmxSeeking {
 public:

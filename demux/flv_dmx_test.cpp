@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "com/live_objects.h"
+#include "com/media_type.h"
 #include "demux/create_flv_dmx.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
-#include "com/live_objects.h"
-#include "com/media_type.h"
 #include "tests/support/dmx_graph.h"
 
 namespace {
@@ -26,8 +26,7 @@ private:
 };
 
 // Video (H.263) and MP3 audio with a 12.5 s metadata duration.
-Bytes TwoStreamFile(DWORD dataOffset = 9)
-{
+Bytes TwoStreamFile(DWORD dataOffset = 9) {
     CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio, dataOffset);
     flv.AddScript(0, OnMetaData(12.5));
     for (DWORD t = 0; t < 400; t += 40) {
@@ -37,15 +36,13 @@ Bytes TwoStreamFile(DWORD dataOffset = 9)
     return flv.Data();
 }
 
-std::vector<std::wstring> OutputPinNames(CDmxGraph& g)
-{
+std::vector<std::wstring> OutputPinNames(CDmxGraph& g) {
     std::vector<std::wstring> names;
     for (int i = 0; i < g.dmx->GetOutputPinCount(); ++i) names.push_back(DmxPinName(g.dmx->GetOutputPin(i)));
     return names;
 }
 
-TEST_F(FlvDmx, InputAcceptsOnlyTheFlvByteStream)
-{
+TEST_F(FlvDmx, InputAcceptsOnlyTheFlvByteStream) {
     CDmxGraph g(TwoStreamFile());
     struct Case {
         GUID major, sub, format;
@@ -73,8 +70,7 @@ TEST_F(FlvDmx, InputAcceptsOnlyTheFlvByteStream)
     EXPECT_EQ(VFW_S_NO_MORE_ITEMS, g.dmx->GetPinMediaType(0, 1, &mt));
 }
 
-TEST_F(FlvDmx, ConnectionMakesVideoAndAudioPins)
-{
+TEST_F(FlvDmx, ConnectionMakesVideoAndAudioPins) {
     CDmxGraph g(TwoStreamFile(13));
     ASSERT_EQ(S_OK, g.Connect());
     EXPECT_EQ(3, g.dmx->PinCount());
@@ -98,8 +94,7 @@ TEST_F(FlvDmx, ConnectionMakesVideoAndAudioPins)
     EXPECT_NE(S_OK, g.dmx->CheckPinMediaType(2, &video));
 }
 
-TEST_F(FlvDmx, StreamsThatCannotBeDescribedGetNoPin)
-{
+TEST_F(FlvDmx, StreamsThatCannotBeDescribedGetNoPin) {
     struct Case {
         const char* name;
         BYTE codec;
@@ -126,8 +121,7 @@ TEST_F(FlvDmx, StreamsThatCannotBeDescribedGetNoPin)
     }
 }
 
-TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable)
-{
+TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable) {
     Bytes notFlv = TwoStreamFile();
     notFlv[0] = 'f';
     CMemoryByteSource* bad = nullptr;
@@ -154,8 +148,7 @@ TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable)
     bad->Release();
 }
 
-TEST_F(FlvDmx, DisconnectDropsThePinsAndReconnectMakesFreshOnes)
-{
+TEST_F(FlvDmx, DisconnectDropsThePinsAndReconnectMakesFreshOnes) {
     CDmxGraph g(TwoStreamFile());
     ASSERT_EQ(S_OK, g.Connect());
     CDmxOutputPin* oldVideo = g.OutputPin(L"Video");
@@ -172,8 +165,7 @@ TEST_F(FlvDmx, DisconnectDropsThePinsAndReconnectMakesFreshOnes)
     EXPECT_FALSE(IsPinConnected(g.dmx->GetOutputPin(0)));
 }
 
-TEST_F(FlvDmx, DisconnectWhilePausedIsRefused)
-{
+TEST_F(FlvDmx, DisconnectWhilePausedIsRefused) {
     CDmxGraph g(TwoStreamFile());
     ASSERT_EQ(S_OK, g.Connect());
     ASSERT_EQ(S_OK, g.graph->Pause());
@@ -189,8 +181,7 @@ public:
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
-    {
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         asked = *request;
         *actual = *request;
         if (grantBuffers) actual->cBuffers = grantBuffers;
@@ -209,8 +200,7 @@ public:
     HRESULT result = S_OK;
 };
 
-TEST_F(FlvDmx, BufferSizingFollowsTheLargestSample)
-{
+TEST_F(FlvDmx, BufferSizingFollowsTheLargestSample) {
     CDmxGraph g(TwoStreamFile());
     ASSERT_EQ(S_OK, g.ConnectSource());
     CDmxOutputPin* pin = g.dmx->GetOutputPin(0);
@@ -257,8 +247,7 @@ TEST_F(FlvDmx, BufferSizingFollowsTheLargestSample)
     EXPECT_EQ(8192, allocator.asked.cbBuffer);
 }
 
-TEST_F(FlvDmx, IdentityAndSeekingFace)
-{
+TEST_F(FlvDmx, IdentityAndSeekingFace) {
     HRESULT hr = S_OK;
     INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &hr);
     ASSERT_NE(nullptr, inner);
@@ -302,8 +291,7 @@ TEST_F(FlvDmx, IdentityAndSeekingFace)
     EXPECT_EQ(0u, filter->Release());
 }
 
-TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
-{
+TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames) {
     struct Case {
         const char* name;
         BYTE codec;
@@ -359,8 +347,7 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames)
 
 // The used-positions record: while not running, a repeated request acts once; each
 // state change starts a fresh record; while running every request acts.
-TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
-{
+TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges) {
     FlvPlan plan;
     plan.videoTags = 100;
     plan.audioTags = 100;
@@ -416,8 +403,7 @@ TEST_F(FlvDmx, RepeatedSeeksFlushOnceBetweenStateChanges)
 
 // The graph repeats a seek on every face after each Stop: while stopped it only sets
 // the positions, and the next Pause starts both streams there.
-TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions)
-{
+TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions) {
     FlvPlan plan;
     plan.videoTags = 100;
     plan.keyEveryMs = 1000;
@@ -438,8 +424,8 @@ TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions)
     for (IMediaSeeking* face : faces) {
         ASSERT_NE(nullptr, face);
         LONGLONG current = 20000000;
-        EXPECT_EQ(S_OK, face->SetPositions(&current, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
-                                           nullptr, AM_SEEKING_NoPositioning));
+        EXPECT_EQ(S_OK, face->SetPositions(&current, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr,
+                                           AM_SEEKING_NoPositioning));
         EXPECT_EQ(20000000, current);
     }
     faces[1]->Release();
@@ -459,8 +445,7 @@ TEST_F(FlvDmx, SeeksWhileStoppedOnlySetThePositions)
     }
 }
 
-TEST_F(FlvDmx, StateChangesPassThroughTheFilter)
-{
+TEST_F(FlvDmx, StateChangesPassThroughTheFilter) {
     CDmxGraph g(TwoStreamFile());
     ASSERT_EQ(S_OK, g.Connect());
     FILTER_STATE state = State_Running;

@@ -200,8 +200,7 @@ HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
     IMediaEventSink* sink = nullptr;
     {
         CAutoLock hold(&graphLock_);
-        if (graph_ == nullptr ||
-            FAILED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) ||
+        if (graph_ == nullptr || FAILED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) ||
             sink == nullptr)
             return E_NOTIMPL;
     }

@@ -6,8 +6,8 @@
 
 #include <new>
 
-CBaseOutputPin::CBaseOutputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
-                               LPCWSTR name, LONG initialCount)
+CBaseOutputPin::CBaseOutputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
+                               LONG initialCount)
     : CBasePin(objectName, filter, lock, phr, name, PINDIR_OUTPUT, initialCount) {}
 
 CBaseOutputPin::~CBaseOutputPin() {

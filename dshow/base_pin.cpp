@@ -160,8 +160,7 @@ HRESULT CBasePin::ConnectLocked(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     return SUCCEEDED(hr) ? hr : failure;
 }
 
-HRESULT CBasePin::TryTypesOf(IEnumMediaTypes* types, IPin* receiver, const AM_MEDIA_TYPE* pattern,
-                             HRESULT* failure) {
+HRESULT CBasePin::TryTypesOf(IEnumMediaTypes* types, IPin* receiver, const AM_MEDIA_TYPE* pattern, HRESULT* failure) {
     for (int i = 0; i < kMaxCandidates; ++i) {
         AM_MEDIA_TYPE* candidate = nullptr;
         ULONG got = 0;

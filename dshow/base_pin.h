@@ -141,12 +141,12 @@ private:
     void SetConnected(IPin* peer);
     HRESULT CheckConnectionType(const AM_MEDIA_TYPE* mt);
 
-    CCritSec linkLock_;          // guards filter_, lock_, connected_, mt_, name_
-    CBaseFilter* filter_;        // not counted; null once detached
-    CCritSec* lock_;             // the filter lock, not owned; null once detached
+    CCritSec linkLock_;                      // guards filter_, lock_, connected_, mt_, name_
+    CBaseFilter* filter_;                    // not counted; null once detached
+    CCritSec* lock_;                         // the filter lock, not owned; null once detached
     std::atomic<IPin*> connected_{nullptr};  // counted
-    CDmxMediaType mt_;           // of the connection
-    WCHAR* name_ = nullptr;      // owned (new[])
+    CDmxMediaType mt_;                       // of the connection
+    WCHAR* name_ = nullptr;                  // owned (new[])
     PIN_DIRECTION direction_;
     IQualityControl* qualitySink_ = nullptr;  // not counted, as the interface says; unused
     std::atomic<LONG> typeVersion_{1};

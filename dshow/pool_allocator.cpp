@@ -80,8 +80,10 @@ STDMETHODIMP CPoolAllocator::Decommit() {
     if (!committed_) return S_OK;
     committed_ = false;
     ++decommits_;
-    if (free_.size() == all_.size()) FreeBuffers();
-    else decommitPending_ = true;
+    if (free_.size() == all_.size())
+        FreeBuffers();
+    else
+        decommitPending_ = true;
     WakeWaiters();
     return S_OK;
 }

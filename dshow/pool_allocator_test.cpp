@@ -127,7 +127,8 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
         const char* what;
         std::function<void(IMediaSample*)> check;
     } const cases[] = {
-        {"clean", [](IMediaSample* s) {
+        {"clean",
+         [](IMediaSample* s) {
              REFERENCE_TIME a = 0, b = 0;
              EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, s->GetTime(&a, &b));
              EXPECT_EQ(VFW_E_MEDIA_TIME_NOT_SET, s->GetMediaTime(&a, &b));
@@ -139,7 +140,8 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
              EXPECT_EQ(S_FALSE, s->GetMediaType(&mt));
              EXPECT_EQ(nullptr, mt);
          }},
-        {"start and stop", [&](IMediaSample* s) {
+        {"start and stop",
+         [&](IMediaSample* s) {
              REFERENCE_TIME a = 0, b = 0;
              EXPECT_EQ(S_OK, s->SetTime(&one, &two));
              EXPECT_EQ(S_OK, s->GetTime(&a, &b));
@@ -147,7 +149,8 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
              EXPECT_EQ(20, b);
              EXPECT_EQ(E_POINTER, s->GetTime(&a, nullptr));
          }},
-        {"start only", [&](IMediaSample* s) {
+        {"start only",
+         [&](IMediaSample* s) {
              REFERENCE_TIME a = 0, b = 0;
              EXPECT_EQ(S_OK, s->SetTime(&one, nullptr));
              EXPECT_EQ(VFW_S_NO_STOP_TIME, s->GetTime(&a, &b));
@@ -155,7 +158,8 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
              EXPECT_EQ(S_OK, s->SetTime(nullptr, &two));
              EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, s->GetTime(&a, &b));
          }},
-        {"media times", [&](IMediaSample* s) {
+        {"media times",
+         [&](IMediaSample* s) {
              LONGLONG a = 0, b = 0;
              EXPECT_EQ(S_OK, s->SetMediaTime(&three, &four));
              EXPECT_EQ(S_OK, s->GetMediaTime(&a, &b));
@@ -164,7 +168,8 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
              EXPECT_EQ(S_OK, s->SetMediaTime(&three, nullptr));
              EXPECT_EQ(VFW_E_MEDIA_TIME_NOT_SET, s->GetMediaTime(&a, &b));
          }},
-        {"flags", [](IMediaSample* s) {
+        {"flags",
+         [](IMediaSample* s) {
              EXPECT_EQ(S_OK, s->SetSyncPoint(TRUE));
              EXPECT_EQ(S_OK, s->SetPreroll(5));
              EXPECT_EQ(S_OK, s->SetDiscontinuity(TRUE));
@@ -174,14 +179,16 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
              EXPECT_EQ(S_OK, s->SetPreroll(FALSE));
              EXPECT_EQ(S_FALSE, s->IsPreroll());
          }},
-        {"actual length", [](IMediaSample* s) {
+        {"actual length",
+         [](IMediaSample* s) {
              EXPECT_EQ(VFW_E_BUFFER_OVERFLOW, s->SetActualDataLength(65));
              EXPECT_EQ(VFW_E_BUFFER_OVERFLOW, s->SetActualDataLength(-1));
              EXPECT_EQ(S_OK, s->SetActualDataLength(0));
              EXPECT_EQ(0, s->GetActualDataLength());
              EXPECT_EQ(S_OK, s->SetActualDataLength(64));
          }},
-        {"media type", [&](IMediaSample* s) {
+        {"media type",
+         [&](IMediaSample* s) {
              EXPECT_EQ(E_POINTER, s->GetMediaType(nullptr));
              EXPECT_EQ(S_OK, s->SetMediaType(&type));
              AM_MEDIA_TYPE* mt = nullptr;
@@ -193,7 +200,8 @@ TEST_F(PoolAllocatorTest, SampleFieldsFollowTheSystemContract) {
              EXPECT_EQ(S_FALSE, s->GetMediaType(&mt));
              EXPECT_EQ(S_OK, s->SetMediaType(&type));  // left on it: the pool must clean it
          }},
-        {"interfaces and count", [](IMediaSample* s) {
+        {"interfaces and count",
+         [](IMediaSample* s) {
              void* face = nullptr;
              ASSERT_EQ(S_OK, s->QueryInterface(IID_IUnknown, &face));
              EXPECT_EQ(static_cast<IUnknown*>(s), face);

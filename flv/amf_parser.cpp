@@ -21,7 +21,6 @@ constexpr BYTE kAmfObjectEnd = 9;
 constexpr BYTE kAmfStrictArray = 10;
 constexpr BYTE kAmfDate = 11;
 
-
 // Whether the digits, point and exponent of [first, last), a number too large or too
 // small for a double, stand for a value of 1 or more (too large) rather than below 1.
 // Hex digits count 4 bits each and their exponent is binary; decimal ones count one
@@ -60,9 +59,7 @@ double CTextToDouble(const char* text, const char* end) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     if (p < end && *p == '-') return 0.0;  // one sign only
-    const auto hexDigit = [](char c) {
-        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-    };
+    const auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
     // "0x" counts as the prefix only when a hex digit follows (with or without a point).
     const bool hex = end - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x' &&
                      (hexDigit(p[2]) || (p[2] == '.' && end - p > 3 && hexDigit(p[3])));
@@ -160,10 +157,10 @@ HRESULT CAmfParser::ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, 
     case kAmfEcmaArray:
     case kAmfStrictArray: {
         if (depth >= kMaxDepth) return STG_E_INVALIDHEADER;
-        const HRESULT result = *marker == kAmfObject      ? ParseObjectMembers(callback, context, depth + 1)
-                               : *marker == kAmfEcmaArray ? ParseEcmaMembers(callback, context, depth + 1)
-                                                          : ParseStrictElements(name, nameLength, callback, context,
-                                                                                depth + 1);
+        const HRESULT result = *marker == kAmfObject ? ParseObjectMembers(callback, context, depth + 1)
+                               : *marker == kAmfEcmaArray
+                                   ? ParseEcmaMembers(callback, context, depth + 1)
+                                   : ParseStrictElements(name, nameLength, callback, context, depth + 1);
         if (result != S_OK) return result;
         return report(Span(data, cursor_));
     }
@@ -212,8 +209,8 @@ HRESULT CAmfParser::ParseEcmaMembers(AmfValueCallback callback, void* context, i
 }
 
 // A signed count of unnamed values, each reported under the array's own name.
-HRESULT CAmfParser::ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback,
-                                        void* context, int depth) {
+HRESULT CAmfParser::ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
+                                        int depth) {
     if (remaining_ < 4) return STG_E_INVALIDHEADER;
     const auto count = static_cast<LONG>(ReadBigEndian(cursor_, 4));
     cursor_ += 4;

@@ -30,8 +30,7 @@ private:
                        int depth);
     HRESULT ParseObjectMembers(AmfValueCallback callback, void* context, int depth);
     HRESULT ParseEcmaMembers(AmfValueCallback callback, void* context, int depth);
-    HRESULT ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
-                                int depth);
+    HRESULT ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context, int depth);
     HRESULT ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
     HRESULT ReadString(const BYTE** characters, DWORD* length);
 

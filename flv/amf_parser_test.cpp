@@ -24,8 +24,8 @@ struct Event {
 HRESULT Record(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG valueLength, const BYTE*,
                LONG dataLength, void* context) {
     auto* events = static_cast<std::vector<Event>*>(context);
-    events->push_back({type, name ? std::string(reinterpret_cast<const char*>(name), nameLength) : "<top>",
-                       valueLength, dataLength});
+    events->push_back(
+        {type, name ? std::string(reinterpret_cast<const char*>(name), nameLength) : "<top>", valueLength, dataLength});
     return 0;
 }
 
@@ -42,10 +42,10 @@ DWORD Duration(const Bytes& bytes, HRESULT expected = S_OK) {
 }
 
 TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
-    const Bytes doc = Cat({AmfString("onMetaData"),
-                           AmfEcmaArray({{"width", AmfNumber(320)},
-                                         {"flags", AmfObject({{"stereo", AmfBoolean(true)}})},
-                                         {"list", AmfStrictArray({AmfString("ab"), AmfNumber(1)})}})});
+    const Bytes doc =
+        Cat({AmfString("onMetaData"), AmfEcmaArray({{"width", AmfNumber(320)},
+                                                    {"flags", AmfObject({{"stereo", AmfBoolean(true)}})},
+                                                    {"list", AmfStrictArray({AmfString("ab"), AmfNumber(1)})}})});
     std::vector<Event> events;
     // The array's end bytes are the buffer's last three: left to the top level, which
     // fails on them after every value has been reported.
@@ -54,9 +54,9 @@ TEST(AmfParserTest, ReportsValuesWithNamesAndContainersAfterTheirContents) {
         {2, "<top>", 13, 10},  // string: marker, length, ten characters
         {0, "width", 9, 8},
         {1, "stereo", 2, 1},
-        {9, "", 1, 0},         // the object's end member, under the empty name
+        {9, "", 1, 0},  // the object's end member, under the empty name
         {3, "flags", 1 + 8 + 2 + 3, 8 + 2 + 3},
-        {2, "list", 5, 2},     // strict array elements stand under the array's name
+        {2, "list", 5, 2},  // strict array elements stand under the array's name
         {0, "list", 9, 8},
         {10, "list", 1 + 4 + 5 + 9, 4 + 5 + 9},
         {8, "<top>", static_cast<LONG>(doc.size() - 13 - 3), static_cast<LONG>(doc.size() - 14 - 3)},
@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"Durations", Meta({{"durations", AmfNumber(5)}}), E_FAIL, 0},
         DurationCase{"AfterOtherMembers", Meta({{"width", AmfNumber(1)}, {"duration", AmfNumber(2)}}), S_OK, 2000},
         DurationCase{"NestedFirstWins",
-                     Meta({{"info", AmfObject({{"duration", AmfNumber(3)}})}, {"duration", AmfNumber(9)}}), S_OK,
-                     3000},
+                     Meta({{"info", AmfObject({{"duration", AmfNumber(3)}})}, {"duration", AmfNumber(9)}}), S_OK, 3000},
         DurationCase{"Boolean", Meta({{"duration", AmfBoolean(true)}}), E_FAIL, 0},
         DurationCase{"ObjectNamedDuration", Meta({{"duration", AmfObject({{"x", AmfBoolean(true)}})}}), E_FAIL, 0},
         DurationCase{"StrictArrayNamedDuration", Meta({{"duration", AmfStrictArray({AmfNumber(3.0)})}}), S_OK, 3000},
@@ -134,10 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(AmfParserTest, TruncatedInputFailsWithInvalidHeaderAtEveryLength) {
-    const Bytes doc = Cat({AmfString("onMetaData"),
-                           AmfEcmaArray({{"a", AmfObject({{"b", AmfBoolean(false)}})},
-                                         {"c", AmfStrictArray({AmfString("xy")})},
-                                         {"duration", AmfNumber(12.5)}})});
+    const Bytes doc = Cat({AmfString("onMetaData"), AmfEcmaArray({{"a", AmfObject({{"b", AmfBoolean(false)}})},
+                                                                  {"c", AmfStrictArray({AmfString("xy")})},
+                                                                  {"duration", AmfNumber(12.5)}})});
     for (size_t n = 1; n + 3 < doc.size(); ++n) {
         SCOPED_TRACE(n);
         const Bytes cut(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(n));
@@ -241,7 +239,9 @@ TEST(AmfParserTest, NestingDepthIsBounded) {
     Bytes deep;
     for (int i = 0; i < 200000; ++i) deep.insert(deep.end(), {0x0A, 0, 0, 0, 1});
     EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll(deep, &events));
-    Duration(Cat({AmfString("onMetaData"), {0x08, 0, 0, 0, 1, 0, 8}, Bytes{'d', 'u', 'r', 'a', 't', 'i', 'o', 'n'},
+    Duration(Cat({AmfString("onMetaData"),
+                  {0x08, 0, 0, 0, 1, 0, 8},
+                  Bytes{'d', 'u', 'r', 'a', 't', 'i', 'o', 'n'},
                   nested(CAmfParser::kMaxDepth + 5)}),
              E_FAIL);
 }
@@ -261,8 +261,7 @@ TEST(AmfParserTest, UnsupportedMarkersStopWithNotImplementedAndATrace) {
 }
 
 TEST(AmfParserTest, CallbackResultStopsTheParse) {
-    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG,
-                           void* context) -> HRESULT {
+    auto stopAtSecond = [](LONG, const BYTE*, LONG, const BYTE*, LONG, const BYTE*, LONG, void* context) -> HRESULT {
         return ++*static_cast<int*>(context) == 2 ? E_ABORT : S_OK;
     };
     const Bytes doc = Cat({AmfNumber(1), AmfNumber(2), AmfNumber(3)});
@@ -293,7 +292,8 @@ public:
     CCommaLocale() {
         const char* current = std::setlocale(LC_ALL, nullptr);
         previous_ = current != nullptr ? current : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252", "German"}) {
+        for (const char* name :
+             {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252", "German"}) {
             if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
                 name_ = name;
                 return;
@@ -323,7 +323,9 @@ void ExpectTextNumbersInCRules() {
         {" \t\n-3.25e1x", -32.5},
         {"+7", 7.0},
         {"12,5", 12.0},
-        {"1.5\0" "9", 1.5},  // the conversion ends at a zero byte
+        {"1.5\0"
+         "9",
+         1.5},  // the conversion ends at a zero byte
         {"", 0.0},
         {"abc", 0.0},
         {"--5", 0.0},
@@ -349,9 +351,7 @@ void ExpectTextNumbersInCRules() {
     EXPECT_EQ(12500u, Duration(Cat({AmfString("onMetaData"), AmfEcmaArray({{"duration", AmfString("12.5")}})})));
 }
 
-TEST(AmfParserTest, TextNumbersFollowTheCLocale) {
-    ExpectTextNumbersInCRules();
-}
+TEST(AmfParserTest, TextNumbersFollowTheCLocale) { ExpectTextNumbersInCRules(); }
 
 TEST(AmfParserTest, TextNumbersFollowTheCLocaleUnderADecimalCommaLocale) {
     CCommaLocale comma;

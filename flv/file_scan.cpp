@@ -170,8 +170,8 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     // The first audio tag, with the time from it to this tag as its duration: an
     // incomplete answer is asked again at the next audio tag with a longer span.
-    const HRESULT hr = t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_,
-                                            tag.timestamp - firstAudio_.timestamp);
+    const HRESULT hr = t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset,
+                                            firstAudio_, tag.timestamp - firstAudio_.timestamp);
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
         pending_ &= ~kPendingAudioFormat;
         return S_OK;

@@ -10,8 +10,8 @@
 
 struct FlvFileInfo {
     FlvFileHeader header;
-    DWORD streamFlags;          // 0x01 a video tag was met, 0x04 an audio tag
-    LONGLONG durationMs;        // metadata duration, else the largest A/V timestamp
+    DWORD streamFlags;    // 0x01 a video tag was met, 0x04 an audio tag
+    LONGLONG durationMs;  // metadata duration, else the largest A/V timestamp
     LONGLONG availableLength;
     LONGLONG totalLength;
     REFERENCE_TIME avgTimePerFrame;

@@ -42,7 +42,7 @@ private:
 };
 
 const Bytes kPcm = AudioPayload(AudioTagByte(3, 3, true, false), Bytes(32));
-Bytes KeyFrame() { return H263Frame(1, 3); }    // 176 x 144
+Bytes KeyFrame() { return H263Frame(1, 3); }  // 176 x 144
 Bytes InterFrame() { return H263Frame(2, 3); }
 
 // Video tags every 40 ms from 0 to lastMs.
@@ -343,10 +343,10 @@ TEST(FileScanTest, RealAudioFormats) {
 
 TEST(FileScanTest, VideoFormatFailuresFailTheScan) {
     const Bytes cases[] = {
-        VideoPayload(1, 5, Bytes(8)),         // codec id 5
-        Vp6Frame(false, 15, 20),              // VP6 inter frame first: S_FALSE
-        VideoPayload(1, 2, {0x00}),           // H.263 cut short: S_FORMAT_INCOMPLETE
-        H263Frame(1, 7),                      // picture size code 7
+        VideoPayload(1, 5, Bytes(8)),  // codec id 5
+        Vp6Frame(false, 15, 20),       // VP6 inter frame first: S_FALSE
+        VideoPayload(1, 2, {0x00}),    // H.263 cut short: S_FORMAT_INCOMPLETE
+        H263Frame(1, 7),               // picture size code 7
     };
     for (const Bytes& first : cases) {
         CFlvWriter flv(kFlvFlagVideo);

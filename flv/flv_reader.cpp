@@ -73,8 +73,7 @@ LONGLONG CFlvReader::PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header) {
     return tagPos - static_cast<LONGLONG>(header.backPointer) - 4;
 }
 
-HRESULT CFlvReader::FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found,
-                                DWORD expected) {
+HRESULT CFlvReader::FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found, DWORD expected) {
     if (Reader() == nullptr) return E_POINTER;
     HRESULT hr = ReadTagHeader(tagPos, header);
     while (hr == S_OK) {
@@ -117,8 +116,8 @@ HRESULT CFlvReader::FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* hea
     }
 }
 
-HRESULT CFlvReader::ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length,
-                                DWORD offset, DWORD* count) {
+HRESULT CFlvReader::ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length, DWORD offset,
+                                DWORD* count) {
     if (offset >= header.dataSize) return S_FALSE;
     const DWORD rest = header.dataSize - offset;
     const DWORD n = length < rest ? length : rest;  // at most 0xFFFFFF: fits a LONG
@@ -143,8 +142,8 @@ void CFlvReader::WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvT
     }
 }
 
-HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header,
-                               LONGLONG* counter, CSeekIndex* index) {
+HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
+                               CSeekIndex* index) {
     LONGLONG found = 0;
     FlvIndexEntry start;
     if (index != nullptr && index->StartFor(*timeMs, &start)) {

@@ -5,10 +5,10 @@
 // run; never shared between threads.
 #pragma once
 
-#include "formats/flv_records.h"
 #include "flv/read_window.h"
 #include "flv/seek_index.h"
 #include "flv/tag_link_table.h"
+#include "formats/flv_records.h"
 
 class CFlvReader {
 public:

@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileHeaderCase{"OnlyFlag2", FileHeader("FLV", 1, 0x02, 9), VFW_E_INVALID_FILE_FORMAT},
                       FileHeaderCase{"DataOffset8", FileHeader("FLV", 1, 0x05, 8), VFW_E_INVALID_FILE_FORMAT},
                       FileHeaderCase{"LowerCase", FileHeader("flv", 1, 0x05, 9), VFW_E_INVALID_FILE_FORMAT},
-                      FileHeaderCase{"TwoBytes", Bytes{'F', 'L'}, S_FALSE},
-                      FileHeaderCase{"Empty", Bytes{}, S_FALSE},
+                      FileHeaderCase{"TwoBytes", Bytes{'F', 'L'}, S_FALSE}, FileHeaderCase{"Empty", Bytes{}, S_FALSE},
                       FileHeaderCase{"NoDataOffset", Bytes{'F', 'L', 'V', 1, 5, 0}, S_FALSE}),
     [](const auto& info) { return info.param.name; });
 
@@ -274,8 +273,8 @@ TEST(FlvReaderTest, FindPrevTagFollowsALinkUnlessTheBackPointerIsZero) {
     CFlvWriter flv;
     const LONGLONG first = flv.AddVideo(0, Bytes(20));
     flv.AddAudio(0, Bytes(20));
-    const LONGLONG linked = flv.AddAudio(10, Bytes(8), 0xABCD);   // a wrong back-pointer
-    const LONGLONG zeroed = flv.AddAudio(20, Bytes(8), 0);        // a back-pointer of 0
+    const LONGLONG linked = flv.AddAudio(10, Bytes(8), 0xABCD);  // a wrong back-pointer
+    const LONGLONG zeroed = flv.AddAudio(20, Bytes(8), 0);       // a back-pointer of 0
     AttachedReader r(flv.Data());
     ASSERT_EQ(S_OK, r.links.Insert(first, linked));
     ASSERT_EQ(S_OK, r.links.Insert(linked, zeroed));

@@ -86,10 +86,10 @@ private:
     HRESULT Direct(LONGLONG position, LONG length, BYTE* buffer);
 
     const LONG capacity_;
-    std::unique_ptr<BYTE[]> block_;  // size_ bytes once the first block is read
-    LONG size_ = 0;                  // the capacity, or the stream's length if less
-    LONGLONG begin_ = 0;             // file position of block_[0]
-    LONG held_ = 0;                  // bytes of block_ that hold the file
+    std::unique_ptr<BYTE[]> block_;   // size_ bytes once the first block is read
+    LONG size_ = 0;                   // the capacity, or the stream's length if less
+    LONGLONG begin_ = 0;              // file position of block_[0]
+    LONG held_ = 0;                   // bytes of block_ that hold the file
     IAsyncReader* reader_ = nullptr;  // counted
     LONGLONG total_ = 0;
     LONGLONG available_ = 0;

@@ -112,8 +112,8 @@ TEST(ReadWindowTest, AFaultFailsOnlyTheReadsThatTouchIt) {
     for (HRESULT fault : {E_FAIL, HRESULT(0x8007001E), VFW_E_WRONG_STATE}) {
         Windowed w(Counting(1000));
         w.source->FailRange(140, 141, fault);
-        EXPECT_EQ(S_OK, w.Read(100, 8));       // its block touched the fault
-        EXPECT_EQ(fault, w.Read(136, 8));      // the bytes needed touch it
+        EXPECT_EQ(S_OK, w.Read(100, 8));   // its block touched the fault
+        EXPECT_EQ(fault, w.Read(136, 8));  // the bytes needed touch it
         EXPECT_EQ(S_OK, w.Read(141, 8));
         EXPECT_EQ(S_OK, w.Read(108, 8));
     }

@@ -60,12 +60,12 @@ TEST(SeekIndexTest, TheStartIsTheLastEntryNotPastTheTarget) {
     };
     const LONGLONG s = CSeekIndex::kSpacing;
     const Case cases[] = {
-        {0, -1},                   // the first tag (10 ms) is past it
+        {0, -1},  // the first tag (10 ms) is past it
         {10, 0},
         {10 * s + 9, 0},
         {10 * s + 10, s},
-        {4999, 2 * s},             // the jump at 2s + 1 stops every walk there
-        {5000, n - 1},             // beyond everything: the last tag recorded
+        {4999, 2 * s},  // the jump at 2s + 1 stops every walk there
+        {5000, n - 1},  // beyond everything: the last tag recorded
         {0xFFFFFFFF, n - 1},
     };
     for (const Case& c : cases) {
@@ -190,10 +190,18 @@ TEST(SeekIndexTest, PositioningThroughTheIndexIsTheWalkFromTheFirstTagOnCraftedF
             bool afterScript = false;
             for (int i = 0; i < 600; ++i) {
                 switch (shape) {
-                case kBackwards: t = i % 7 == 3 ? (t > 300 ? t - 300 : 0) : t + 40; break;
-                case kJumps: t = i % 50 == 10 ? t + 100000 : (i % 50 == 11 ? t - 99000 : t + 40); break;
-                case kEqual: t += (i % 4 == 0) ? 40 : 0; break;
-                default: t = i == 20 ? 20000 : (random() % 10 == 0) ? static_cast<DWORD>(random() % 30000) : t + 23; break;
+                case kBackwards:
+                    t = i % 7 == 3 ? (t > 300 ? t - 300 : 0) : t + 40;
+                    break;
+                case kJumps:
+                    t = i % 50 == 10 ? t + 100000 : (i % 50 == 11 ? t - 99000 : t + 40);
+                    break;
+                case kEqual:
+                    t += (i % 4 == 0) ? 40 : 0;
+                    break;
+                default:
+                    t = i == 20 ? 20000 : (random() % 10 == 0) ? static_cast<DWORD>(random() % 30000) : t + 23;
+                    break;
                 }
                 const bool key = i % 12 == 0;
                 const Bytes frame = vp6 ? Vp6Frame(key, 9, 11) : H263Frame(key ? 1 : 2, 3);

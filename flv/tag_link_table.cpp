@@ -7,9 +7,7 @@
 
 CTagLinkTable::CTagLinkTable() = default;
 
-CTagLinkTable::~CTagLinkTable() {
-    Clear();
-}
+CTagLinkTable::~CTagLinkTable() { Clear(); }
 
 HRESULT CTagLinkTable::Insert(LONGLONG previousTagPos, LONGLONG tagPos) {
     CAutoLock hold(&lock_);
@@ -40,7 +38,8 @@ bool CTagLinkTable::Lookup(LONGLONG tagPos, LONGLONG* previousTagPos) const {
                                  [](const Link& link, LONGLONG pos) { return link.tagPos < pos; });
         if (found != links_.end() && found->tagPos != tagPos) found = links_.end();
     } else {
-        found = std::find_if(links_.begin(), links_.end(), [tagPos](const Link& link) { return link.tagPos == tagPos; });
+        found =
+            std::find_if(links_.begin(), links_.end(), [tagPos](const Link& link) { return link.tagPos == tagPos; });
     }
     if (found == links_.end()) return false;
     *previousTagPos = found->previousTagPos;

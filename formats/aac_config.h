@@ -8,13 +8,13 @@
 #include "platform/platform.h"
 
 struct AacConfig {
-    DWORD objectType = 0;     // of the core: 2 for AAC LC under HE-AAC
-    DWORD coreRate = 0;       // Hz, from the frequency index or the explicit rate
-    DWORD coreChannels = 0;   // from the channel configuration
-    bool sbr = false;         // signalled: explicitly (type 5 or 29) or by the sync extension
+    DWORD objectType = 0;    // of the core: 2 for AAC LC under HE-AAC
+    DWORD coreRate = 0;      // Hz, from the frequency index or the explicit rate
+    DWORD coreChannels = 0;  // from the channel configuration
+    bool sbr = false;        // signalled: explicitly (type 5 or 29) or by the sync extension
     bool ps = false;
-    DWORD rate = 0;           // output rate: the extension rate with SBR, else the core rate
-    DWORD channels = 0;       // output channels: 2 for PS over a mono core
+    DWORD rate = 0;      // output rate: the extension rate with SBR, else the core rate
+    DWORD channels = 0;  // output channels: 2 for PS over a mono core
 };
 
 // S_OK; VFW_E_INVALID_FILE_FORMAT for a config cut inside its rate or channel fields,

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "formats/bit_reader.h"
 #include "com/dmx_trace.h"
+#include "formats/bit_reader.h"
 
 namespace {
 
@@ -201,10 +201,9 @@ HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG hea
         FillLayerIorII(h.layerCode == kLayerCodeI, h.mode, SamplingRate(h), TableBitrate(h));
         wave_.fwHeadModeExt = static_cast<WORD>(1u << h.modeExtension);
         wave_.wHeadEmphasis = static_cast<WORD>(h.emphasis);
-        wave_.fwHeadFlags = static_cast<WORD>(ACM_MPEG_ID_MPEG1 | (h.protection ? ACM_MPEG_PROTECTIONBIT : 0) |
-                                              (h.original ? ACM_MPEG_ORIGINALHOME : 0) |
-                                              (h.copyright ? ACM_MPEG_COPYRIGHT : 0) |
-                                              (h.privateBit ? ACM_MPEG_PRIVATEBIT : 0));
+        wave_.fwHeadFlags = static_cast<WORD>(
+            ACM_MPEG_ID_MPEG1 | (h.protection ? ACM_MPEG_PROTECTIONBIT : 0) | (h.original ? ACM_MPEG_ORIGINALHOME : 0) |
+            (h.copyright ? ACM_MPEG_COPYRIGHT : 0) | (h.privateBit ? ACM_MPEG_PRIVATEBIT : 0));
         return S_OK;
     }
     FillLayerIII(h.mode, SamplingRate(h), MeasuredBitrate(TableBitrate(h), header.dataSize, tagDurationMs));
@@ -276,8 +275,9 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (mediaType == nullptr) return E_POINTER;
     const bool mpeg = soundFormat_ == kSoundMp3;
     const bool layerIorII = mpeg && wave_.wfx.wFormatTag == WAVE_FORMAT_MPEG;
-    const ULONG size = !mpeg ? sizeof(WAVEFORMATEX) : layerIorII ? sizeof(MPEG1WAVEFORMAT)
-                                                                 : sizeof(MPEGLAYER3WAVEFORMAT);
+    const ULONG size = !mpeg        ? sizeof(WAVEFORMATEX)
+                       : layerIorII ? sizeof(MPEG1WAVEFORMAT)
+                                    : sizeof(MPEGLAYER3WAVEFORMAT);
     auto* block = static_cast<BYTE*>(CoTaskMemAlloc(size));
     if (block == nullptr) return E_OUTOFMEMORY;
     std::memcpy(block, &wave_, size);

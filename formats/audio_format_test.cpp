@@ -64,11 +64,8 @@ struct PcmCase {
 
 TEST(AudioFormatTest, PcmRatesSizesAndChannels) {
     const PcmCase cases[] = {
-        {0x02, 1, 5512, 16, 11024},   // platform order, rate code 0
-        {0x05, 2, 11025, 8, 22050},
-        {0x0B, 2, 22050, 16, 88200},
-        {0x30, 1, 5512, 8, 5512},
-        {0x3F, 2, 44100, 16, 176400},
+        {0x02, 1, 5512, 16, 11024},  // platform order, rate code 0
+        {0x05, 2, 11025, 8, 22050}, {0x0B, 2, 22050, 16, 88200}, {0x30, 1, 5512, 8, 5512}, {0x3F, 2, 44100, 16, 176400},
     };
     for (const PcmCase& c : cases) {
         CFlvAudioFormat audio;
@@ -193,7 +190,7 @@ TEST(AudioFormatTest, Mp3Layer2) {
 
 TEST(AudioFormatTest, Mp3Layer1AndHeaderFlags) {
     MpegHeader h;
-    h.layerCode = 3;  // Layer I
+    h.layerCode = 3;      // Layer I
     h.bitrateIndex = 12;  // 384 kbit/s
     h.rateIndex = 2;      // 32000 Hz
     h.mode = 3;           // single channel
@@ -255,21 +252,18 @@ TEST_P(MpegRateTest, SamplingRates) {
     EXPECT_EQ(16000u, audio.WaveFormat().wfx.nAvgBytesPerSec);  // the MPEG-1 Layer III table for every ID
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MpegRateTest,
-                         ::testing::Values(RateCase{"Mpeg1_0", 0xFFF, 1, 0, 44100},
-                                           RateCase{"Mpeg1_1", 0xFFF, 1, 1, 48000},
-                                           RateCase{"Mpeg1_2", 0xFFF, 1, 2, 32000},
-                                           RateCase{"Mpeg2_0", 0xFFF, 0, 0, 22050},
-                                           RateCase{"Mpeg2_1", 0xFFF, 0, 1, 24000},
-                                           RateCase{"Mpeg2_2", 0xFFF, 0, 2, 16000},
-                                           RateCase{"Mpeg25_0", 0xFFE, 0, 0, 11025},
-                                           RateCase{"Mpeg25_1", 0xFFE, 0, 1, 12000},
-                                           RateCase{"Mpeg25_2", 0xFFE, 0, 2, 8000},
-                                           // The last sync bit alone, with ID 1, changes nothing.
-                                           RateCase{"LastSyncBitWithId1", 0xFFE, 1, 0, 44100},
-                                           // No sync search: a header without sync is read as it is.
-                                           RateCase{"NoSyncWord", 0x001, 1, 1, 48000}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MpegRateTest,
+    ::testing::Values(RateCase{"Mpeg1_0", 0xFFF, 1, 0, 44100}, RateCase{"Mpeg1_1", 0xFFF, 1, 1, 48000},
+                      RateCase{"Mpeg1_2", 0xFFF, 1, 2, 32000}, RateCase{"Mpeg2_0", 0xFFF, 0, 0, 22050},
+                      RateCase{"Mpeg2_1", 0xFFF, 0, 1, 24000}, RateCase{"Mpeg2_2", 0xFFF, 0, 2, 16000},
+                      RateCase{"Mpeg25_0", 0xFFE, 0, 0, 11025}, RateCase{"Mpeg25_1", 0xFFE, 0, 1, 12000},
+                      RateCase{"Mpeg25_2", 0xFFE, 0, 2, 8000},
+                      // The last sync bit alone, with ID 1, changes nothing.
+                      RateCase{"LastSyncBitWithId1", 0xFFE, 1, 0, 44100},
+                      // No sync search: a header without sync is read as it is.
+                      RateCase{"NoSyncWord", 0x001, 1, 1, 48000}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(AudioFormatTest, ReservedValuesAndShortPayloadsAreIncomplete) {
     MpegHeader layer0;
@@ -279,8 +273,8 @@ TEST(AudioFormatTest, ReservedValuesAndShortPayloadsAreIncomplete) {
     MpegHeader rate3;
     rate3.rateIndex = 3;
     const Bytes full = Mpeg(MpegHeader{});
-    for (const Bytes& payload : {Mpeg(layer0), Mpeg(bitrate15), Mpeg(rate3), Bytes(full.begin(), full.begin() + 4),
-                                 Bytes{0x2F}}) {
+    for (const Bytes& payload :
+         {Mpeg(layer0), Mpeg(bitrate15), Mpeg(rate3), Bytes(full.begin(), full.begin() + 4), Bytes{0x2F}}) {
         CFlvAudioFormat audio;
         EXPECT_EQ(S_FORMAT_INCOMPLETE, ReadFormat(audio, payload));
         EXPECT_EQ(2, audio.SoundFormat());
@@ -356,9 +350,9 @@ TEST(AudioFormatTest, AacMediaTypeCarriesTheConfigAfterTheWaveFormat) {
 
 TEST(AudioFormatTest, AacWithoutAUsableConfigHasNoMediaType) {
     const Bytes cases[] = {
-        AacPayload(1, Bytes(20)),       // a raw frame first
-        AacPayload(0),                  // a config tag without config bytes
-        AacPayload(0, {0x12}),          // a cut config
+        AacPayload(1, Bytes(20)),          // a raw frame first
+        AacPayload(0),                     // a config tag without config bytes
+        AacPayload(0, {0x12}),             // a cut config
         AacPayload(0, Bytes(1025, 0x12)),  // longer than any real config
         Bytes{AudioTagByte(10, 3, true, true)},
     };

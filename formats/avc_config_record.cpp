@@ -12,8 +12,8 @@ constexpr size_t kFixedBytes = 6;
 
 // Appends count length-prefixed units from data at *pos; false when one is empty
 // or runs past size. first gets the first unit when not null.
-bool TakeUnits(const BYTE* data, size_t size, size_t* pos, DWORD count, std::vector<BYTE>* out,
-               const BYTE** first, size_t* firstSize) {
+bool TakeUnits(const BYTE* data, size_t size, size_t* pos, DWORD count, std::vector<BYTE>* out, const BYTE** first,
+               size_t* firstSize) {
     for (DWORD i = 0; i < count; ++i) {
         if (size - *pos < 2) return false;
         const size_t length = (static_cast<size_t>(data[*pos]) << 8) | data[*pos + 1];

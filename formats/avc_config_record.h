@@ -8,11 +8,11 @@
 #include "formats/avc_sps.h"
 
 struct AvcConfigRecord {
-    DWORD profile = 0;       // AVCProfileIndication
+    DWORD profile = 0;  // AVCProfileIndication
     DWORD compatibility = 0;
-    DWORD level = 0;         // AVCLevelIndication
-    DWORD nalLengthSize = 0; // 1, 2 or 4
-    AvcSps sps;              // the first SPS
+    DWORD level = 0;          // AVCLevelIndication
+    DWORD nalLengthSize = 0;  // 1, 2 or 4
+    AvcSps sps;               // the first SPS
     // Every SPS, then every PPS, each after its 2-byte big-endian length, in record order.
     std::vector<BYTE> parameterSets;
 };

@@ -13,9 +13,8 @@ constexpr DWORD kMaxSide = 16384;
 constexpr DWORD kExtendedSar = 255;
 
 // The sample aspect ratios of aspect_ratio_idc 1 to 16.
-constexpr WORD kSarTable[16][2] = {{1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
-                                   {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33},
-                                   {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+constexpr WORD kSarTable[16][2] = {{1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},  {24, 11}, {20, 11}, {32, 11},
+                                   {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
 
 // The payload without its header byte and without the 0x03 of each 00 00 03.
 std::vector<BYTE> Unescape(const BYTE* nal, size_t size) {
@@ -35,8 +34,19 @@ std::vector<BYTE> Unescape(const BYTE* nal, size_t size) {
 
 bool HasChromaFields(DWORD profile) {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83:
-    case 86: case 118: case 128: case 138: case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
         return true;
     default:
         return false;
@@ -133,8 +143,8 @@ bool ReadPictureSize(CExpGolombReader& bits, const ChromaInfo& chroma, AvcSps* s
     bool cropped = false;
     Crop crop;
     if (!bits.ReadFlag(&cropped)) return false;
-    if (cropped && !(bits.ReadUe(&crop.left) && bits.ReadUe(&crop.right) && bits.ReadUe(&crop.top) &&
-                     bits.ReadUe(&crop.bottom))) {
+    if (cropped &&
+        !(bits.ReadUe(&crop.left) && bits.ReadUe(&crop.right) && bits.ReadUe(&crop.top) && bits.ReadUe(&crop.bottom))) {
         return false;
     }
     const DWORD arrayType = chroma.separatePlanes ? 0 : chroma.formatIdc;
@@ -162,10 +172,10 @@ HRESULT ReadAvcSps(const BYTE* nal, size_t size, AvcSps* sps) {
     ChromaInfo chroma;
     const bool ok = bits.ReadBits(8, &out.profileIdc) && bits.ReadBits(8, &out.constraintFlags) &&
                     bits.ReadBits(8, &out.levelIdc) && bits.ReadUe(&value) && value <= 31 &&
-                    (!HasChromaFields(out.profileIdc) || ReadChromaFields(bits, &chroma)) &&
-                    bits.ReadUe(&value) && value <= 12 &&  // log2 of the largest frame number, less 4
+                    (!HasChromaFields(out.profileIdc) || ReadChromaFields(bits, &chroma)) && bits.ReadUe(&value) &&
+                    value <= 12 &&                                         // log2 of the largest frame number, less 4
                     SkipPictureOrderCount(bits) && bits.ReadUe(&value) &&  // reference frames
-                    bits.SkipBits(1) &&                                     // gaps allowed
+                    bits.SkipBits(1) &&                                    // gaps allowed
                     ReadPictureSize(bits, chroma, &out);
     if (!ok) return VFW_E_INVALID_FILE_FORMAT;
     ReadAspectRatio(bits, &out);

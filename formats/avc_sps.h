@@ -11,9 +11,9 @@ struct AvcSps {
     DWORD profileIdc = 0;
     DWORD constraintFlags = 0;
     DWORD levelIdc = 0;
-    DWORD width = 0;   // luma samples after cropping
+    DWORD width = 0;  // luma samples after cropping
     DWORD height = 0;
-    DWORD sarWidth = 0;   // 0 when the VUI gives no aspect ratio (or an unspecified one)
+    DWORD sarWidth = 0;  // 0 when the VUI gives no aspect ratio (or an unspecified one)
     DWORD sarHeight = 0;
 };
 

@@ -37,65 +37,64 @@ TEST_P(AvcSpsSizeTest, ReadsTheCroppedSizeAndAspectRatio) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvcSpsSizeTest,
-    ::testing::Values(
-        SpsCase{"Baseline320x240", SpsFields{}, 320, 240, 0, 0},
-        // 1920 x 1088 coded, 8 rows cropped: 4:2:0 crops in units of 2.
-        SpsCase{"High1080pCropped", With([](SpsFields& f) {
-                    f.profile = 100;
-                    f.widthMbs = 120;
-                    f.heightUnits = 68;
-                    f.cropBottom = 4;
-                }),
-                1920, 1080, 0, 0},
-        // Field pairs: map units are two macroblock rows high, crop units 4 rows.
-        SpsCase{"InterlacedCropped", With([](SpsFields& f) {
-                    f.widthMbs = 45;
-                    f.heightUnits = 18;
-                    f.frameMbsOnly = false;
-                    f.cropTop = 1;
-                    f.cropBottom = 1;
-                    f.cropLeft = 4;
-                }),
-                712, 568, 0, 0},
-        // 4:4:4 crops in single samples.
-        SpsCase{"High444Cropped", With([](SpsFields& f) {
-                    f.profile = 244;
-                    f.chromaFormat = 3;
-                    f.cropRight = 3;
-                    f.cropBottom = 5;
-                }),
-                317, 235, 0, 0},
-        SpsCase{"ScalingMatrixIsSkipped", With([](SpsFields& f) {
-                    f.profile = 100;
-                    f.scalingMatrix = true;
-                }),
-                320, 240, 0, 0},
-        SpsCase{"PictureOrderType1", With([](SpsFields& f) { f.pocType = 1; }), 320, 240, 0, 0},
-        SpsCase{"PictureOrderType0", With([](SpsFields& f) { f.pocType = 0; }), 320, 240, 0, 0},
-        SpsCase{"VuiTableAspect", With([](SpsFields& f) {
-                    f.vui = true;
-                    f.sarIdc = 14;  // 4:3
-                }),
-                320, 240, 4, 3},
-        SpsCase{"VuiExtendedAspect", With([](SpsFields& f) {
-                    f.vui = true;
-                    f.sarIdc = 255;
-                    f.sarWidth = 64;
-                    f.sarHeight = 45;
-                }),
-                320, 240, 64, 45},
-        SpsCase{"VuiWithoutAspect", With([](SpsFields& f) { f.vui = true; }), 320, 240, 0, 0},
-        SpsCase{"VuiReservedAspect", With([](SpsFields& f) {
-                    f.vui = true;
-                    f.sarIdc = 17;
-                }),
-                320, 240, 0, 0},
-        SpsCase{"VuiExtendedZeroHeight", With([](SpsFields& f) {
-                    f.vui = true;
-                    f.sarIdc = 255;
-                    f.sarWidth = 1;
-                }),
-                320, 240, 0, 0}),
+    ::testing::Values(SpsCase{"Baseline320x240", SpsFields{}, 320, 240, 0, 0},
+                      // 1920 x 1088 coded, 8 rows cropped: 4:2:0 crops in units of 2.
+                      SpsCase{"High1080pCropped", With([](SpsFields& f) {
+                                  f.profile = 100;
+                                  f.widthMbs = 120;
+                                  f.heightUnits = 68;
+                                  f.cropBottom = 4;
+                              }),
+                              1920, 1080, 0, 0},
+                      // Field pairs: map units are two macroblock rows high, crop units 4 rows.
+                      SpsCase{"InterlacedCropped", With([](SpsFields& f) {
+                                  f.widthMbs = 45;
+                                  f.heightUnits = 18;
+                                  f.frameMbsOnly = false;
+                                  f.cropTop = 1;
+                                  f.cropBottom = 1;
+                                  f.cropLeft = 4;
+                              }),
+                              712, 568, 0, 0},
+                      // 4:4:4 crops in single samples.
+                      SpsCase{"High444Cropped", With([](SpsFields& f) {
+                                  f.profile = 244;
+                                  f.chromaFormat = 3;
+                                  f.cropRight = 3;
+                                  f.cropBottom = 5;
+                              }),
+                              317, 235, 0, 0},
+                      SpsCase{"ScalingMatrixIsSkipped", With([](SpsFields& f) {
+                                  f.profile = 100;
+                                  f.scalingMatrix = true;
+                              }),
+                              320, 240, 0, 0},
+                      SpsCase{"PictureOrderType1", With([](SpsFields& f) { f.pocType = 1; }), 320, 240, 0, 0},
+                      SpsCase{"PictureOrderType0", With([](SpsFields& f) { f.pocType = 0; }), 320, 240, 0, 0},
+                      SpsCase{"VuiTableAspect", With([](SpsFields& f) {
+                                  f.vui = true;
+                                  f.sarIdc = 14;  // 4:3
+                              }),
+                              320, 240, 4, 3},
+                      SpsCase{"VuiExtendedAspect", With([](SpsFields& f) {
+                                  f.vui = true;
+                                  f.sarIdc = 255;
+                                  f.sarWidth = 64;
+                                  f.sarHeight = 45;
+                              }),
+                              320, 240, 64, 45},
+                      SpsCase{"VuiWithoutAspect", With([](SpsFields& f) { f.vui = true; }), 320, 240, 0, 0},
+                      SpsCase{"VuiReservedAspect", With([](SpsFields& f) {
+                                  f.vui = true;
+                                  f.sarIdc = 17;
+                              }),
+                              320, 240, 0, 0},
+                      SpsCase{"VuiExtendedZeroHeight", With([](SpsFields& f) {
+                                  f.vui = true;
+                                  f.sarIdc = 255;
+                                  f.sarWidth = 1;
+                              }),
+                              320, 240, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AvcSpsTest, EmulationPreventionBytesAreRemoved) {

@@ -23,6 +23,4 @@ BOOL CFlvStreamFormat::IsSyncPoint(IAsyncReader* source, const FlvTagHeader& hea
     return (first >> 4) == 1 ? TRUE : FALSE;
 }
 
-GUID FourccGuid(DWORD fourcc) {
-    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
+GUID FourccGuid(DWORD fourcc) { return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}; }

@@ -20,10 +20,10 @@ constexpr LONG kFlvMaxSampleSize = 0x01000000;
 
 // What the delivery loop makes of one tag of the stream.
 struct FlvTagSample {
-    bool deliver = true;          // false for tags that carry no sample (codec configs, end markers)
+    bool deliver = true;           // false for tags that carry no sample (codec configs, end markers)
     bool describesFormat = false;  // a codec config that may change the media type (see MediaTypeOfTag)
-    LONG leftOut = 1;             // payload bytes before the sample's data
-    LONG compositionMs = 0;       // presentation time less the tag's time
+    LONG leftOut = 1;              // payload bytes before the sample's data
+    LONG compositionMs = 0;        // presentation time less the tag's time
 };
 
 class CFlvStreamFormat {

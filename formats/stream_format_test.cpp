@@ -10,8 +10,8 @@ namespace {
 
 TEST(StreamFormatTest, SyncPointsAreKeyFramesAndEveryOtherTag) {
     CFlvWriter flv;
-    const LONGLONG key = flv.AddVideo(0, VideoPayload(1, 2, Bytes(4)));   // 0x12
-    const LONGLONG inter = flv.AddVideo(0, VideoPayload(2, 2, Bytes(4))); // 0x22
+    const LONGLONG key = flv.AddVideo(0, VideoPayload(1, 2, Bytes(4)));    // 0x12
+    const LONGLONG inter = flv.AddVideo(0, VideoPayload(2, 2, Bytes(4)));  // 0x22
     const LONGLONG disposable = flv.AddVideo(0, VideoPayload(3, 4, Bytes(4)));
     const LONGLONG audio = flv.AddAudio(0, Bytes{0x22});
     SourceRef source = MakeMemorySource(flv.Data());

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "com/dmx_trace.h"
 #include "formats/avc_packet.h"
 #include "formats/bit_reader.h"
-#include "com/dmx_trace.h"
 
 namespace {
 
@@ -42,14 +42,13 @@ void CFlvVideoFormat::Reset() {
     avcStatus_ = S_OK;
 }
 
-#define RETURN_IF_NOT_OK(expr)            \
-    do {                                  \
-        const HRESULT hr_ = (expr);       \
-        if (hr_ != S_OK) return hr_;      \
+#define RETURN_IF_NOT_OK(expr)       \
+    do {                             \
+        const HRESULT hr_ = (expr);  \
+        if (hr_ != S_OK) return hr_; \
     } while (0)
 
-HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                                    DWORD) {
+HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header, DWORD) {
     CBitReader bits;
     // The payload is at most 0xFFFFFF bytes, so its size fits the reader's count.
     RETURN_IF_NOT_OK(bits.Init(source, payloadPos, static_cast<LONG>(header.dataSize)));
@@ -190,8 +189,8 @@ HRESULT CFlvVideoFormat::GetAvcMediaType(const AvcConfigRecord& avc, AM_MEDIA_TY
     if (mediaType == nullptr) return E_POINTER;
     const DWORD sequenceBytes = static_cast<DWORD>(avc.parameterSets.size());
     const ULONG size = offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sequenceBytes;
-    auto* info = static_cast<MPEG2VIDEOINFO*>(CoTaskMemAlloc(size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO)
-                                                                                           : size));
+    auto* info =
+        static_cast<MPEG2VIDEOINFO*>(CoTaskMemAlloc(size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO) : size));
     if (info == nullptr) return E_OUTOFMEMORY;
     std::memset(info, 0, size < sizeof(MPEG2VIDEOINFO) ? sizeof(MPEG2VIDEOINFO) : size);
     VIDEOINFOHEADER2& hdr = info->hdr;

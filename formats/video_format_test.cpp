@@ -23,7 +23,9 @@ HRESULT ReadFormat(CFlvVideoFormat& video, const Bytes& payload, SourceRef* keep
     return hr;
 }
 
-Bytes Prefix(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes Prefix(const Bytes& bytes, size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 struct SizeCase {
     const char* name;
@@ -44,30 +46,27 @@ TEST_P(VideoSizeTest, ReadsThePictureSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoSizeTest,
-    ::testing::Values(SizeCase{"H263Cif", H263Frame(1, 2), S_OK, 352, 288},
-                      SizeCase{"H263Qcif", H263Frame(1, 3), S_OK, 176, 144},
-                      SizeCase{"H263Sqcif", H263Frame(1, 4), S_OK, 128, 96},
-                      SizeCase{"H263Qvga", H263Frame(1, 5), S_OK, 320, 240},
-                      SizeCase{"H263Qqvga", H263Frame(1, 6), S_OK, 160, 120},
-                      SizeCase{"H263Custom8", H263Frame(1, 0, 200, 100), S_OK, 200, 100},
-                      SizeCase{"H263Custom16WidthFirst", H263Frame(1, 1, 1000, 600), S_OK, 1000, 600},
-                      SizeCase{"H263InterFrameStillHasASize", H263Frame(2, 3), S_OK, 176, 144},
-                      SizeCase{"H263SizeCode7", H263Frame(1, 7), VFW_E_INVALID_FILE_FORMAT, 1, 1},
-                      SizeCase{"H263BadStartCode", VideoPayload(1, 2, H263PictureHeader(3, 0, 0, true, 3)),
-                               VFW_E_INVALID_FILE_FORMAT, 1, 1},
-                      // The width is stored before the cut.
-                      SizeCase{"H263CutInTheHeight", Prefix(H263Frame(1, 1, 1000, 600), 8), S_FORMAT_INCOMPLETE,
-                               1000, 1},
-                      SizeCase{"H263TwoBytes", VideoPayload(1, 2, {0x00}), S_FORMAT_INCOMPLETE, 1, 1},
-                      SizeCase{"Vp6", Vp6Frame(true, 15, 20), S_OK, 320, 240},
-                      SizeCase{"Vp6InterFrame", Vp6Frame(false, 15, 20), S_FALSE, 1, 1},
-                      SizeCase{"Vp6Version47", VideoPayload(1, 4, Vp6FrameHeader(false, 15, 20, 0x47)),
-                               VFW_E_INVALID_FILE_FORMAT, 1, 1},
-                      SizeCase{"Vp6CutAfterRows", VideoPayload(1, 4, {0x00, 0x28, 0x46, 0x0F}),
-                               S_FORMAT_INCOMPLETE, 1, 240},
-                      SizeCase{"ScreenVideo", VideoPayload(1, 3), S_OK, 1, 1},
-                      SizeCase{"Codec5", VideoPayload(1, 5, Bytes(8)), VFW_E_UNSUPPORTED_VIDEO, 1, 1},
-                      SizeCase{"Empty", Bytes{}, S_FORMAT_INCOMPLETE, 1, 1}),
+    ::testing::Values(
+        SizeCase{"H263Cif", H263Frame(1, 2), S_OK, 352, 288}, SizeCase{"H263Qcif", H263Frame(1, 3), S_OK, 176, 144},
+        SizeCase{"H263Sqcif", H263Frame(1, 4), S_OK, 128, 96}, SizeCase{"H263Qvga", H263Frame(1, 5), S_OK, 320, 240},
+        SizeCase{"H263Qqvga", H263Frame(1, 6), S_OK, 160, 120},
+        SizeCase{"H263Custom8", H263Frame(1, 0, 200, 100), S_OK, 200, 100},
+        SizeCase{"H263Custom16WidthFirst", H263Frame(1, 1, 1000, 600), S_OK, 1000, 600},
+        SizeCase{"H263InterFrameStillHasASize", H263Frame(2, 3), S_OK, 176, 144},
+        SizeCase{"H263SizeCode7", H263Frame(1, 7), VFW_E_INVALID_FILE_FORMAT, 1, 1},
+        SizeCase{"H263BadStartCode", VideoPayload(1, 2, H263PictureHeader(3, 0, 0, true, 3)), VFW_E_INVALID_FILE_FORMAT,
+                 1, 1},
+        // The width is stored before the cut.
+        SizeCase{"H263CutInTheHeight", Prefix(H263Frame(1, 1, 1000, 600), 8), S_FORMAT_INCOMPLETE, 1000, 1},
+        SizeCase{"H263TwoBytes", VideoPayload(1, 2, {0x00}), S_FORMAT_INCOMPLETE, 1, 1},
+        SizeCase{"Vp6", Vp6Frame(true, 15, 20), S_OK, 320, 240},
+        SizeCase{"Vp6InterFrame", Vp6Frame(false, 15, 20), S_FALSE, 1, 1},
+        SizeCase{"Vp6Version47", VideoPayload(1, 4, Vp6FrameHeader(false, 15, 20, 0x47)), VFW_E_INVALID_FILE_FORMAT, 1,
+                 1},
+        SizeCase{"Vp6CutAfterRows", VideoPayload(1, 4, {0x00, 0x28, 0x46, 0x0F}), S_FORMAT_INCOMPLETE, 1, 240},
+        SizeCase{"ScreenVideo", VideoPayload(1, 3), S_OK, 1, 1},
+        SizeCase{"Codec5", VideoPayload(1, 5, Bytes(8)), VFW_E_UNSUPPORTED_VIDEO, 1, 1},
+        SizeCase{"Empty", Bytes{}, S_FORMAT_INCOMPLETE, 1, 1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(VideoFormatTest, H263HeaderCostsFewSmallReads) {
@@ -162,8 +161,8 @@ TEST(VideoFormatTest, MaxSampleSizeIsSixBytesAPixelWithinTheBound) {
         {H263Frame(1, 2), 608256},
         {H263Frame(1, 5), 460800},
         {H263Frame(1, 1, 1920, 1080), 12441600},
-        {H263Frame(1, 1, 1672, 1672), 16773504},         // just below the bound
-        {H263Frame(1, 1, 1673, 1672), kFlvMaxSampleSize},  // just above it
+        {H263Frame(1, 1, 1672, 1672), 16773504},             // just below the bound
+        {H263Frame(1, 1, 1673, 1672), kFlvMaxSampleSize},    // just above it
         {H263Frame(1, 1, 65535, 65535), kFlvMaxSampleSize},  // past 32 bits
         {H263Frame(1, 1, 0, 480), 0},
     };

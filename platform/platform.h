@@ -13,20 +13,20 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-#include <objbase.h>
 #include <dshow.h>
-#include <mmreg.h>
 #include <dvdmedia.h>
-#include <wmcodecdsp.h>
+#include <mmreg.h>
+#include <objbase.h>
 #include <vfwmsgs.h>
+#include <windows.h>
+#include <wmcodecdsp.h>
 #else
-#include "native/win_types.h"
 #include "native/com.h"
 #include "native/dshow.h"
-#include "native/win_sync.h"
-#include "native/registry.h"
 #include "native/module.h"
+#include "native/registry.h"
+#include "native/win_sync.h"
+#include "native/win_types.h"
 #endif
 
 #include "layout_checks.h"

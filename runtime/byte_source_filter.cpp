@@ -1,12 +1,12 @@
 // The byte-stream source filter of the runtime stand-ins.
 #include "runtime/byte_source_filter.h"
 
+#include "com/com_ref.h"
+#include "com/media_type.h"
 #include "formats/flv_guids.h"
 #include "runtime/media_type_enumerator.h"
 #include "runtime/pin_enumerator.h"
 #include "runtime/pin_helpers.h"
-#include "com/media_type.h"
-#include "com/com_ref.h"
 #include "runtime/runtime_text.h"
 
 #include <new>
@@ -38,9 +38,9 @@ bool IsComplete(const AM_MEDIA_TYPE& mt) { return mt.majortype != GUID_NULL && m
 
 // ---- reader face -------------------------------------------------------------
 
-CByteSourceReaderFace::CByteSourceReaderFace(CByteSourcePin* pin) : CComFace(pin->Identity()), m_pin(pin) {}
+CByteSourceReaderFace::CByteSourceReaderFace(CByteSourcePin* pin) : CComFace(pin->Identity()), pin_(pin) {}
 
-IAsyncReader* CByteSourceReaderFace::Reader() const { return m_pin->m_filter->Reader(); }
+IAsyncReader* CByteSourceReaderFace::Reader() const { return pin_->filter_->Reader(); }
 
 STDMETHODIMP CByteSourceReaderFace::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
                                                      IMemAllocator** actual) {
@@ -64,13 +64,13 @@ STDMETHODIMP CByteSourceReaderFace::EndFlush() { return Reader()->EndFlush(); }
 
 // ---- pin ---------------------------------------------------------------------
 
-CByteSourcePin::CByteSourcePin(CByteSourceFilter* filter) : CComPart(filter->Identity()), m_filter(filter) {}
+CByteSourcePin::CByteSourcePin(CByteSourceFilter* filter) : CComPart(filter->Identity()), filter_(filter) {}
 
-CByteSourcePin::~CByteSourcePin() { DmxFreeMediaType(&m_type); }
+CByteSourcePin::~CByteSourcePin() { DmxFreeMediaType(&type_); }
 
 IUnknown* CByteSourcePin::FindFace(REFIID riid) {
     if (riid == IID_IPin) return Identity();
-    if (riid == IID_IAsyncReader && m_filter->m_reader) return &m_readerFace;
+    if (riid == IID_IAsyncReader && filter_->reader_) return &readerFace_;
     return nullptr;
 }
 
@@ -78,9 +78,9 @@ IUnknown* CByteSourcePin::FindFace(REFIID riid) {
 // into this pin come on this thread (the lock is recursive).
 STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     if (receiver == nullptr) return E_POINTER;
-    CAutoLock hold(&m_filter->m_lock);
-    if (m_peer) return VFW_E_ALREADY_CONNECTED;
-    if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+    CAutoLock hold(&filter_->lock_);
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
+    if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     PIN_INFO info{};
     HRESULT hr = receiver->QueryPinInfo(&info);
     if (FAILED(hr)) return hr;
@@ -93,14 +93,14 @@ STDMETHODIMP CByteSourcePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
 
 // Caller holds the filter lock.
 HRESULT CByteSourcePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt) {
-    HRESULT hr = DmxCopyMediaType(&m_type, &mt);
+    HRESULT hr = DmxCopyMediaType(&type_, &mt);
     if (FAILED(hr)) return hr;
-    m_peer = CComRef<IPin>(receiver);
+    peer_ = CComRef<IPin>(receiver);
     hr = receiver->ReceiveConnection(this, &mt);
-    m_lastReceive = hr;
+    lastReceive_ = hr;
     if (SUCCEEDED(hr)) return S_OK;
-    m_peer.Reset();
-    DmxFreeMediaType(&m_type);
+    peer_.Reset();
+    DmxFreeMediaType(&type_);
     return hr;
 }
 
@@ -124,7 +124,7 @@ HRESULT CByteSourcePin::TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* pa
 }
 
 HRESULT CByteSourcePin::TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) {
-    std::vector<AM_MEDIA_TYPE> own = OwnTypes(m_filter->m_subtype);
+    std::vector<AM_MEDIA_TYPE> own = OwnTypes(filter_->subtype_);
     for (const AM_MEDIA_TYPE& mt : own) {
         if (partial != nullptr && !DmxMatchesPartialType(&mt, partial)) continue;
         if (TryConnect(receiver, mt) == S_OK) return S_OK;
@@ -135,35 +135,35 @@ HRESULT CByteSourcePin::TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial
 STDMETHODIMP CByteSourcePin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 STDMETHODIMP CByteSourcePin::Disconnect() {
-    CAutoLock hold(&m_filter->m_lock);
-    if (!m_peer) return S_FALSE;
-    if (m_filter->m_state != State_Stopped) return VFW_E_NOT_STOPPED;
-    m_peer.Reset();
-    DmxFreeMediaType(&m_type);
+    CAutoLock hold(&filter_->lock_);
+    if (!peer_) return S_FALSE;
+    if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+    peer_.Reset();
+    DmxFreeMediaType(&type_);
     return S_OK;
 }
 
 STDMETHODIMP CByteSourcePin::ConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
-    CAutoLock hold(&m_filter->m_lock);
-    m_peer.CopyTo(pin);
-    return m_peer ? S_OK : VFW_E_NOT_CONNECTED;
+    CAutoLock hold(&filter_->lock_);
+    peer_.CopyTo(pin);
+    return peer_ ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 STDMETHODIMP CByteSourcePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CAutoLock hold(&m_filter->m_lock);
-    if (!m_peer) {
+    CAutoLock hold(&filter_->lock_);
+    if (!peer_) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
     }
-    return DmxCopyMediaType(mt, &m_type);
+    return DmxCopyMediaType(mt, &type_);
 }
 
 STDMETHODIMP CByteSourcePin::QueryPinInfo(PIN_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    info->pFilter = m_filter;
-    m_filter->AddRef();
+    info->pFilter = filter_;
+    filter_->AddRef();
     info->dir = PINDIR_OUTPUT;
     CopyRuntimeName(info->achName, MAX_PIN_NAME, kPinName);
     return S_OK;
@@ -183,7 +183,7 @@ STDMETHODIMP CByteSourcePin::QueryAccept(const AM_MEDIA_TYPE* mt) {
 }
 
 STDMETHODIMP CByteSourcePin::EnumMediaTypes(IEnumMediaTypes** out) {
-    return CreateRuntimeMediaTypeEnum(OwnTypes(m_filter->m_subtype), out);
+    return CreateRuntimeMediaTypeEnum(OwnTypes(filter_->subtype_), out);
 }
 
 STDMETHODIMP CByteSourcePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
@@ -193,8 +193,8 @@ STDMETHODIMP CByteSourcePin::EndFlush() { return E_UNEXPECTED; }
 STDMETHODIMP CByteSourcePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 HRESULT CByteSourcePin::LastReceiveConnectionResult() const {
-    CAutoLock hold(&m_filter->m_lock);
-    return m_lastReceive;
+    CAutoLock hold(&filter_->lock_);
+    return lastReceive_;
 }
 
 // ---- filter ------------------------------------------------------------------
@@ -202,7 +202,7 @@ HRESULT CByteSourcePin::LastReceiveConnectionResult() const {
 CByteSourceFilter::CByteSourceFilter(IAsyncReader* reader) : CByteSourceFilter(reader, MEDIASUBTYPE_KFLV) {}
 
 CByteSourceFilter::CByteSourceFilter(IAsyncReader* reader, const GUID& subtype)
-    : m_reader(reader), m_subtype(subtype), m_pin(this) {}
+    : reader_(reader), subtype_(subtype), pin_(this) {}
 
 CByteSourceFilter::~CByteSourceFilter() = default;
 
@@ -218,20 +218,20 @@ STDMETHODIMP CByteSourceFilter::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP CByteSourceFilter::Stop() {
-    CAutoLock hold(&m_lock);
-    m_state = State_Stopped;
+    CAutoLock hold(&lock_);
+    state_ = State_Stopped;
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::Pause() {
-    CAutoLock hold(&m_lock);
-    m_state = State_Paused;
+    CAutoLock hold(&lock_);
+    state_ = State_Paused;
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::Run(REFERENCE_TIME) {
-    CAutoLock hold(&m_lock);
-    m_state = State_Running;
+    CAutoLock hold(&lock_);
+    state_ = State_Running;
     return S_OK;
 }
 
@@ -242,21 +242,21 @@ STDMETHODIMP CByteSourceFilter::GetState(DWORD, FILTER_STATE* state) {
 }
 
 STDMETHODIMP CByteSourceFilter::SetSyncSource(IReferenceClock* clock) {
-    CAutoLock hold(&m_lock);
-    m_clock = CComRef<IReferenceClock>(clock);
+    CAutoLock hold(&lock_);
+    clock_ = CComRef<IReferenceClock>(clock);
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::GetSyncSource(IReferenceClock** clock) {
     if (clock == nullptr) return E_POINTER;
-    CAutoLock hold(&m_lock);
-    m_clock.CopyTo(clock);
+    CAutoLock hold(&lock_);
+    clock_.CopyTo(clock);
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::EnumPins(IEnumPins** out) {
     if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) CRuntimePinEnum(this, {&m_pin});
+    *out = new (std::nothrow) CRuntimePinEnum(this, {&pin_});
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -264,25 +264,25 @@ STDMETHODIMP CByteSourceFilter::FindPin(LPCWSTR id, IPin** pin) {
     if (id == nullptr || pin == nullptr) return E_POINTER;
     *pin = nullptr;
     if (std::wstring(id) != kPinName) return VFW_E_NOT_FOUND;
-    *pin = &m_pin;
-    m_pin.AddRef();
+    *pin = &pin_;
+    pin_.AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CByteSourceFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    CAutoLock hold(&m_lock);
-    CopyRuntimeName(info->achName, MAX_FILTER_NAME, m_name);
-    info->pGraph = m_graph;
-    if (m_graph != nullptr) m_graph->AddRef();
+    CAutoLock hold(&lock_);
+    CopyRuntimeName(info->achName, MAX_FILTER_NAME, name_);
+    info->pGraph = graph_;
+    if (graph_ != nullptr) graph_->AddRef();
     return S_OK;
 }
 
 // The graph is not counted: it holds this filter.
 STDMETHODIMP CByteSourceFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-    CAutoLock hold(&m_lock);
-    m_graph = graph;
-    m_name = name != nullptr ? name : L"";
+    CAutoLock hold(&lock_);
+    graph_ = graph;
+    name_ = name != nullptr ? name : L"";
     return S_OK;
 }
 
@@ -292,6 +292,6 @@ STDMETHODIMP CByteSourceFilter::QueryVendorInfo(LPWSTR* info) {
 }
 
 FILTER_STATE CByteSourceFilter::State() const {
-    CAutoLock hold(&m_lock);
-    return m_state;
+    CAutoLock hold(&lock_);
+    return state_;
 }

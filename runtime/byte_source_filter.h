@@ -3,10 +3,10 @@
 // reader, as the system's asynchronous file source does for a loaded file.
 #pragma once
 
-#include "platform/platform.h"
 #include "com/auto_lock.h"
 #include "com/com_object.h"
 #include "com/com_ref.h"
+#include "platform/platform.h"
 
 #include <string>
 
@@ -33,7 +33,7 @@ public:
 
 private:
     IAsyncReader* Reader() const;
-    CByteSourcePin* m_pin;  // not owned: owns this face
+    CByteSourcePin* pin_;  // not owned: owns this face
 };
 
 // The output pin "Output". It shares its filter's reference count (AddRef/Release go
@@ -82,11 +82,11 @@ private:
     HRESULT TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
     HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
 
-    CByteSourceFilter* m_filter;  // not owned: owns this pin
-    CByteSourceReaderFace m_readerFace{this};
-    CComRef<IPin> m_peer;  // while connected
-    AM_MEDIA_TYPE m_type{};  // deep copy while connected
-    HRESULT m_lastReceive = S_OK;
+    CByteSourceFilter* filter_;  // not owned: owns this pin
+    CByteSourceReaderFace readerFace_{this};
+    CComRef<IPin> peer_;    // while connected
+    AM_MEDIA_TYPE type_{};  // deep copy while connected
+    HRESULT lastReceive_ = S_OK;
 };
 
 // The filter. Created with a reference count of 1, owned by the creator.
@@ -116,9 +116,9 @@ public:
     STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
 
     // The output pin (not counted: lives as long as the filter).
-    CByteSourcePin* OutputPin() { return &m_pin; }
-    IAsyncReader* Reader() const { return m_reader.Get(); }
-    const GUID& Subtype() const { return m_subtype; }
+    CByteSourcePin* OutputPin() { return &pin_; }
+    IAsyncReader* Reader() const { return reader_.Get(); }
+    const GUID& Subtype() const { return subtype_; }
     FILTER_STATE State() const;
 
 private:
@@ -128,12 +128,12 @@ private:
     // IUnknown answers IPersist, IMediaFilter and IBaseFilter.
     IUnknown* FindFace(REFIID riid) override;
 
-    mutable CCritSec m_lock;      // filter lock: state, membership, the pin's connection
-    CComRef<IAsyncReader> m_reader;
-    GUID m_subtype;
-    FILTER_STATE m_state = State_Stopped;
-    IFilterGraph* m_graph = nullptr;  // not counted (the graph holds us)
-    std::wstring m_name;
-    CComRef<IReferenceClock> m_clock;
-    CByteSourcePin m_pin;
+    mutable CCritSec lock_;  // filter lock: state, membership, the pin's connection
+    CComRef<IAsyncReader> reader_;
+    GUID subtype_;
+    FILTER_STATE state_ = State_Stopped;
+    IFilterGraph* graph_ = nullptr;  // not counted (the graph holds us)
+    std::wstring name_;
+    CComRef<IReferenceClock> clock_;
+    CByteSourcePin pin_;
 };

@@ -2,12 +2,12 @@
 // what its pin's IAsyncReader face hands through.
 #include "runtime/byte_source_filter.h"
 
+#include "com/com_ref.h"
+#include "com/media_type.h"
 #include "formats/flv_guids.h"
 #include "runtime/media_type_enumerator.h"
 #include "runtime/memory_byte_source.h"
 #include "runtime/pin_helpers.h"
-#include "com/media_type.h"
-#include "com/com_ref.h"
 #include "runtime/sink_filter.h"
 
 #include <gmock/gmock.h>

@@ -5,10 +5,10 @@
 #include <new>
 
 #if !defined(_WIN32)
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 HRESULT CFileByteSource::Open(const char* path, CFileByteSource** out) {
@@ -123,8 +123,8 @@ bool CFileByteSource::OpenFile(const char* path) {
 bool CFileByteSource::ReadAt(LONGLONG position, LONG length, BYTE* buffer, LONG* count) {
     *count = 0;
     while (*count < length) {
-        const ssize_t got = pread(fd_, buffer + *count, static_cast<size_t>(length - *count),
-                                  static_cast<off_t>(position + *count));
+        const ssize_t got =
+            pread(fd_, buffer + *count, static_cast<size_t>(length - *count), static_cast<off_t>(position + *count));
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;

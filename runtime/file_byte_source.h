@@ -18,7 +18,6 @@ public:
     CFileByteSource(const CFileByteSource&) = delete;
     CFileByteSource& operator=(const CFileByteSource&) = delete;
 
-
     // IAsyncReader. Only synchronous reads are served: RequestAllocator, Request and
     // SyncReadAligned return E_NOTIMPL, and WaitForNext returns VFW_E_TIMEOUT at once
     // with no sample, since no request is ever outstanding.

@@ -5,29 +5,29 @@
 #include <new>
 
 CRuntimeMediaTypeEnum::CRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, size_t position)
-    : m_position(position) {
-    m_types.reserve(types.size());
+    : position_(position) {
+    types_.reserve(types.size());
     for (const AM_MEDIA_TYPE& t : types) {
         AM_MEDIA_TYPE copy{};
-        if (SUCCEEDED(DmxCopyMediaType(&copy, &t))) m_types.push_back(copy);
+        if (SUCCEEDED(DmxCopyMediaType(&copy, &t))) types_.push_back(copy);
     }
 }
 
 CRuntimeMediaTypeEnum::~CRuntimeMediaTypeEnum() {
-    for (AM_MEDIA_TYPE& t : m_types) DmxFreeMediaType(&t);
+    for (AM_MEDIA_TYPE& t : types_) DmxFreeMediaType(&t);
 }
 
 STDMETHODIMP CRuntimeMediaTypeEnum::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
     if (types == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
     ULONG got = 0;
-    while (got < count && m_position < m_types.size()) {
-        types[got] = DmxCreateMediaType(&m_types[m_position]);
+    while (got < count && position_ < types_.size()) {
+        types[got] = DmxCreateMediaType(&types_[position_]);
         if (types[got] == nullptr) {
             while (got > 0) DmxDeleteMediaType(types[--got]);
             if (fetched != nullptr) *fetched = 0;
             return E_OUTOFMEMORY;
         }
-        ++m_position;
+        ++position_;
         ++got;
     }
     if (fetched != nullptr) *fetched = got;
@@ -35,23 +35,23 @@ STDMETHODIMP CRuntimeMediaTypeEnum::Next(ULONG count, AM_MEDIA_TYPE** types, ULO
 }
 
 STDMETHODIMP CRuntimeMediaTypeEnum::Skip(ULONG count) {
-    const size_t left = m_types.size() - m_position;
+    const size_t left = types_.size() - position_;
     if (count > left) {
-        m_position = m_types.size();
+        position_ = types_.size();
         return S_FALSE;
     }
-    m_position += count;
+    position_ += count;
     return S_OK;
 }
 
 STDMETHODIMP CRuntimeMediaTypeEnum::Reset() {
-    m_position = 0;
+    position_ = 0;
     return S_OK;
 }
 
 STDMETHODIMP CRuntimeMediaTypeEnum::Clone(IEnumMediaTypes** out) {
     if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) CRuntimeMediaTypeEnum(m_types, m_position);
+    *out = new (std::nothrow) CRuntimeMediaTypeEnum(types_, position_);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

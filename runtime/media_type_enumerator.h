@@ -13,7 +13,6 @@ public:
     CRuntimeMediaTypeEnum(const CRuntimeMediaTypeEnum&) = delete;
     CRuntimeMediaTypeEnum& operator=(const CRuntimeMediaTypeEnum&) = delete;
 
-
     // Next hands out task-memory records the caller frees (DmxDeleteMediaType);
     // S_OK with exactly count, S_FALSE with fewer; E_OUTOFMEMORY hands out none.
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
@@ -25,8 +24,8 @@ private:
     ~CRuntimeMediaTypeEnum() override;
     IUnknown* FindFace(REFIID riid) override { return riid == IID_IEnumMediaTypes ? Identity() : nullptr; }
 
-    std::vector<AM_MEDIA_TYPE> m_types;  // deep copies, owned
-    size_t m_position;
+    std::vector<AM_MEDIA_TYPE> types_;  // deep copies, owned
+    size_t position_;
 };
 
 // Creates an enumerator in *out (E_POINTER, E_OUTOFMEMORY).

@@ -54,7 +54,6 @@ public:
     LONG References() const { return CurrentCount(); }
     const std::vector<BYTE>& Bytes() const { return bytes_; }
 
-
     // IAsyncReader; the asynchronous operations are not served (E_NOTIMPL), and
     // WaitForNext returns VFW_E_TIMEOUT at once with no sample.
     STDMETHODIMP RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
@@ -90,7 +89,7 @@ private:
     HRESULT Copy(LONGLONG position, LONG length, BYTE* buffer) const;
 
     const std::vector<BYTE> bytes_;  // never changes, so reads copy without the lock
-    mutable CCritSec lock_;  // guards everything below
+    mutable CCritSec lock_;          // guards everything below
     std::vector<FailedCall> failedCalls_;
     std::vector<FailedRange> failedRanges_;
     HRESULT lengthResult_ = S_OK;

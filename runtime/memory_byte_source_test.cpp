@@ -117,7 +117,8 @@ TEST_F(MemoryByteSourceTest, ConcurrentReadsAreExactAndAllLogged) {
 
 TEST_F(MemoryByteSourceTest, HookSeesEveryReadWithItsCallNumber) {
     std::vector<LONG> calls;
-    source_->SetReadHook([&](LONG call, LONGLONG position, LONG) { calls.push_back(call * 1000 + static_cast<LONG>(position)); });
+    source_->SetReadHook(
+        [&](LONG call, LONGLONG position, LONG) { calls.push_back(call * 1000 + static_cast<LONG>(position)); });
     BYTE b[1];
     source_->SyncRead(3, 1, b);
     source_->SyncRead(4, 1, b);

@@ -16,7 +16,6 @@ public:
     CRuntimePinEnum(const CRuntimePinEnum&) = delete;
     CRuntimePinEnum& operator=(const CRuntimePinEnum&) = delete;
 
-
     // Next: S_OK with exactly count pins (counted), S_FALSE with fewer; fetched may
     // be null only for count 1.
     STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override;
@@ -28,7 +27,7 @@ private:
     ~CRuntimePinEnum() override;
     IUnknown* FindFace(REFIID riid) override { return riid == IID_IEnumPins ? Identity() : nullptr; }
 
-    CComRef<IBaseFilter> m_owner;  // keeps the pins valid
-    std::vector<CComRef<IPin>> m_pins;
-    size_t m_position;  // used by one caller at a time, as COM enumerators are
+    CComRef<IBaseFilter> owner_;  // keeps the pins valid
+    std::vector<CComRef<IPin>> pins_;
+    size_t position_;  // used by one caller at a time, as COM enumerators are
 };

@@ -2,8 +2,8 @@
 // drives filters from outside (tests, the command-line tool, the test graph).
 #pragma once
 
-#include "platform/platform.h"
 #include "com/com_ref.h"
+#include "platform/platform.h"
 
 #include <string>
 #include <vector>

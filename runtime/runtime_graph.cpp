@@ -103,29 +103,31 @@ STDMETHODIMP CRuntimeGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (filter == nullptr) return E_POINTER;
     std::wstring given;
     {
-        CAutoLock hold(&m_filtersLock);
-        for (const Member& m : m_members)
+        CAutoLock hold(&filtersLock_);
+        for (const Member& m : members_)
             if (m.filter == filter) return E_INVALIDARG;
-        if (name != nullptr && name[0] != 0) given = name;
-        else given = L"Filter " + std::to_wstring(++m_nameCounter);
+        if (name != nullptr && name[0] != 0)
+            given = name;
+        else
+            given = L"Filter " + std::to_wstring(++nameCounter_);
     }
     if (given.size() >= static_cast<size_t>(MAX_FILTER_NAME)) given.resize(MAX_FILTER_NAME - 1);
     const HRESULT hr = filter->JoinFilterGraph(this, given.c_str());
     if (FAILED(hr)) return hr;
-    CAutoLock hold(&m_filtersLock);
+    CAutoLock hold(&filtersLock_);
     filter->AddRef();
-    m_members.push_back({filter, given});
+    members_.push_back({filter, given});
     return S_OK;
 }
 
 STDMETHODIMP CRuntimeGraph::RemoveFilter(IBaseFilter* filter) {
     if (filter == nullptr) return E_POINTER;
     {
-        CAutoLock hold(&m_filtersLock);
-        auto it = std::find_if(m_members.begin(), m_members.end(),
-                               [filter](const Member& m) { return m.filter == filter; });
-        if (it == m_members.end()) return VFW_E_NOT_FOUND;
-        m_members.erase(it);  // its reference is now ours, released below
+        CAutoLock hold(&filtersLock_);
+        auto it =
+            std::find_if(members_.begin(), members_.end(), [filter](const Member& m) { return m.filter == filter; });
+        if (it == members_.end()) return VFW_E_NOT_FOUND;
+        members_.erase(it);  // its reference is now ours, released below
     }
     DisconnectPins(filter);
     filter->JoinFilterGraph(nullptr, nullptr);
@@ -142,8 +144,8 @@ STDMETHODIMP CRuntimeGraph::EnumFilters(IEnumFilters** out) {
 STDMETHODIMP CRuntimeGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
     if (name == nullptr || filter == nullptr) return E_POINTER;
     *filter = nullptr;
-    CAutoLock hold(&m_filtersLock);
-    for (const Member& m : m_members) {
+    CAutoLock hold(&filtersLock_);
+    for (const Member& m : members_) {
         if (m.name == name) {
             *filter = m.filter;
             m.filter->AddRef();
@@ -169,16 +171,16 @@ STDMETHODIMP CRuntimeGraph::Disconnect(IPin* pin) {
 STDMETHODIMP CRuntimeGraph::SetDefaultSyncSource() { return S_OK; }
 
 STDMETHODIMP CRuntimeGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    CAutoLock hold(m_events.Lock());
-    m_eventLog.push_back({code, param1, param2});
-    m_events.Notify();
+    CAutoLock hold(events_.Lock());
+    eventLog_.push_back({code, param1, param2});
+    events_.Notify();
     return S_OK;
 }
 
 HRESULT CRuntimeGraph::Pause() {
     if (State() == State_Stopped) MarkCompletionStart();
     const HRESULT hr = CallAll(CallPause, 0);
-    m_state = State_Paused;
+    state_ = State_Paused;
     return hr;
 }
 
@@ -187,12 +189,12 @@ HRESULT CRuntimeGraph::Run(REFERENCE_TIME start) {
     if (State() == State_Stopped) {
         MarkCompletionStart();
         hr = CallAll(CallPause, 0);
-        m_state = State_Paused;
+        state_ = State_Paused;
         if (FAILED(hr)) return hr;
         CheckFilterStates();  // polled once between the two, as the system's graph does
     }
     hr = Combine(hr, CallAll(CallRun, start));
-    m_state = State_Running;
+    state_ = State_Running;
     return hr;
 }
 
@@ -200,14 +202,14 @@ HRESULT CRuntimeGraph::Stop() {
     HRESULT hr = S_OK;
     if (State() == State_Running) {
         hr = CallAll(CallPause, 0);
-        m_state = State_Paused;
+        state_ = State_Paused;
     }
     hr = Combine(hr, CallAll(CallStop, 0));
-    m_state = State_Stopped;
+    state_ = State_Stopped;
     return hr;
 }
 
-FILTER_STATE CRuntimeGraph::State() const { return m_state.load(); }
+FILTER_STATE CRuntimeGraph::State() const { return state_.load(); }
 
 HRESULT CRuntimeGraph::CheckFilterStates() {
     const FILTER_STATE commanded = State();
@@ -223,30 +225,30 @@ HRESULT CRuntimeGraph::CheckFilterStates() {
 }
 
 std::vector<GraphEvent> CRuntimeGraph::Events() const {
-    CAutoLock hold(m_events.Lock());
-    return m_eventLog;
+    CAutoLock hold(events_.Lock());
+    return eventLog_;
 }
 
 size_t CRuntimeGraph::CountEvents(LONG code) const {
-    CAutoLock hold(m_events.Lock());
+    CAutoLock hold(events_.Lock());
     return CountLocked(code, 0);
 }
 
 bool CRuntimeGraph::WaitForEvent(LONG code, DWORD timeoutMs, size_t count) {
-    CAutoLock hold(m_events.Lock());
-    return m_events.WaitFor([&] { return CountLocked(code, 0) >= count; }, timeoutMs);
+    CAutoLock hold(events_.Lock());
+    return events_.WaitFor([&] { return CountLocked(code, 0) >= count; }, timeoutMs);
 }
 
 bool CRuntimeGraph::WaitForCompletion(DWORD timeoutMs) {
     const size_t renderers = RendererCount();
-    CAutoLock hold(m_events.Lock());
-    return m_events.WaitFor([&] { return CountLocked(EC_COMPLETE, m_completionMark) >= renderers; }, timeoutMs);
+    CAutoLock hold(events_.Lock());
+    return events_.WaitFor([&] { return CountLocked(EC_COMPLETE, completionMark_) >= renderers; }, timeoutMs);
 }
 
 void CRuntimeGraph::ClearEvents() {
-    CAutoLock hold(m_events.Lock());
-    m_eventLog.clear();
-    m_completionMark = 0;
+    CAutoLock hold(events_.Lock());
+    eventLog_.clear();
+    completionMark_ = 0;
 }
 
 HRESULT CRuntimeGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const AM_MEDIA_TYPE* mt) {
@@ -268,8 +270,8 @@ std::vector<CComRef<IBaseFilter>> CRuntimeGraph::FiltersDownstreamFirst() const 
 }
 
 size_t CRuntimeGraph::FilterCount() const {
-    CAutoLock hold(&m_filtersLock);
-    return m_members.size();
+    CAutoLock hold(&filtersLock_);
+    return members_.size();
 }
 
 void CRuntimeGraph::RemoveAll() {
@@ -277,9 +279,9 @@ void CRuntimeGraph::RemoveAll() {
 }
 
 std::vector<CComRef<IBaseFilter>> CRuntimeGraph::Snapshot() const {
-    CAutoLock hold(&m_filtersLock);
+    CAutoLock hold(&filtersLock_);
     std::vector<CComRef<IBaseFilter>> filters;
-    for (const Member& m : m_members) filters.emplace_back(m.filter);
+    for (const Member& m : members_) filters.emplace_back(m.filter);
     return filters;
 }
 
@@ -298,14 +300,14 @@ size_t CRuntimeGraph::RendererCount() const {
 }
 
 void CRuntimeGraph::MarkCompletionStart() {
-    CAutoLock hold(m_events.Lock());
-    m_completionMark = m_eventLog.size();
+    CAutoLock hold(events_.Lock());
+    completionMark_ = eventLog_.size();
 }
 
 // Caller holds the event lock. Events with this code from index `from` on.
 size_t CRuntimeGraph::CountLocked(LONG code, size_t from) const {
     size_t n = 0;
-    for (size_t i = from; i < m_eventLog.size(); ++i)
-        if (m_eventLog[i].code == code) ++n;
+    for (size_t i = from; i < eventLog_.size(); ++i)
+        if (eventLog_[i].code == code) ++n;
     return n;
 }

@@ -4,11 +4,11 @@
 // command-line tool and the fuzz targets.
 #pragma once
 
-#include "platform/platform.h"
 #include "com/auto_lock.h"
 #include "com/com_object.h"
 #include "com/com_ref.h"
 #include "com/condition.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <cstddef>
@@ -108,11 +108,11 @@ private:
     void MarkCompletionStart();
     size_t CountLocked(LONG code, size_t from) const;
 
-    std::atomic<FILTER_STATE> m_state{State_Stopped};  // written by the controlling thread only
-    mutable CCritSec m_filtersLock;    // guards m_members; never held while calling a filter
-    std::vector<Member> m_members;
-    int m_nameCounter = 0;
-    mutable CCondition m_events;  // guards m_eventLog
-    std::vector<GraphEvent> m_eventLog;
-    size_t m_completionMark = 0;  // EC_COMPLETE counts from this event on (set when leaving Stopped)
+    std::atomic<FILTER_STATE> state_{State_Stopped};  // written by the controlling thread only
+    mutable CCritSec filtersLock_;                    // guards members_; never held while calling a filter
+    std::vector<Member> members_;
+    int nameCounter_ = 0;
+    mutable CCondition events_;  // guards eventLog_
+    std::vector<GraphEvent> eventLog_;
+    size_t completionMark_ = 0;  // EC_COMPLETE counts from this event on (set when leaving Stopped)
 };

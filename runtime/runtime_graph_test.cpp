@@ -30,7 +30,7 @@ class FakeFilter;
 // A pin that only knows its direction, its owner and the peer the test linked it to.
 class FakePin final : public IPin {
 public:
-    FakePin(FakeFilter* owner, PIN_DIRECTION dir) : m_owner(owner), m_dir(dir) {}
+    FakePin(FakeFilter* owner, PIN_DIRECTION dir) : owner_(owner), dir_(dir) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IPin) {
             *ppv = static_cast<IPin*>(this);
@@ -60,7 +60,7 @@ public:
     STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
     STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
-        *dir = m_dir;
+        *dir = dir_;
         return S_OK;
     }
     STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
@@ -77,15 +77,15 @@ public:
     int disconnects = 0;
 
 private:
-    FakeFilter* m_owner;
-    PIN_DIRECTION m_dir;
+    FakeFilter* owner_;
+    PIN_DIRECTION dir_;
 };
 
 // A filter that writes "name:Call" to a shared log for every state change and lets
 // the test hook into Pause.
 class FakeFilter final : public IBaseFilter {
 public:
-    FakeFilter(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
+    FakeFilter(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
     ~FakeFilter() {
         for (FakePin* p : pins) delete p;
     }
@@ -155,19 +155,19 @@ public:
 
 private:
     HRESULT Note(const char* call, HRESULT hr) {
-        m_log->push_back(m_name + ":" + call);
+        log_->push_back(name_ + ":" + call);
         return hr;
     }
-    std::string m_name;
-    std::vector<std::string>* m_log;
+    std::string name_;
+    std::vector<std::string>* log_;
 };
 
-STDMETHODIMP_(ULONG) FakePin::AddRef() { return m_owner->AddRef(); }
-STDMETHODIMP_(ULONG) FakePin::Release() { return m_owner->Release(); }
+STDMETHODIMP_(ULONG) FakePin::AddRef() { return owner_->AddRef(); }
+STDMETHODIMP_(ULONG) FakePin::Release() { return owner_->Release(); }
 STDMETHODIMP FakePin::QueryPinInfo(PIN_INFO* info) {
-    info->pFilter = m_owner;
-    m_owner->AddRef();
-    info->dir = m_dir;
+    info->pFilter = owner_;
+    owner_->AddRef();
+    info->dir = dir_;
     info->achName[0] = 0;
     return S_OK;
 }
@@ -370,8 +370,7 @@ TEST_F(RuntimeGraphTest, ConnectDirectTakesThePinsInEitherOrder) {
 }
 
 TEST_F(RuntimeGraphTest, RecordsEventsFromAnyThread) {
-    CComRef<IMediaEventSink> events =
-        QueryRef<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
+    CComRef<IMediaEventSink> events = QueryRef<IMediaEventSink>(static_cast<IFilterGraph*>(graph), IID_IMediaEventSink);
     ASSERT_TRUE(events);
     EXPECT_FALSE(graph->WaitForEvent(EC_ERRORABORT, 20));
     constexpr int kThreads = 4;

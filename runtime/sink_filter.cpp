@@ -2,20 +2,20 @@
 // The streaming calls are in sink_stream.cpp.
 #include "runtime/sink_filter.h"
 
+#include "com/com_ref.h"
+#include "com/media_type.h"
 #include "runtime/media_type_enumerator.h"
 #include "runtime/pin_enumerator.h"
 #include "runtime/pin_helpers.h"
-#include "com/media_type.h"
-#include "com/com_ref.h"
 #include "runtime/runtime_text.h"
 #include "runtime/sink_filter_data.h"
 
 #include <new>
 
-CSinkFilter::CSinkFilter(LPCWSTR pinName) : m_pinName(pinName != nullptr ? pinName : L"Input"), m_data(new Data) {}
+CSinkFilter::CSinkFilter(LPCWSTR pinName) : pinName_(pinName != nullptr ? pinName : L"Input"), data_(new Data) {}
 
 CSinkFilter::~CSinkFilter() {
-    Data& d = *m_data;
+    Data& d = *data_;
     if (d.peer != nullptr) d.peer->Release();
     if (d.notified != nullptr) d.notified->Release();
     if (d.own != nullptr) d.own->Release();
@@ -23,7 +23,7 @@ CSinkFilter::~CSinkFilter() {
     if (d.clock != nullptr) d.clock->Release();
     DmxFreeMediaType(&d.type);
     DmxFreeMediaType(&d.accepted);
-    delete m_data;
+    delete data_;
 }
 
 IUnknown* CSinkFilter::FindFace(REFIID riid) {
@@ -39,57 +39,57 @@ STDMETHODIMP CSinkFilter::GetClassID(CLSID* clsid) {
 
 STDMETHODIMP CSinkFilter::GetState(DWORD, FILTER_STATE* state) {
     if (state == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    const Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    const Data& d = *data_;
     *state = d.state;
     const bool waiting = d.reportPreroll && d.state == State_Paused && !d.prerolled;
     return waiting ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }
 
 STDMETHODIMP CSinkFilter::SetSyncSource(IReferenceClock* clock) {
-    CAutoLock hold(m_cond.Lock());
+    CAutoLock hold(cond_.Lock());
     if (clock != nullptr) clock->AddRef();
-    if (m_data->clock != nullptr) m_data->clock->Release();
-    m_data->clock = clock;
+    if (data_->clock != nullptr) data_->clock->Release();
+    data_->clock = clock;
     return S_OK;
 }
 
 STDMETHODIMP CSinkFilter::GetSyncSource(IReferenceClock** clock) {
     if (clock == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    *clock = m_data->clock;
+    CAutoLock hold(cond_.Lock());
+    *clock = data_->clock;
     if (*clock != nullptr) (*clock)->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CSinkFilter::EnumPins(IEnumPins** out) {
     if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) CRuntimePinEnum(this, {&m_pin});
+    *out = new (std::nothrow) CRuntimePinEnum(this, {&pin_});
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CSinkFilter::FindPin(LPCWSTR id, IPin** pin) {
     if (id == nullptr || pin == nullptr) return E_POINTER;
     *pin = nullptr;
-    if (m_pinName != id) return VFW_E_NOT_FOUND;
-    *pin = &m_pin;
-    m_pin.AddRef();
+    if (pinName_ != id) return VFW_E_NOT_FOUND;
+    *pin = &pin_;
+    pin_.AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CSinkFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    CopyRuntimeName(info->achName, MAX_FILTER_NAME, m_data->name);
-    info->pGraph = m_data->graph;
+    CAutoLock hold(cond_.Lock());
+    CopyRuntimeName(info->achName, MAX_FILTER_NAME, data_->name);
+    info->pGraph = data_->graph;
     if (info->pGraph != nullptr) info->pGraph->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CSinkFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->graph = graph;
-    m_data->name = name != nullptr ? name : L"";
+    CAutoLock hold(cond_.Lock());
+    data_->graph = graph;
+    data_->name = name != nullptr ? name : L"";
     return S_OK;
 }
 
@@ -103,24 +103,24 @@ STDMETHODIMP CSinkFilter::QueryVendorInfo(LPWSTR* info) {
 HRESULT CSinkFilter::PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
     if (connector == nullptr || mt == nullptr) return E_POINTER;
     {
-        CAutoLock hold(m_cond.Lock());
-        if (m_data->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
-        if (m_data->state != State_Stopped) return VFW_E_NOT_STOPPED;
+        CAutoLock hold(cond_.Lock());
+        if (data_->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+        if (data_->state != State_Stopped) return VFW_E_NOT_STOPPED;
     }
     if (PinDirection(connector) != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
-    CAutoLock hold(m_cond.Lock());
-    if (m_data->hasAccepted && !DmxMatchesPartialType(mt, &m_data->accepted)) return VFW_E_TYPE_NOT_ACCEPTED;
-    if (m_data->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
-    const HRESULT hr = DmxCopyMediaType(&m_data->type, mt);
+    CAutoLock hold(cond_.Lock());
+    if (data_->hasAccepted && !DmxMatchesPartialType(mt, &data_->accepted)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (data_->peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+    const HRESULT hr = DmxCopyMediaType(&data_->type, mt);
     if (FAILED(hr)) return hr;
-    m_data->peer = connector;
+    data_->peer = connector;
     connector->AddRef();
     return S_OK;
 }
 
 HRESULT CSinkFilter::PinDisconnect() {
-    CAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    Data& d = *data_;
     if (d.peer == nullptr) return S_FALSE;
     if (d.state != State_Stopped) return VFW_E_NOT_STOPPED;
     d.peer->Release();
@@ -133,8 +133,8 @@ HRESULT CSinkFilter::PinDisconnect() {
 
 HRESULT CSinkFilter::PinConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    *pin = m_data->peer;
+    CAutoLock hold(cond_.Lock());
+    *pin = data_->peer;
     if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
     (*pin)->AddRef();
     return S_OK;
@@ -142,12 +142,12 @@ HRESULT CSinkFilter::PinConnectedTo(IPin** pin) {
 
 HRESULT CSinkFilter::PinConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    if (m_data->peer == nullptr) {
+    CAutoLock hold(cond_.Lock());
+    if (data_->peer == nullptr) {
         *mt = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
     }
-    return DmxCopyMediaType(mt, &m_data->type);
+    return DmxCopyMediaType(mt, &data_->type);
 }
 
 HRESULT CSinkFilter::PinQueryPinInfo(PIN_INFO* info) {
@@ -155,20 +155,20 @@ HRESULT CSinkFilter::PinQueryPinInfo(PIN_INFO* info) {
     info->pFilter = this;
     AddRef();
     info->dir = PINDIR_INPUT;
-    CopyRuntimeName(info->achName, MAX_PIN_NAME, m_pinName);
+    CopyRuntimeName(info->achName, MAX_PIN_NAME, pinName_);
     return S_OK;
 }
 
 HRESULT CSinkFilter::PinQueryAccept(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    return !m_data->hasAccepted || DmxMatchesPartialType(mt, &m_data->accepted) ? S_OK : S_FALSE;
+    CAutoLock hold(cond_.Lock());
+    return !data_->hasAccepted || DmxMatchesPartialType(mt, &data_->accepted) ? S_OK : S_FALSE;
 }
 
 HRESULT CSinkFilter::PinEnumMediaTypes(IEnumMediaTypes** out) {
     std::vector<AM_MEDIA_TYPE> types;
-    CAutoLock hold(m_cond.Lock());
-    if (m_data->hasAccepted) types.push_back(m_data->accepted);
+    CAutoLock hold(cond_.Lock());
+    if (data_->hasAccepted) types.push_back(data_->accepted);
     return CreateRuntimeMediaTypeEnum(types, out);
 }
 
@@ -177,11 +177,11 @@ HRESULT CSinkFilter::PinGetAllocator(IMemAllocator** allocator) {
     if (allocator == nullptr) return E_POINTER;
     *allocator = nullptr;
     {
-        CAutoLock hold(m_cond.Lock());
-        if (!m_data->offerAllocator) return VFW_E_NO_ALLOCATOR;
-        if (m_data->own != nullptr) {
-            *allocator = m_data->own;
-            m_data->own->AddRef();
+        CAutoLock hold(cond_.Lock());
+        if (!data_->offerAllocator) return VFW_E_NO_ALLOCATOR;
+        if (data_->own != nullptr) {
+            *allocator = data_->own;
+            data_->own->AddRef();
             return S_OK;
         }
     }
@@ -189,17 +189,17 @@ HRESULT CSinkFilter::PinGetAllocator(IMemAllocator** allocator) {
     const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                                         reinterpret_cast<void**>(created.Out()));
     if (FAILED(hr)) return hr;
-    CAutoLock hold(m_cond.Lock());
-    if (m_data->own == nullptr) m_data->own = created.Detach();
-    *allocator = m_data->own;
-    m_data->own->AddRef();
+    CAutoLock hold(cond_.Lock());
+    if (data_->own == nullptr) data_->own = created.Detach();
+    *allocator = data_->own;
+    data_->own->AddRef();
     return S_OK;
 }
 
 HRESULT CSinkFilter::PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
     if (allocator == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    Data& d = *data_;
     if (FAILED(d.notifyResult)) return d.notifyResult;
     allocator->AddRef();
     if (d.notified != nullptr) d.notified->Release();
@@ -210,60 +210,60 @@ HRESULT CSinkFilter::PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly)
 
 HRESULT CSinkFilter::PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
     if (props == nullptr) return E_POINTER;
-    CAutoLock hold(m_cond.Lock());
-    if (!m_data->hasRequirements) return E_NOTIMPL;
-    *props = m_data->requirements;
+    CAutoLock hold(cond_.Lock());
+    if (!data_->hasRequirements) return E_NOTIMPL;
+    *props = data_->requirements;
     return S_OK;
 }
 
 // ---- behaviour ---------------------------------------------------------------------
 
 void CSinkFilter::SetStreamObserver(ISinkStreamObserver* observer, int sink) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->streamObserver = observer;
-    m_data->streamSink = sink;
+    CAutoLock hold(cond_.Lock());
+    data_->streamObserver = observer;
+    data_->streamSink = sink;
 }
 
 void CSinkFilter::SetKeepRecords(bool keep) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->keepRecords = keep;
-    m_lean = !keep;
+    CAutoLock hold(cond_.Lock());
+    data_->keepRecords = keep;
+    lean_ = !keep;
 }
 
 void CSinkFilter::SetAcceptedType(const AM_MEDIA_TYPE* mt) {
-    CAutoLock hold(m_cond.Lock());
-    DmxFreeMediaType(&m_data->accepted);
-    m_data->hasAccepted = mt != nullptr && SUCCEEDED(DmxCopyMediaType(&m_data->accepted, mt));
+    CAutoLock hold(cond_.Lock());
+    DmxFreeMediaType(&data_->accepted);
+    data_->hasAccepted = mt != nullptr && SUCCEEDED(DmxCopyMediaType(&data_->accepted, mt));
 }
 
 void CSinkFilter::SetReceiveResult(HRESULT hr, size_t after) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->receiveResult = hr;
-    m_data->receiveAfter = m_data->answeredOk + after;
+    CAutoLock hold(cond_.Lock());
+    data_->receiveResult = hr;
+    data_->receiveAfter = data_->answeredOk + after;
 }
 
 void CSinkFilter::SetBlockReceive(bool block) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->blockReceive = block;
-    m_cond.Notify();
+    CAutoLock hold(cond_.Lock());
+    data_->blockReceive = block;
+    cond_.Notify();
 }
 
 void CSinkFilter::SetBlockWhilePaused(bool block) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->blockWhilePaused = block;
-    m_cond.Notify();
+    CAutoLock hold(cond_.Lock());
+    data_->blockWhilePaused = block;
+    cond_.Notify();
 }
 
 void CSinkFilter::SetReportPreroll(bool report) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->reportPreroll = report;
+    CAutoLock hold(cond_.Lock());
+    data_->reportPreroll = report;
 }
 
 void CSinkFilter::SetHoldSamples(size_t count) {
     std::vector<IMediaSample*> drop;
     {
-        CAutoLock hold(m_cond.Lock());
-        m_data->holdCount = count;
+        CAutoLock hold(cond_.Lock());
+        data_->holdCount = count;
         drop = TakeHeld(count);
     }
     ReleaseSamples(drop);
@@ -272,20 +272,20 @@ void CSinkFilter::SetHoldSamples(size_t count) {
 void CSinkFilter::ReleaseHeld() {
     std::vector<IMediaSample*> drop;
     {
-        CAutoLock hold(m_cond.Lock());
+        CAutoLock hold(cond_.Lock());
         drop = TakeHeld(0);
     }
     ReleaseSamples(drop);
 }
 
 size_t CSinkFilter::HeldCount() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->held.size();
+    CAutoLock hold(cond_.Lock());
+    return data_->held.size();
 }
 
 std::vector<IMediaSample*> CSinkFilter::TakeHeld(size_t keep) {
     std::vector<IMediaSample*> drop;
-    std::deque<IMediaSample*>& held = m_data->held;
+    std::deque<IMediaSample*>& held = data_->held;
     while (held.size() > keep) {
         drop.push_back(held.front());
         held.pop_front();
@@ -299,126 +299,124 @@ void CSinkFilter::ReleaseSamples(const std::vector<IMediaSample*>& samples) {
 }
 
 void CSinkFilter::ReleaseBlocked() {
-    CAutoLock hold(m_cond.Lock());
-    ++m_data->releases;
-    m_cond.Notify();
+    CAutoLock hold(cond_.Lock());
+    ++data_->releases;
+    cond_.Notify();
 }
 
 void CSinkFilter::SetSampleDelay(DWORD ms) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->sampleDelay = ms;
+    CAutoLock hold(cond_.Lock());
+    data_->sampleDelay = ms;
 }
 
 void CSinkFilter::SetOfferAllocator(bool offer) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->offerAllocator = offer;
+    CAutoLock hold(cond_.Lock());
+    data_->offerAllocator = offer;
 }
 
 void CSinkFilter::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* props) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->hasRequirements = props != nullptr;
-    m_data->requirements = props != nullptr ? *props : ALLOCATOR_PROPERTIES{};
+    CAutoLock hold(cond_.Lock());
+    data_->hasRequirements = props != nullptr;
+    data_->requirements = props != nullptr ? *props : ALLOCATOR_PROPERTIES{};
 }
 
 void CSinkFilter::SetNotifyAllocatorResult(HRESULT hr) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->notifyResult = hr;
+    CAutoLock hold(cond_.Lock());
+    data_->notifyResult = hr;
 }
 
 void CSinkFilter::SetSendCompletion(bool send) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->sendCompletion = send;
+    CAutoLock hold(cond_.Lock());
+    data_->sendCompletion = send;
 }
 
 void CSinkFilter::SetProbeUpstream(bool probe) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->probeUpstream = probe;
+    CAutoLock hold(cond_.Lock());
+    data_->probeUpstream = probe;
 }
 
 void CSinkFilter::SetChecks(unsigned checks) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->rules.SetChecks(checks);
+    CAutoLock hold(cond_.Lock());
+    data_->rules.SetChecks(checks);
 }
 
 void CSinkFilter::SetByteBudget(size_t bytes) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->byteBudget = bytes;
+    CAutoLock hold(cond_.Lock());
+    data_->byteBudget = bytes;
 }
 
 void CSinkFilter::SetSampleObserver(SinkSampleObserver observer) {
-    CAutoLock hold(m_cond.Lock());
-    m_data->observer = std::move(observer);
+    CAutoLock hold(cond_.Lock());
+    data_->observer = std::move(observer);
 }
 
 // ---- records -----------------------------------------------------------------------
 
 std::vector<SinkCall> CSinkFilter::Calls() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->calls;
+    CAutoLock hold(cond_.Lock());
+    return data_->calls;
 }
 
 std::vector<SinkSample> CSinkFilter::Samples() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->samples;
+    CAutoLock hold(cond_.Lock());
+    return data_->samples;
 }
 
 std::vector<SinkSegment> CSinkFilter::Segments() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->segments;
+    CAutoLock hold(cond_.Lock());
+    return data_->segments;
 }
 
 std::vector<std::string> CSinkFilter::Violations() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->rules.Violations();
+    CAutoLock hold(cond_.Lock());
+    return data_->rules.Violations();
 }
 
 size_t CSinkFilter::SampleCount() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->samples.size();
+    CAutoLock hold(cond_.Lock());
+    return data_->samples.size();
 }
 
 size_t CSinkFilter::EndOfStreamCount() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->endOfStreams;
+    CAutoLock hold(cond_.Lock());
+    return data_->endOfStreams;
 }
 
 size_t CSinkFilter::CountCalls(SinkCallKind kind) const {
-    CAutoLock hold(m_cond.Lock());
+    CAutoLock hold(cond_.Lock());
     return CountCallsLocked(kind);
 }
 
 size_t CSinkFilter::BlockedCount() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->blocked;
+    CAutoLock hold(cond_.Lock());
+    return data_->blocked;
 }
 
 IMemAllocator* CSinkFilter::NotifiedAllocator() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->notified;
+    CAutoLock hold(cond_.Lock());
+    return data_->notified;
 }
 
 BOOL CSinkFilter::NotifiedReadOnly() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->notifiedReadOnly;
+    CAutoLock hold(cond_.Lock());
+    return data_->notifiedReadOnly;
 }
 
 bool CSinkFilter::IsConnected() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->peer != nullptr;
+    CAutoLock hold(cond_.Lock());
+    return data_->peer != nullptr;
 }
 
 FILTER_STATE CSinkFilter::State() const {
-    CAutoLock hold(m_cond.Lock());
-    return m_data->state;
+    CAutoLock hold(cond_.Lock());
+    return data_->state;
 }
 
-void CSinkFilter::ClearViolations() {
-    m_data->rules.ClearViolations();
-}
+void CSinkFilter::ClearViolations() { data_->rules.ClearViolations(); }
 
 void CSinkFilter::ClearRecords() {
-    CAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    Data& d = *data_;
     d.calls.clear();
     d.samples.clear();
     d.segments.clear();
@@ -429,28 +427,28 @@ void CSinkFilter::ClearRecords() {
 }
 
 bool CSinkFilter::WaitForSamples(size_t count, DWORD timeoutMs) {
-    CAutoLock hold(m_cond.Lock());
-    return WaitLocked([&] { return m_data->samples.size() >= count; }, timeoutMs);
+    CAutoLock hold(cond_.Lock());
+    return WaitLocked([&] { return data_->samples.size() >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForEndOfStream(DWORD timeoutMs, size_t count) {
-    CAutoLock hold(m_cond.Lock());
-    return WaitLocked([&] { return m_data->endOfStreams >= count; }, timeoutMs);
+    CAutoLock hold(cond_.Lock());
+    return WaitLocked([&] { return data_->endOfStreams >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForCalls(SinkCallKind kind, size_t count, DWORD timeoutMs) {
-    CAutoLock hold(m_cond.Lock());
+    CAutoLock hold(cond_.Lock());
     return WaitLocked([&] { return CountCallsLocked(kind) >= count; }, timeoutMs);
 }
 
 bool CSinkFilter::WaitForBlocked(size_t count, DWORD timeoutMs) {
-    CAutoLock hold(m_cond.Lock());
-    return WaitLocked([&] { return m_data->blocked >= count; }, timeoutMs);
+    CAutoLock hold(cond_.Lock());
+    return WaitLocked([&] { return data_->blocked >= count; }, timeoutMs);
 }
 
 size_t CSinkFilter::CountCallsLocked(SinkCallKind kind) const {
     size_t n = 0;
-    for (const SinkCall& c : m_data->calls)
+    for (const SinkCall& c : data_->calls)
         if (c.kind == kind) ++n;
     return n;
 }

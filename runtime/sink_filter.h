@@ -4,11 +4,11 @@
 // offer an allocator.
 #pragma once
 
-#include "platform/platform.h"
 #include "com/auto_lock.h"
 #include "com/com_object.h"
 #include "com/com_ref.h"
 #include "com/condition.h"
+#include "platform/platform.h"
 #include "runtime/sink_records.h"
 
 #include <atomic>
@@ -58,7 +58,7 @@ private:
     // IUnknown answers IPin and IMemInputPin.
     IUnknown* FindFace(REFIID riid) override;
 
-    CSinkFilter* m_filter;  // not owned: owns this pin
+    CSinkFilter* filter_;  // not owned: owns this pin
 };
 
 // Receives each accepted sample's record and payload on the delivering thread,
@@ -116,7 +116,7 @@ public:
     STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
 
     // The input pin (not counted: lives as long as the filter).
-    CSinkPin* InputPin() { return &m_pin; }
+    CSinkPin* InputPin() { return &pin_; }
 
     // ---- behaviour (any thread, any time) ----
     // The type to accept (major, sub and format type; GUID_NULL in it is a wildcard)
@@ -233,8 +233,8 @@ private:
         ISinkStreamObserver* streamObserver = nullptr;
         int streamSink = 0;
         DWORD delay = 0;
-        bool mayBlock = false;  // a block was set when the sample came
-        CComRef<IPin> probe;  // the upstream pin, when probing
+        bool mayBlock = false;               // a block was set when the sample came
+        CComRef<IPin> probe;                 // the upstream pin, when probing
         std::vector<IMediaSample*> dropped;  // held samples pushed out by this one (counted)
     };
     HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
@@ -248,16 +248,16 @@ private:
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);
     HRESULT WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex);
-    // m_cond.WaitFor, counted in the waiters the sample path looks at; lock held.
+    // cond_.WaitFor, counted in the waiters the sample path looks at; lock held.
     template <typename Ready>
     bool WaitLocked(Ready ready, DWORD timeoutMs);
     void SendCompletion();
     void ProbeOnSample(IPin* peer, const SinkSample& s);
     void ProbeAtEnd(IPin* peer);
 
-    std::atomic<bool> m_lean{false};  // records off: Receive takes ReceiveLean
-    std::wstring m_pinName;
-    Data* m_data;  // owned; everything below the COM face, guarded by m_cond
-    mutable CCondition m_cond;
-    CSinkPin m_pin{this};
+    std::atomic<bool> lean_{false};  // records off: Receive takes ReceiveLean
+    std::wstring pinName_;
+    Data* data_;  // owned; everything below the COM face, guarded by cond_
+    mutable CCondition cond_;
+    CSinkPin pin_{this};
 };

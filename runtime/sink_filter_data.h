@@ -19,8 +19,8 @@ struct CSinkFilter::Data {
     IReferenceClock* clock = nullptr;  // counted
 
     // Connection.
-    IPin* peer = nullptr;  // counted while connected
-    AM_MEDIA_TYPE type{};  // deep copy while connected
+    IPin* peer = nullptr;               // counted while connected
+    AM_MEDIA_TYPE type{};               // deep copy while connected
     IMemAllocator* notified = nullptr;  // counted: the allocator NotifyAllocator gave
     BOOL notifiedReadOnly = FALSE;
     IMemAllocator* own = nullptr;  // counted: the allocator offered by GetAllocator
@@ -84,8 +84,8 @@ struct CSinkFilter::Data {
 
 template <typename Ready>
 bool CSinkFilter::WaitLocked(Ready ready, DWORD timeoutMs) {
-    ++m_data->waiters;
-    const bool ready_now = m_cond.WaitFor(ready, timeoutMs);
-    --m_data->waiters;
-    return ready_now;
+    ++data_->waiters;
+    const bool readyNow = cond_.WaitFor(ready, timeoutMs);
+    --data_->waiters;
+    return readyNow;
 }

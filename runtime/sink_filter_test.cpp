@@ -1,9 +1,9 @@
 // The recording sink driven directly, as an upstream output pin drives it.
 #include "runtime/sink_filter.h"
 
-#include "runtime/byte_source_filter.h"
-#include "com/media_type.h"
 #include "com/com_ref.h"
+#include "com/media_type.h"
+#include "runtime/byte_source_filter.h"
 #include "runtime/runtime_graph.h"
 
 #include <gmock/gmock.h>
@@ -126,9 +126,9 @@ TEST_F(SinkFilterTest, RecordsACleanRunInOrder) {
 
     std::vector<SinkCallKind> kinds;
     for (const SinkCall& c : sink->Calls()) kinds.push_back(c.kind);
-    EXPECT_THAT(kinds, ElementsAre(SinkCallKind::Pause, SinkCallKind::NewSegment, SinkCallKind::Sample,
-                                   SinkCallKind::Sample, SinkCallKind::Sample, SinkCallKind::EndOfStream,
-                                   SinkCallKind::Stop));
+    EXPECT_THAT(kinds,
+                ElementsAre(SinkCallKind::Pause, SinkCallKind::NewSegment, SinkCallKind::Sample, SinkCallKind::Sample,
+                            SinkCallKind::Sample, SinkCallKind::EndOfStream, SinkCallKind::Stop));
 }
 
 TEST_F(SinkFilterTest, AnswersByStateAndFlush) {
@@ -351,9 +351,7 @@ TEST_F(SinkFilterTest, ByteBudgetKeepsSizesAndHashes) {
 
 TEST_F(SinkFilterTest, ObserverSeesEverySampleWithItsBytes) {
     std::vector<std::vector<BYTE>> seen;
-    sink->SetSampleObserver([&seen](const SinkSample& s, const BYTE* data) {
-        seen.emplace_back(data, data + s.size);
-    });
+    sink->SetSampleObserver([&seen](const SinkSample& s, const BYTE* data) { seen.emplace_back(data, data + s.size); });
     ASSERT_EQ(S_OK, sink->Pause());
     pin()->NewSegment(0, 1, 1.0);
     source.Deliver(input(), At(0, 1, {1, 2}));
@@ -372,8 +370,9 @@ TEST_F(SinkFilterTest, WithoutRecordsChecksTheRulesAndTellsTheStreamObserver) {
         void OnSample(int sink, LONGLONG n, IMediaSample* sample, const SinkSample& s, const BYTE* data) override {
             lines.push_back(std::to_string(sink) + " sample " + std::to_string(n) + " at " + std::to_string(s.start) +
                             " size " + std::to_string(s.size) + (s.syncPoint ? " sync" : "") +
-                            (data != nullptr && sample->GetActualDataLength() == s.size ? " bytes " +
-                                 std::to_string(data[0]) : ""));
+                            (data != nullptr && sample->GetActualDataLength() == s.size
+                                 ? " bytes " + std::to_string(data[0])
+                                 : ""));
         }
         void OnEndOfStream(int sink) override { lines.push_back(std::to_string(sink) + " end"); }
     } seen;
@@ -392,8 +391,8 @@ TEST_F(SinkFilterTest, WithoutRecordsChecksTheRulesAndTellsTheStreamObserver) {
     ASSERT_EQ(S_OK, sink->Stop());
     ASSERT_EQ(S_OK, sink->Pause());
     EXPECT_EQ(S_OK, source.Deliver(input(), At(0, 1, {4})));
-    EXPECT_THAT(seen.lines, ElementsAre("7 segment 0", "7 sample 0 at 0 size 2 sync bytes 5", "7 sample 1 at 2 size 1 bytes 9",
-                                        "7 end", "7 sample 0 at 0 size 1 bytes 4"));
+    EXPECT_THAT(seen.lines, ElementsAre("7 segment 0", "7 sample 0 at 0 size 2 sync bytes 5",
+                                        "7 sample 1 at 2 size 1 bytes 9", "7 end", "7 sample 0 at 0 size 1 bytes 4"));
     EXPECT_THAT(sink->Violations(), ElementsAre(HasSubstr("after EndOfStream"), HasSubstr("no NewSegment")));
     EXPECT_THAT(sink->Samples(), IsEmpty());
     EXPECT_THAT(sink->Calls(), IsEmpty());
@@ -434,7 +433,7 @@ TEST_F(SinkFilterTest, AllocatorFacesLikeARenderer) {
 // An upstream output pin that only answers what ReceiveConnection asks.
 class FakeOutputPin final : public IPin {
 public:
-    explicit FakeOutputPin(PIN_DIRECTION dir = PINDIR_OUTPUT) : m_dir(dir) {}
+    explicit FakeOutputPin(PIN_DIRECTION dir = PINDIR_OUTPUT) : dir_(dir) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (riid == IID_IQualityControl) ++qualityAsked;
@@ -453,7 +452,7 @@ public:
     STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     STDMETHODIMP QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
     STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
-        *dir = m_dir;
+        *dir = dir_;
         return S_OK;
     }
     STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
@@ -469,7 +468,7 @@ public:
     int seekingAsked = 0;
 
 private:
-    PIN_DIRECTION m_dir;
+    PIN_DIRECTION dir_;
 };
 
 TEST_F(SinkFilterTest, ReceiveConnectionChecksInOrder) {
@@ -735,8 +734,8 @@ TEST_F(SinkFilterTest, HeldSamplesStarveTheSenderUntilReleased) {
         ASSERT_EQ(S_OK, sink->Pause());
         pin()->NewSegment(0, 1, 1.0);
         std::atomic<int> delivered{0};
-        auto worker = std::async(std::launch::async,
-                                 [&] { return PushUntilRefused(pool.alloc.Get(), input(), &delivered); });
+        auto worker =
+            std::async(std::launch::async, [&] { return PushUntilRefused(pool.alloc.Get(), input(), &delivered); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (delivered < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         ASSERT_EQ(2, delivered.load());

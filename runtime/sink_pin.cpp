@@ -3,7 +3,7 @@
 
 #include "runtime/runtime_text.h"
 
-CSinkPin::CSinkPin(CSinkFilter* filter) : CComPart(filter->Identity()), m_filter(filter) {}
+CSinkPin::CSinkPin(CSinkFilter* filter) : CComPart(filter->Identity()), filter_(filter) {}
 
 IUnknown* CSinkPin::FindFace(REFIID riid) {
     if (riid == IID_IPin) return Identity();
@@ -13,12 +13,12 @@ IUnknown* CSinkPin::FindFace(REFIID riid) {
 
 STDMETHODIMP CSinkPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return VFW_E_INVALID_DIRECTION; }
 STDMETHODIMP CSinkPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
-    return m_filter->PinReceiveConnection(connector, mt);
+    return filter_->PinReceiveConnection(connector, mt);
 }
-STDMETHODIMP CSinkPin::Disconnect() { return m_filter->PinDisconnect(); }
-STDMETHODIMP CSinkPin::ConnectedTo(IPin** pin) { return m_filter->PinConnectedTo(pin); }
-STDMETHODIMP CSinkPin::ConnectionMediaType(AM_MEDIA_TYPE* mt) { return m_filter->PinConnectionMediaType(mt); }
-STDMETHODIMP CSinkPin::QueryPinInfo(PIN_INFO* info) { return m_filter->PinQueryPinInfo(info); }
+STDMETHODIMP CSinkPin::Disconnect() { return filter_->PinDisconnect(); }
+STDMETHODIMP CSinkPin::ConnectedTo(IPin** pin) { return filter_->PinConnectedTo(pin); }
+STDMETHODIMP CSinkPin::ConnectionMediaType(AM_MEDIA_TYPE* mt) { return filter_->PinConnectionMediaType(mt); }
+STDMETHODIMP CSinkPin::QueryPinInfo(PIN_INFO* info) { return filter_->PinQueryPinInfo(info); }
 
 STDMETHODIMP CSinkPin::QueryDirection(PIN_DIRECTION* dir) {
     if (dir == nullptr) return E_POINTER;
@@ -26,27 +26,27 @@ STDMETHODIMP CSinkPin::QueryDirection(PIN_DIRECTION* dir) {
     return S_OK;
 }
 
-STDMETHODIMP CSinkPin::QueryId(LPWSTR* id) { return RuntimeTaskString(m_filter->m_pinName, id); }
-STDMETHODIMP CSinkPin::QueryAccept(const AM_MEDIA_TYPE* mt) { return m_filter->PinQueryAccept(mt); }
-STDMETHODIMP CSinkPin::EnumMediaTypes(IEnumMediaTypes** out) { return m_filter->PinEnumMediaTypes(out); }
+STDMETHODIMP CSinkPin::QueryId(LPWSTR* id) { return RuntimeTaskString(filter_->pinName_, id); }
+STDMETHODIMP CSinkPin::QueryAccept(const AM_MEDIA_TYPE* mt) { return filter_->PinQueryAccept(mt); }
+STDMETHODIMP CSinkPin::EnumMediaTypes(IEnumMediaTypes** out) { return filter_->PinEnumMediaTypes(out); }
 STDMETHODIMP CSinkPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
-STDMETHODIMP CSinkPin::EndOfStream() { return m_filter->PinEndOfStream(); }
-STDMETHODIMP CSinkPin::BeginFlush() { return m_filter->PinBeginFlush(); }
-STDMETHODIMP CSinkPin::EndFlush() { return m_filter->PinEndFlush(); }
+STDMETHODIMP CSinkPin::EndOfStream() { return filter_->PinEndOfStream(); }
+STDMETHODIMP CSinkPin::BeginFlush() { return filter_->PinBeginFlush(); }
+STDMETHODIMP CSinkPin::EndFlush() { return filter_->PinEndFlush(); }
 STDMETHODIMP CSinkPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    return m_filter->PinNewSegment(start, stop, rate);
+    return filter_->PinNewSegment(start, stop, rate);
 }
 
-STDMETHODIMP CSinkPin::GetAllocator(IMemAllocator** allocator) { return m_filter->PinGetAllocator(allocator); }
+STDMETHODIMP CSinkPin::GetAllocator(IMemAllocator** allocator) { return filter_->PinGetAllocator(allocator); }
 STDMETHODIMP CSinkPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
-    return m_filter->PinNotifyAllocator(allocator, readOnly);
+    return filter_->PinNotifyAllocator(allocator, readOnly);
 }
 STDMETHODIMP CSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
-    return m_filter->PinGetAllocatorRequirements(props);
+    return filter_->PinGetAllocatorRequirements(props);
 }
 STDMETHODIMP CSinkPin::Receive(IMediaSample* sample) {
-    if (sample != nullptr && m_filter->m_lean.load(std::memory_order_relaxed)) return m_filter->ReceiveLean(sample);
-    return m_filter->PinReceive(sample);
+    if (sample != nullptr && filter_->lean_.load(std::memory_order_relaxed)) return filter_->ReceiveLean(sample);
+    return filter_->PinReceive(sample);
 }
 
 STDMETHODIMP CSinkPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {

@@ -11,14 +11,22 @@ uint64_t SinkPayloadHash(const BYTE* data, size_t size) {
 
 const char* SinkCallName(SinkCallKind kind) {
     switch (kind) {
-        case SinkCallKind::NewSegment: return "NewSegment";
-        case SinkCallKind::Sample: return "Sample";
-        case SinkCallKind::EndOfStream: return "EndOfStream";
-        case SinkCallKind::BeginFlush: return "BeginFlush";
-        case SinkCallKind::EndFlush: return "EndFlush";
-        case SinkCallKind::Stop: return "Stop";
-        case SinkCallKind::Pause: return "Pause";
-        case SinkCallKind::Run: return "Run";
+    case SinkCallKind::NewSegment:
+        return "NewSegment";
+    case SinkCallKind::Sample:
+        return "Sample";
+    case SinkCallKind::EndOfStream:
+        return "EndOfStream";
+    case SinkCallKind::BeginFlush:
+        return "BeginFlush";
+    case SinkCallKind::EndFlush:
+        return "EndFlush";
+    case SinkCallKind::Stop:
+        return "Stop";
+    case SinkCallKind::Pause:
+        return "Pause";
+    case SinkCallKind::Run:
+        return "Run";
     }
     return "?";
 }

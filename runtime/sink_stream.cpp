@@ -2,8 +2,8 @@
 // stream and flushes, each recorded and checked against the stream rules.
 #include "runtime/sink_filter.h"
 
-#include "com/media_type.h"
 #include "com/com_ref.h"
+#include "com/media_type.h"
 #include "runtime/sink_filter_data.h"
 
 #include <string>
@@ -16,9 +16,12 @@ constexpr DWORD kMaxBlockMs = 30000;
 
 SinkCallKind CallFor(FILTER_STATE s) {
     switch (s) {
-        case State_Stopped: return SinkCallKind::Stop;
-        case State_Paused: return SinkCallKind::Pause;
-        case State_Running: return SinkCallKind::Run;
+    case State_Stopped:
+        return SinkCallKind::Stop;
+    case State_Paused:
+        return SinkCallKind::Pause;
+    case State_Running:
+        return SinkCallKind::Run;
     }
     return SinkCallKind::Stop;
 }
@@ -30,7 +33,7 @@ std::string SampleTag(size_t index) { return "sample " + std::to_string(index) +
 STDMETHODIMP CSinkFilter::Stop() {
     std::vector<IMediaSample*> drop;
     {
-        CAutoLock hold(m_cond.Lock());
+        CAutoLock hold(cond_.Lock());
         ChangeState(State_Stopped);
         drop = TakeHeld(0);
     }
@@ -39,7 +42,7 @@ STDMETHODIMP CSinkFilter::Stop() {
 }
 
 STDMETHODIMP CSinkFilter::Pause() {
-    CAutoLock hold(m_cond.Lock());
+    CAutoLock hold(cond_.Lock());
     ChangeState(State_Paused);
     return S_OK;
 }
@@ -48,11 +51,11 @@ STDMETHODIMP CSinkFilter::Pause() {
 STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME) {
     bool send = false;
     {
-        CAutoLock hold(m_cond.Lock());
-        if (m_data->state == State_Stopped) ChangeState(State_Paused);
+        CAutoLock hold(cond_.Lock());
+        if (data_->state == State_Stopped) ChangeState(State_Paused);
         ChangeState(State_Running);
-        send = m_data->completionPending;
-        m_data->completionPending = false;
+        send = data_->completionPending;
+        data_->completionPending = false;
     }
     if (send) SendCompletion();
     return S_OK;
@@ -61,7 +64,7 @@ STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME) {
 // Caller holds the lock. Leaving Stopped starts a new run; Stop releases blocked
 // Receive calls.
 void CSinkFilter::ChangeState(FILTER_STATE to) {
-    Data& d = *m_data;
+    Data& d = *data_;
     d.Log(CallFor(to), S_OK);
     if (d.state == State_Stopped && to != State_Stopped) {
         d.rules.StartRun();
@@ -73,7 +76,7 @@ void CSinkFilter::ChangeState(FILTER_STATE to) {
         d.completionPending = false;
     }
     d.state = to;
-    m_cond.Notify();
+    cond_.Notify();
 }
 
 // The sample is recorded under the lock; what the behaviour asks next (observer,
@@ -99,7 +102,7 @@ HRESULT CSinkFilter::PinReceive(IMediaSample* sample) {
 // resets is reset while no sample is on its way. The counters it moves are the
 // delivering thread's.
 HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
-    Data& d = *m_data;
+    Data& d = *data_;
     // As the capture of a renderer: the state and the flush are looked at, not locked.
     if (d.state == State_Stopped) return VFW_E_WRONG_STATE;
     if (d.rules.Admit() != S_OK) return S_FALSE;
@@ -118,7 +121,7 @@ HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
     const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
     if (seen.size < 0 || seen.size > sample->GetSize() || (!pointer && seen.size > 0)) {
         d.rules.Report(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(seen.size) +
-                                            " outside its buffer of " + std::to_string(sample->GetSize()));
+                                                 " outside its buffer of " + std::to_string(sample->GetSize()));
         seen.size = 0;
     }
     d.rules.Sample(seen);
@@ -126,27 +129,30 @@ HRESULT CSinkFilter::ReceiveLean(IMediaSample* sample) {
     ++d.received;
     const LONGLONG n = d.runSamples++;
     seen.result = S_OK;
-    if (d.streamObserver != nullptr) d.streamObserver->OnSample(d.streamSink, n, sample, seen, seen.size > 0 ? p : nullptr);
+    if (d.streamObserver != nullptr)
+        d.streamObserver->OnSample(d.streamSink, n, sample, seen, seen.size > 0 ? p : nullptr);
     return S_OK;
 }
 
 // Refuses the sample by state (VFW_E_WRONG_STATE stopped, S_FALSE flushing or after
 // end of stream), else records and checks it and fills *a; returns S_OK then.
 HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
-    CAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    Data& d = *data_;
     const HRESULT refusal = d.state == State_Stopped ? VFW_E_WRONG_STATE : d.rules.Admit();
     if (refusal != S_OK) {
         d.Log(SinkCallKind::Sample, refusal);
-        m_cond.Notify();
+        cond_.Notify();
         return refusal;
     }
     SinkSample rec = ReadSample(sample, &a->data);
     d.rules.Sample(rec);
     d.prerolled = true;
     rec.result = S_OK;
-    if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter) rec.result = d.receiveResult;
-    else ++d.answeredOk;
+    if (d.receiveResult != S_OK && d.answeredOk >= d.receiveAfter)
+        rec.result = d.receiveResult;
+    else
+        ++d.answeredOk;
     a->index = d.samples.size();
     a->callIndex = d.calls.size();
     a->runIndex = d.runSamples++;
@@ -159,7 +165,7 @@ HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
     } else {
         a->seen = std::move(rec);  // it has no bytes
     }
-    if (d.waiters > 0) m_cond.Notify();  // the wake-up costs a second lock: only for a waiter
+    if (d.waiters > 0) cond_.Notify();  // the wake-up costs a second lock: only for a waiter
     a->mayBlock = d.blockReceive || d.blockWhilePaused;
     if (d.holdCount > 0) {
         sample->AddRef();
@@ -177,7 +183,7 @@ HRESULT CSinkFilter::AcceptSample(IMediaSample* sample, Accepted* a) {
 // Caller holds the lock. The sample as the sender left it; *data points at its bytes
 // for the observer (null when it has none usable).
 SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
-    Data& d = *m_data;
+    Data& d = *data_;
     SinkSample s{};
     s.timeResult = sample->GetTime(&s.start, &s.stop);
     if (FAILED(s.timeResult)) s.start = s.stop = 0;
@@ -192,7 +198,7 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
     const bool pointer = SUCCEEDED(sample->GetPointer(&p)) && p != nullptr;
     if (s.size < 0 || s.size > sample->GetSize() || (!pointer && s.size > 0)) {
         d.rules.Report(kSinkCheckSampleSane, SampleTag(d.received) + "actual length " + std::to_string(s.size) +
-                                            " outside its buffer of " + std::to_string(sample->GetSize()));
+                                                 " outside its buffer of " + std::to_string(sample->GetSize()));
         s.size = 0;
     }
     const size_t n = static_cast<size_t>(s.size);
@@ -213,8 +219,8 @@ SinkSample CSinkFilter::ReadSample(IMediaSample* sample, const BYTE** data) {
 // Stop (VFW_E_WRONG_STATE), the end of the block setting or, for a paused block, Run.
 // The records of the sample and its call are updated with the final answer.
 HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex) {
-    CAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    Data& d = *data_;
     auto blocking = [&d] { return d.blockReceive || (d.blockWhilePaused && d.state == State_Paused); };
     if (!blocking()) return result;
     // A flush or a stop may have come between the acceptance and this wait (the lock
@@ -230,12 +236,11 @@ HRESULT CSinkFilter::WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t
     const unsigned flushes = d.flushes;
     const unsigned stops = d.stops;
     ++d.blocked;
-    m_cond.Notify();
+    cond_.Notify();
     const bool ended = WaitLocked(
-        [&] { return d.releases != releases || d.flushes != flushes || d.stops != stops || !blocking(); },
-        kMaxBlockMs);
+        [&] { return d.releases != releases || d.flushes != flushes || d.stops != stops || !blocking(); }, kMaxBlockMs);
     --d.blocked;
-    m_cond.Notify();
+    cond_.Notify();
     if (!ended) d.rules.Report(kSinkCheckSampleSane, "a Receive stayed blocked for 30 s");
     if (d.stops != stops) result = VFW_E_WRONG_STATE;
     if (sampleIndex < d.samples.size()) d.samples[sampleIndex].result = result;
@@ -249,22 +254,24 @@ HRESULT CSinkFilter::PinEndOfStream() {
     ISinkStreamObserver* observer = nullptr;
     int sink = 0;
     {
-        CAutoLock hold(m_cond.Lock());
-        Data& d = *m_data;
+        CAutoLock hold(cond_.Lock());
+        Data& d = *data_;
         const bool flushing = d.rules.Flushing();
         if (flushing || d.state == State_Stopped) {
             // Dropped by a flush; while stopped only noted (the run is over).
             d.Log(SinkCallKind::EndOfStream, flushing ? S_FALSE : S_OK);
-            m_cond.Notify();
+            cond_.Notify();
             return flushing ? S_FALSE : S_OK;
         }
         d.rules.EndOfStream();
         d.prerolled = true;
         ++d.endOfStreams;
         d.Log(SinkCallKind::EndOfStream, S_OK);
-        m_cond.Notify();
-        if (d.sendCompletion && d.state == State_Running) send = true;
-        else if (d.sendCompletion) d.completionPending = true;
+        cond_.Notify();
+        if (d.sendCompletion && d.state == State_Running)
+            send = true;
+        else if (d.sendCompletion)
+            d.completionPending = true;
         if (d.probeUpstream) probe = CComRef<IPin>(d.peer);
         observer = d.streamObserver;
         sink = d.streamSink;
@@ -278,26 +285,26 @@ HRESULT CSinkFilter::PinEndOfStream() {
 HRESULT CSinkFilter::PinBeginFlush() {
     std::vector<IMediaSample*> drop;
     {
-        CAutoLock hold(m_cond.Lock());
-        Data& d = *m_data;
+        CAutoLock hold(cond_.Lock());
+        Data& d = *data_;
         d.Log(SinkCallKind::BeginFlush, S_OK);
         d.rules.BeginFlush();
         ++d.flushes;
         d.completionPending = false;
         drop = TakeHeld(0);
-        m_cond.Notify();
+        cond_.Notify();
     }
     ReleaseSamples(drop);
     return S_OK;
 }
 
 HRESULT CSinkFilter::PinEndFlush() {
-    CAutoLock hold(m_cond.Lock());
-    Data& d = *m_data;
+    CAutoLock hold(cond_.Lock());
+    Data& d = *data_;
     d.Log(SinkCallKind::EndFlush, S_OK);
     d.rules.EndFlush();
     d.StartOver();
-    m_cond.Notify();
+    cond_.Notify();
     return S_OK;
 }
 
@@ -305,12 +312,12 @@ HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, do
     ISinkStreamObserver* observer = nullptr;
     int sink = 0;
     {
-        CAutoLock hold(m_cond.Lock());
-        Data& d = *m_data;
+        CAutoLock hold(cond_.Lock());
+        Data& d = *data_;
         d.Log(SinkCallKind::NewSegment, S_OK, SinkCall::kNoSample, start, stop, rate);
         d.rules.NewSegment();
         if (d.keepRecords) d.segments.push_back({start, stop, rate});
-        m_cond.Notify();
+        cond_.Notify();
         observer = d.streamObserver;
         sink = d.streamSink;
     }
@@ -323,8 +330,8 @@ HRESULT CSinkFilter::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, do
 void CSinkFilter::SendCompletion() {
     CComRef<IFilterGraph> graph;
     {
-        CAutoLock hold(m_cond.Lock());
-        graph = CComRef<IFilterGraph>(m_data->graph);
+        CAutoLock hold(cond_.Lock());
+        graph = CComRef<IFilterGraph>(data_->graph);
     }
     CComRef<IMediaEventSink> events = QueryRef<IMediaEventSink>(graph.Get(), IID_IMediaEventSink);
     if (events) events->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));

@@ -35,19 +35,15 @@ public:
     void NewSegment();
     // Whether a sample may be taken: S_OK, or S_FALSE inside a flush (quietly) and after
     // end of stream (a broken rule). A sink refuses the sample with S_FALSE.
-    HRESULT Admit()
-    {
-        if (flushing_.load(std::memory_order_relaxed))
-            return S_FALSE;
-        if (!ended_.load(std::memory_order_relaxed))
-            return S_OK;
+    HRESULT Admit() {
+        if (flushing_.load(std::memory_order_relaxed)) return S_FALSE;
+        if (!ended_.load(std::memory_order_relaxed)) return S_OK;
         ReportLate();
         return S_FALSE;
     }
     // An admitted sample, as the sink read it; tested on every sample, so the messages
     // are made only for a broken rule.
-    void Sample(const SinkSample& s)
-    {
+    void Sample(const SinkSample& s) {
         const bool first = firstInSegment_;
         const bool hadPrevious = haveLastStart_;
         const REFERENCE_TIME previous = lastStart_;

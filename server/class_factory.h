@@ -23,6 +23,6 @@ private:
 
     IUnknown* FindFace(REFIID riid) override { return riid == IID_IClassFactory ? Identity() : nullptr; }
 
-    const ServerClass& class_;  // not owned
+    const ServerClass& class_;   // not owned
     CDmxObjectCounter counted_;  // a library object: DllCanUnloadNow waits for it
 };

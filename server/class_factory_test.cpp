@@ -1,8 +1,8 @@
 // The class object and the unload decision, with a stand-in class whose creation
 // results the tests choose.
-#include "formats/flv_guids.h"
-#include "com/live_objects.h"
 #include "server/class_factory.h"
+#include "com/live_objects.h"
+#include "formats/flv_guids.h"
 #include "server/entry_points.h"
 
 #include <gtest/gtest.h>

@@ -16,16 +16,16 @@ void InitializeClasses(BOOL loading) {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
-        case DLL_PROCESS_ATTACH:
-            DisableThreadLibraryCalls(instance);
-            SetServerModule(instance);
-            InitializeClasses(TRUE);
-            break;
-        case DLL_PROCESS_DETACH:
-            InitializeClasses(FALSE);
-            break;
-        default:
-            break;
+    case DLL_PROCESS_ATTACH:
+        DisableThreadLibraryCalls(instance);
+        SetServerModule(instance);
+        InitializeClasses(TRUE);
+        break;
+    case DLL_PROCESS_DETACH:
+        InitializeClasses(FALSE);
+        break;
+    default:
+        break;
     }
     return TRUE;
 }

@@ -1,7 +1,7 @@
 // The .flv file type entries: extension key, media player lists and extension key,
 // thumbnail handler, and their removal.
-#include "formats/flv_guids.h"
 #include "server/file_type_registration.h"
+#include "formats/flv_guids.h"
 #include "server/registration_fixture.h"
 #include "server/stream_type_registration.h"
 
@@ -10,9 +10,9 @@
 namespace registration_test {
 namespace {
 
+using NativeRegistry::Call;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using NativeRegistry::Call;
 
 class FileTypeTest : public RegistrationTest {
 protected:
@@ -150,15 +150,13 @@ TEST_F(FileTypeTest, ExtensionKeyFailureSkipsTheEntryAndReturnsTheBareCode) {
         bool restWritten;
     };
     const Case cases[] = {
-        {"key", FailingCall(Call::CreateKey, kExtensionKey, nullptr, ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED,
-         false},
+        {"key", FailingCall(Call::CreateKey, kExtensionKey, nullptr, ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED, false},
         {"source filter", FailingCall(Call::SetValue, kExtensionKey, "Source Filter", 1021), 1021, false},
         {"media type", FailingCall(Call::SetValue, kExtensionKey, "Media Type", ERROR_ACCESS_DENIED),
          ERROR_ACCESS_DENIED, false},
-        {"subtype is ignored", FailingCall(Call::SetValue, kExtensionKey, "Subtype", ERROR_ACCESS_DENIED), S_OK,
+        {"subtype is ignored", FailingCall(Call::SetValue, kExtensionKey, "Subtype", ERROR_ACCESS_DENIED), S_OK, true},
+        {"thumbnail key is ignored", FailingCall(Call::CreateKey, kThumbnailKey, nullptr, ERROR_ACCESS_DENIED), S_OK,
          true},
-        {"thumbnail key is ignored", FailingCall(Call::CreateKey, kThumbnailKey, nullptr, ERROR_ACCESS_DENIED),
-         S_OK, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,8 +10,8 @@
 namespace registration_test {
 namespace {
 
-using ::testing::ElementsAre;
 using NativeRegistry::Call;
+using ::testing::ElementsAre;
 
 class MciExtensionTest : public RegistrationTest {};
 

@@ -11,8 +11,7 @@ STDAPI DllRegisterServer() {
     if (FAILED(hr)) return hr;
     hr = RegisterFlvStreamType();
     if (FAILED(hr)) return hr;
-    RegisterFileTypes(FileTypeEntries(), FileTypeEntryCount(), MEDIATYPE_Stream, MEDIASUBTYPE_KFLV,
-                      CLSID_AsyncReader);
+    RegisterFileTypes(FileTypeEntries(), FileTypeEntryCount(), MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, CLSID_AsyncReader);
     RegisterMciExtension();  // like the file type entries, fails no registration
     return S_OK;
 }

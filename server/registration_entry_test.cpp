@@ -9,10 +9,10 @@
 namespace registration_test {
 namespace {
 
+using NativeRegistry::Call;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAre;
-using NativeRegistry::Call;
 
 class DllRegistrationTest : public RegistrationTest {};
 
@@ -77,13 +77,13 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
     NativeFilterMapper::Withdraw(CLSID_FilterMapper2);
     ASSERT_EQ(DllRegisterServer(), S_OK);
 
-    EXPECT_THAT(NativeFilterMapper::Calls(),
-                ElementsAre("IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
-                            "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
-                            "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
-                            "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
-                            "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
-                            "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType"));
+    EXPECT_THAT(
+        NativeFilterMapper::Calls(),
+        ElementsAre("IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter", "IFilterMapper::RegisterPin",
+                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
+                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
+                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
+                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType"));
     auto filters = NativeFilterMapper::Filters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_TRUE(filters[0].viaOldMapper);
@@ -122,8 +122,10 @@ TEST_F(DllRegistrationTest, UsageCountOfAnExistingKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NativeRegistry::Reset();
-        if (c.stored.empty()) RegCloseKey(CreateKeyAt(kStreamTypeKey));
-        else PutBytes(kStreamTypeKey, "Usage Count", REG_DWORD, c.stored);
+        if (c.stored.empty())
+            RegCloseKey(CreateKeyAt(kStreamTypeKey));
+        else
+            PutBytes(kStreamTypeKey, "Usage Count", REG_DWORD, c.stored);
         ASSERT_EQ(DllRegisterServer(), S_OK);
         EXPECT_EQ(DwordAt(kStreamTypeKey, "Usage Count"), c.expected);
     }
@@ -225,8 +227,8 @@ TEST_F(DllRegistrationTest, FailuresStopTheRegistrationWhereTheyHappen) {
         {"file name unknown", {}, S_OK, ERROR_FILE_NOT_FOUND, MakeHr(0x80070002u), false, false, false, false},
         {"class key", FailingCall(Call::CreateKey, kClassKey, nullptr, ERROR_ACCESS_DENIED), S_OK, 0,
          MakeHr(0x80070005u), false, false, false, false},
-        {"class name", FailingCall(Call::SetValue, kClassKey, "", 1450), S_OK, 0, MakeHr(0x800705AAu), true,
-         false, false, false},
+        {"class name", FailingCall(Call::SetValue, kClassKey, "", 1450), S_OK, 0, MakeHr(0x800705AAu), true, false,
+         false, false},
         {"threading model", FailingCall(Call::SetValue, server, "ThreadingModel", ERROR_ACCESS_DENIED), S_OK, 0,
          MakeHr(0x80070005u), true, false, false, false},
         {"mapper refuses", {}, E_FAIL, 0, E_FAIL, true, false, false, false},
@@ -239,8 +241,8 @@ TEST_F(DllRegistrationTest, FailuresStopTheRegistrationWhereTheyHappen) {
          MakeHr(0x800703FDu), true, true, true, false},
         {"check bytes", FailingCall(Call::SetValue, kStreamTypeKey, "0", ERROR_OUTOFMEMORY), S_OK, 0,
          MakeHr(0x8007000Eu), true, true, true, false},
-        {"extension key", FailingCall(Call::CreateKey, kExtensionKey, nullptr, ERROR_ACCESS_DENIED), S_OK, 0,
-         S_OK, true, true, true, false},
+        {"extension key", FailingCall(Call::CreateKey, kExtensionKey, nullptr, ERROR_ACCESS_DENIED), S_OK, 0, S_OK,
+         true, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -28,8 +28,7 @@ HKEY CreateKeyAt(const std::string& path) {
 
 void PutBytes(const std::string& path, const std::string& name, DWORD type, const std::vector<BYTE>& data) {
     HKEY key = CreateKeyAt(path);
-    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
-              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
     RegCloseKey(key);
 }
 

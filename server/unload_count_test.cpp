@@ -20,8 +20,10 @@ TEST(UnloadCountTest, AHeldOutputPinKeepsTheLibraryLoadedAfterTheGraphIsGone) {
         ASSERT_EQ(g.dmxFilter->EnumPins(&pins), S_OK);
         IPin* pin = nullptr;
         while (held == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
-            if (DmxPinName(pin) == L"Audio") held = pin;
-            else pin->Release();
+            if (DmxPinName(pin) == L"Audio")
+                held = pin;
+            else
+                pin->Release();
         }
         pins->Release();
         ASSERT_NE(held, nullptr);

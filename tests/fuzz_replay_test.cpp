@@ -58,8 +58,7 @@ TEST_P(FuzzReplay, CorpusInputsHoldEveryInvariant) { Replay(GetParam(), "corpus"
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(FuzzTarget{"amf_duration", RunAmfDurationInput},
-                                           FuzzTarget{"scan", RunScanInput},
-                                           FuzzTarget{"filter", RunFilterInput},
+                                           FuzzTarget{"scan", RunScanInput}, FuzzTarget{"filter", RunFilterInput},
                                            FuzzTarget{"codec_config", RunCodecConfigInput}),
                          [](const auto& info) { return std::string(info.param.name); });
 

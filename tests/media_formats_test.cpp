@@ -16,8 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kFiles[] = {"h263_mp3",     "screen_pcm",     "h263_nellymoser", "mp3_11025",  "audio_first",
-                              "h264_aac",     "h264_nobframes", "h264_1080p",      "h264_mp3",   "h263_aac",
+const char* const kFiles[] = {"h263_mp3",     "screen_pcm",     "h263_nellymoser", "mp3_11025", "audio_first",
+                              "h264_aac",     "h264_nobframes", "h264_1080p",      "h264_mp3",  "h263_aac",
                               "aac_48k_mono", "aac_44k_stereo", "h264_5h"};
 
 std::string MediaPath(const std::string& name) { return std::string(FLVDMX_MEDIA_DIR) + "/" + name; }

@@ -25,8 +25,7 @@ struct Packet {
     std::string sha256;  // lower-case hex
 };
 
-std::vector<Packet> ReadPackets(const std::filesystem::path& csv)
-{
+std::vector<Packet> ReadPackets(const std::filesystem::path& csv) {
     std::vector<Packet> packets;
     std::ifstream in(csv);
     std::string line;
@@ -48,8 +47,7 @@ std::vector<Packet> ReadPackets(const std::filesystem::path& csv)
     return packets;
 }
 
-std::string Sha256(const std::vector<BYTE>& bytes)
-{
+std::string Sha256(const std::vector<BYTE>& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
@@ -62,8 +60,7 @@ std::string Sha256(const std::vector<BYTE>& bytes)
     return text;
 }
 
-void ExpectSamplesMatch(const std::vector<SinkSample>& samples, const std::vector<Packet>& packets)
-{
+void ExpectSamplesMatch(const std::vector<SinkSample>& samples, const std::vector<Packet>& packets) {
     ASSERT_EQ(packets.size(), samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
         const SinkSample& s = samples[i];
@@ -76,8 +73,7 @@ void ExpectSamplesMatch(const std::vector<SinkSample>& samples, const std::vecto
     }
 }
 
-std::vector<std::filesystem::path> SampleFiles()
-{
+std::vector<std::filesystem::path> SampleFiles() {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(FLVDMX_MEDIA_DIR)) {
         if (entry.path().extension() == ".flv") files.push_back(entry.path());
@@ -86,8 +82,7 @@ std::vector<std::filesystem::path> SampleFiles()
     return files;
 }
 
-TEST(MediaPackets, EveryPinDeliversFfprobesPacketsOfItsStream)
-{
+TEST(MediaPackets, EveryPinDeliversFfprobesPacketsOfItsStream) {
     const LONG liveAtStart = DmxLiveObjectCount();
     const std::vector<std::filesystem::path> files = SampleFiles();
     ASSERT_FALSE(files.empty());

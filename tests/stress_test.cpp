@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "demux/dmx_output_pin.h"
 #include "com/live_objects.h"
+#include "demux/dmx_output_pin.h"
 #include "dshow/pool_allocator.h"
 #include "tests/support/dmx_graph.h"
 
@@ -21,8 +21,7 @@ namespace {
 
 enum class Downstream { Normal, Slow, BlockWhilePaused, Refuse, Fail };
 
-void Configure(CSinkFilter* sink, Downstream behaviour)
-{
+void Configure(CSinkFilter* sink, Downstream behaviour) {
     switch (behaviour) {
     case Downstream::Normal:
         // Like a renderer: quality messages and a stop-position query on the
@@ -46,16 +45,14 @@ void Configure(CSinkFilter* sink, Downstream behaviour)
 }
 
 // Holds a pin's allocator across the graph's life to count its samples at the end.
-CPoolAllocator* HoldAllocator(CDmxOutputPin* pin)
-{
+CPoolAllocator* HoldAllocator(CDmxOutputPin* pin) {
     IMemAllocator* allocator = pin ? pin->Allocator() : nullptr;
     auto* memory = dynamic_cast<CPoolAllocator*>(allocator);  // the pins offer their own pool
     if (memory) memory->AddRef();
     return memory;
 }
 
-void Seek(IMediaSeeking* seeking, std::mt19937& random)
-{
+void Seek(IMediaSeeking* seeking, std::mt19937& random) {
     LONGLONG start = static_cast<LONGLONG>(random() % 110) * 1000000;  // 0 ... 10.9 s
     LONGLONG stop = start + static_cast<LONGLONG>(random() % 40) * 1000000;
     DWORD currentFlags = AM_SEEKING_AbsolutePositioning;
@@ -66,8 +63,7 @@ void Seek(IMediaSeeking* seeking, std::mt19937& random)
     EXPECT_EQ(S_OK, hr);
 }
 
-void Probe(IMediaSeeking* seeking, std::mt19937& random)
-{
+void Probe(IMediaSeeking* seeking, std::mt19937& random) {
     static const double rates[] = {0.5, 1.0, 2.0, 1.0};
     if (random() % 4 == 0) {
         EXPECT_EQ(S_OK, seeking->SetRate(rates[random() % 4]));
@@ -127,8 +123,7 @@ constexpr int kCallsPerStep = 2;  // seeks and probes of each worker in one step
 
 class Stress : public ::testing::TestWithParam<Downstream> {};
 
-TEST_P(Stress, ConcurrentControlEndsCleanly)
-{
+TEST_P(Stress, ConcurrentControlEndsCleanly) {
     ASSERT_EQ(0, DmxLiveObjectCount());
     FlvPlan plan;
     plan.videoTags = 275;  // 11 s
@@ -218,8 +213,7 @@ TEST_P(Stress, ConcurrentControlEndsCleanly)
     EXPECT_EQ(0, DmxLiveObjectCount());
 }
 
-std::string DownstreamName(const ::testing::TestParamInfo<Downstream>& info)
-{
+std::string DownstreamName(const ::testing::TestParamInfo<Downstream>& info) {
     static const char* const names[] = {"Normal", "Slow", "BlockWhilePaused", "Refuse", "Fail"};
     return names[static_cast<int>(info.param)];
 }

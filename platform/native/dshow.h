@@ -432,12 +432,11 @@ struct IFilterMapper2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker,
                                                      const CLSID* category, LPCOLESTR instance,
                                                      const REGFILTER2* rf2) = 0;
-    virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(void** enumMoniker, DWORD flags, BOOL exactMatch,
-                                                          DWORD merit, BOOL inputNeeded, DWORD inputTypes,
-                                                          const GUID* inputTypeList, const REGPINMEDIUM* inMedium,
-                                                          const CLSID* inCategory, BOOL render, BOOL outputNeeded,
-                                                          DWORD outputTypes, const GUID* outputTypeList,
-                                                          const REGPINMEDIUM* outMedium,
+    virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(void** enumMoniker, DWORD flags, BOOL exactMatch, DWORD merit,
+                                                          BOOL inputNeeded, DWORD inputTypes, const GUID* inputTypeList,
+                                                          const REGPINMEDIUM* inMedium, const CLSID* inCategory,
+                                                          BOOL render, BOOL outputNeeded, DWORD outputTypes,
+                                                          const GUID* outputTypeList, const REGPINMEDIUM* outMedium,
                                                           const CLSID* outCategory) = 0;
 };
 

@@ -78,9 +78,12 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IFilterMapper2) *ppv = static_cast<IFilterMapper2*>(this);
-        else if (riid == IID_IFilterMapper) *ppv = static_cast<IFilterMapper*>(this);
-        else return E_NOINTERFACE;
+        if (riid == IID_IUnknown || riid == IID_IFilterMapper2)
+            *ppv = static_cast<IFilterMapper2*>(this);
+        else if (riid == IID_IFilterMapper)
+            *ppv = static_cast<IFilterMapper*>(this);
+        else
+            return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -96,13 +99,12 @@ public:
     STDMETHODIMP UnregisterFilter(const CLSID*, LPCOLESTR, REFCLSID filter) override {
         return Unregister("IFilterMapper2", filter);
     }
-    STDMETHODIMP RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker**, const CLSID* category,
-                                LPCOLESTR instance, const REGFILTER2* rf2) override {
+    STDMETHODIMP RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker**, const CLSID* category, LPCOLESTR instance,
+                                const REGFILTER2* rf2) override {
         std::lock_guard<std::mutex> hold(State().lock);
         HRESULT hr = Enter("IFilterMapper2", "RegisterFilter");
         if (FAILED(hr)) return hr;
-        if (rf2 == nullptr || rf2->dwVersion != 1 || (rf2->cPins != 0 && rf2->rgPins == nullptr))
-            return E_INVALIDARG;
+        if (rf2 == nullptr || rf2->dwVersion != 1 || (rf2->cPins != 0 && rf2->rgPins == nullptr)) return E_INVALIDARG;
         FilterRecord f;
         f.clsid = filter;
         f.name = Text(name);
@@ -233,8 +235,10 @@ std::vector<std::string> Calls() {
 
 void FailMethod(const std::string& method, HRESULT hr) {
     std::lock_guard<std::mutex> hold(State().lock);
-    if (hr == S_OK) State().failures.erase(method);
-    else State().failures[method] = hr;
+    if (hr == S_OK)
+        State().failures.erase(method);
+    else
+        State().failures[method] = hr;
 }
 
 void Withdraw(REFCLSID mapperClass) { UnregisterNativeClass(mapperClass); }

@@ -38,7 +38,7 @@ void DeleteTaskMediaType(AM_MEDIA_TYPE* mt) {
 }  // namespace
 
 CMediaSample::CMediaSample(CMemoryAllocator* allocator, BYTE* buffer, LONG size)
-    : m_allocator(allocator), m_buffer(buffer), m_size(size), m_actual(size) {}
+    : allocator_(allocator), buffer_(buffer), size_(size), actual_(size) {}
 
 CMediaSample::~CMediaSample() { ClearMediaType(); }
 
@@ -53,75 +53,75 @@ STDMETHODIMP CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CMediaSample::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) CMediaSample::AddRef() { return ++refs_; }
 
 // At 0 the sample goes home; the allocator may free it there, so nothing of this
 // object is touched after the call.
 STDMETHODIMP_(ULONG) CMediaSample::Release() {
-    const ULONG left = --m_refs;
-    if (left == 0) m_allocator->ReleaseBuffer(this);
+    const ULONG left = --refs_;
+    if (left == 0) allocator_->ReleaseBuffer(this);
     return left;
 }
 
 STDMETHODIMP CMediaSample::GetPointer(BYTE** buffer) {
     if (buffer == nullptr) return E_POINTER;
-    *buffer = m_buffer;
+    *buffer = buffer_;
     return S_OK;
 }
 
-STDMETHODIMP_(LONG) CMediaSample::GetSize() { return m_size; }
+STDMETHODIMP_(LONG) CMediaSample::GetSize() { return size_; }
 
 STDMETHODIMP CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
     if (start == nullptr || stop == nullptr) return E_POINTER;
-    if (!m_timeValid) return VFW_E_SAMPLE_TIME_NOT_SET;
-    *start = m_start;
-    if (!m_stopValid) {
-        *stop = m_start + 1;
+    if (!timeValid_) return VFW_E_SAMPLE_TIME_NOT_SET;
+    *start = start_;
+    if (!stopValid_) {
+        *stop = start_ + 1;
         return VFW_S_NO_STOP_TIME;
     }
-    *stop = m_stop;
+    *stop = stop_;
     return S_OK;
 }
 
 STDMETHODIMP CMediaSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
-    m_timeValid = start != nullptr;
-    m_stopValid = start != nullptr && stop != nullptr;
-    m_start = m_timeValid ? *start : 0;
-    m_stop = m_stopValid ? *stop : 0;
+    timeValid_ = start != nullptr;
+    stopValid_ = start != nullptr && stop != nullptr;
+    start_ = timeValid_ ? *start : 0;
+    stop_ = stopValid_ ? *stop : 0;
     return S_OK;
 }
 
-STDMETHODIMP CMediaSample::IsSyncPoint() { return m_sync ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsSyncPoint() { return sync_ ? S_OK : S_FALSE; }
 STDMETHODIMP CMediaSample::SetSyncPoint(BOOL sync) {
-    m_sync = sync != FALSE;
+    sync_ = sync != FALSE;
     return S_OK;
 }
 
-STDMETHODIMP CMediaSample::IsPreroll() { return m_preroll ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsPreroll() { return preroll_ ? S_OK : S_FALSE; }
 STDMETHODIMP CMediaSample::SetPreroll(BOOL preroll) {
-    m_preroll = preroll != FALSE;
+    preroll_ = preroll != FALSE;
     return S_OK;
 }
 
-STDMETHODIMP CMediaSample::IsDiscontinuity() { return m_discontinuity ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsDiscontinuity() { return discontinuity_ ? S_OK : S_FALSE; }
 STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL discontinuity) {
-    m_discontinuity = discontinuity != FALSE;
+    discontinuity_ = discontinuity != FALSE;
     return S_OK;
 }
 
-STDMETHODIMP_(LONG) CMediaSample::GetActualDataLength() { return m_actual; }
+STDMETHODIMP_(LONG) CMediaSample::GetActualDataLength() { return actual_; }
 
 STDMETHODIMP CMediaSample::SetActualDataLength(LONG length) {
-    if (length < 0 || length > m_size) return VFW_E_BUFFER_OVERFLOW;
-    m_actual = length;
+    if (length < 0 || length > size_) return VFW_E_BUFFER_OVERFLOW;
+    actual_ = length;
     return S_OK;
 }
 
 STDMETHODIMP CMediaSample::GetMediaType(AM_MEDIA_TYPE** mt) {
     if (mt == nullptr) return E_POINTER;
     *mt = nullptr;
-    if (m_type == nullptr) return S_FALSE;
-    *mt = CopyTaskMediaType(*m_type);
+    if (type_ == nullptr) return S_FALSE;
+    *mt = CopyTaskMediaType(*type_);
     return *mt != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -134,36 +134,36 @@ STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE* mt) {
     AM_MEDIA_TYPE* copy = CopyTaskMediaType(*mt);
     if (copy == nullptr) return E_OUTOFMEMORY;
     ClearMediaType();
-    m_type = copy;
+    type_ = copy;
     return S_OK;
 }
 
 STDMETHODIMP CMediaSample::GetMediaTime(LONGLONG* start, LONGLONG* stop) {
     if (start == nullptr || stop == nullptr) return E_POINTER;
-    if (!m_mediaTimeValid) return VFW_E_MEDIA_TIME_NOT_SET;
-    *start = m_mediaStart;
-    *stop = m_mediaStop;
+    if (!mediaTimeValid_) return VFW_E_MEDIA_TIME_NOT_SET;
+    *start = mediaStart_;
+    *stop = mediaStop_;
     return S_OK;
 }
 
 // Both or neither: a null start (or stop) clears the media time.
 STDMETHODIMP CMediaSample::SetMediaTime(LONGLONG* start, LONGLONG* stop) {
-    m_mediaTimeValid = start != nullptr && stop != nullptr;
-    m_mediaStart = m_mediaTimeValid ? *start : 0;
-    m_mediaStop = m_mediaTimeValid ? *stop : 0;
+    mediaTimeValid_ = start != nullptr && stop != nullptr;
+    mediaStart_ = mediaTimeValid_ ? *start : 0;
+    mediaStop_ = mediaTimeValid_ ? *stop : 0;
     return S_OK;
 }
 
 void CMediaSample::Recycle() {
     ClearMediaType();
-    m_actual = m_size;
-    m_timeValid = m_stopValid = m_mediaTimeValid = false;
-    m_sync = m_preroll = m_discontinuity = false;
-    m_start = m_stop = m_mediaStart = m_mediaStop = 0;
-    m_refs = 1;
+    actual_ = size_;
+    timeValid_ = stopValid_ = mediaTimeValid_ = false;
+    sync_ = preroll_ = discontinuity_ = false;
+    start_ = stop_ = mediaStart_ = mediaStop_ = 0;
+    refs_ = 1;
 }
 
 void CMediaSample::ClearMediaType() {
-    DeleteTaskMediaType(m_type);
-    m_type = nullptr;
+    DeleteTaskMediaType(type_);
+    type_ = nullptr;
 }

@@ -50,25 +50,25 @@ public:
 
     // For the allocator: makes the sample clean with one reference for its taker.
     void Recycle();
-    ULONG References() const { return m_refs.load(); }
+    ULONG References() const { return refs_.load(); }
 
 private:
     void ClearMediaType();
 
-    std::atomic<ULONG> m_refs{0};
-    CMemoryAllocator* m_allocator;  // not counted here: the allocator counts itself per sample out
-    BYTE* m_buffer;                 // not owned
-    LONG m_size;
-    LONG m_actual;
-    bool m_timeValid = false;
-    bool m_stopValid = false;
-    bool m_mediaTimeValid = false;
-    bool m_sync = false;
-    bool m_preroll = false;
-    bool m_discontinuity = false;
-    REFERENCE_TIME m_start = 0;
-    REFERENCE_TIME m_stop = 0;
-    LONGLONG m_mediaStart = 0;
-    LONGLONG m_mediaStop = 0;
-    AM_MEDIA_TYPE* m_type = nullptr;  // owned, task memory
+    std::atomic<ULONG> refs_{0};
+    CMemoryAllocator* allocator_;  // not counted here: the allocator counts itself per sample out
+    BYTE* buffer_;                 // not owned
+    LONG size_;
+    LONG actual_;
+    bool timeValid_ = false;
+    bool stopValid_ = false;
+    bool mediaTimeValid_ = false;
+    bool sync_ = false;
+    bool preroll_ = false;
+    bool discontinuity_ = false;
+    REFERENCE_TIME start_ = 0;
+    REFERENCE_TIME stop_ = 0;
+    LONGLONG mediaStart_ = 0;
+    LONGLONG mediaStop_ = 0;
+    AM_MEDIA_TYPE* type_ = nullptr;  // owned, task memory
 };

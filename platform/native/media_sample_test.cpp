@@ -64,8 +64,12 @@ TEST_F(MediaSampleTest, ActualLengthWithinTheBufferOnly) {
         LONG length;
         HRESULT hr;
     };
-    const Case cases[] = {{0, S_OK}, {1, S_OK}, {100, S_OK}, {101, VFW_E_BUFFER_OVERFLOW},
-                          {-1, VFW_E_BUFFER_OVERFLOW}, {INT32_MIN, VFW_E_BUFFER_OVERFLOW},
+    const Case cases[] = {{0, S_OK},
+                          {1, S_OK},
+                          {100, S_OK},
+                          {101, VFW_E_BUFFER_OVERFLOW},
+                          {-1, VFW_E_BUFFER_OVERFLOW},
+                          {INT32_MIN, VFW_E_BUFFER_OVERFLOW},
                           {INT32_MAX, VFW_E_BUFFER_OVERFLOW}};
     ASSERT_EQ(S_OK, sample->SetActualDataLength(42));
     for (const Case& c : cases) {

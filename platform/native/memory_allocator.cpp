@@ -39,10 +39,10 @@ STDMETHODIMP CMemoryAllocator::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CMemoryAllocator::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) CMemoryAllocator::AddRef() { return ++refs_; }
 
 STDMETHODIMP_(ULONG) CMemoryAllocator::Release() {
-    const ULONG left = --m_refs;
+    const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;
 }
@@ -50,67 +50,69 @@ STDMETHODIMP_(ULONG) CMemoryAllocator::Release() {
 STDMETHODIMP CMemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
     if (request == nullptr || actual == nullptr) return E_POINTER;
     const ALLOCATOR_PROPERTIES want = *request;
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_committed) return VFW_E_ALREADY_COMMITTED;
-    if (m_decommitPending) return VFW_E_BUFFERS_OUTSTANDING;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (committed_) return VFW_E_ALREADY_COMMITTED;
+    if (decommitPending_) return VFW_E_BUFFERS_OUTSTANDING;
     if (!IsPowerOfTwo(want.cbAlign)) return VFW_E_BADALIGN;
     if (want.cBuffers < 0 || want.cbBuffer < 0 || want.cbPrefix < 0) return E_INVALIDARG;
     const int64_t block = RoundedBlock(want);
     if (block < 0) return E_INVALIDARG;
-    m_props = want;
-    m_props.cbBuffer = static_cast<LONG>(block - want.cbPrefix);
-    m_propsSet = true;
-    *actual = m_props;
+    props_ = want;
+    props_.cbBuffer = static_cast<LONG>(block - want.cbPrefix);
+    propsSet_ = true;
+    *actual = props_;
     return S_OK;
 }
 
 STDMETHODIMP CMemoryAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
     if (props == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> hold(m_lock);
-    *props = m_props;
+    std::lock_guard<std::mutex> hold(lock_);
+    *props = props_;
     return S_OK;
 }
 
 STDMETHODIMP CMemoryAllocator::Commit() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_propsSet || m_props.cBuffers <= 0 || m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
-    if (m_committed) return S_OK;
-    if (m_decommitPending) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!propsSet_ || props_.cBuffers <= 0 || props_.cbBuffer <= 0) return VFW_E_SIZENOTSET;
+    if (committed_) return S_OK;
+    if (decommitPending_) {
         // The buffers still exist: take them back into service.
-        m_decommitPending = false;
-        m_committed = true;
+        decommitPending_ = false;
+        committed_ = true;
         return S_OK;
     }
     const HRESULT hr = AllocateBuffers();
     if (FAILED(hr)) return hr;
-    m_committed = true;
+    committed_ = true;
     return S_OK;
 }
 
 STDMETHODIMP CMemoryAllocator::Decommit() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_committed) return S_OK;
-    m_committed = false;
-    ++m_decommits;
-    if (m_free.size() == m_all.size()) FreeBuffers();
-    else m_decommitPending = true;
-    m_bufferFreed.notify_all();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!committed_) return S_OK;
+    committed_ = false;
+    ++decommits_;
+    if (free_.size() == all_.size())
+        FreeBuffers();
+    else
+        decommitPending_ = true;
+    bufferFreed_.notify_all();
     return S_OK;
 }
 
 STDMETHODIMP CMemoryAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD flags) {
     if (sample == nullptr) return E_POINTER;
     *sample = nullptr;
-    std::unique_lock<std::mutex> hold(m_lock);
-    if (!m_committed) return VFW_E_NOT_COMMITTED;
-    const unsigned decommits = m_decommits;
-    while (m_free.empty()) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!committed_) return VFW_E_NOT_COMMITTED;
+    const unsigned decommits = decommits_;
+    while (free_.empty()) {
         if ((flags & AM_GBF_NOWAIT) != 0) return VFW_E_TIMEOUT;
-        m_bufferFreed.wait(hold);
-        if (m_decommits != decommits) return VFW_E_TIMEOUT;
+        bufferFreed_.wait(hold);
+        if (decommits_ != decommits) return VFW_E_TIMEOUT;
     }
-    Buffer& b = m_all[m_free.back()];
-    m_free.pop_back();
+    Buffer& b = all_[free_.back()];
+    free_.pop_back();
     b.out = true;
     CMediaSample* s = b.sample;
     s->Recycle();
@@ -125,70 +127,70 @@ STDMETHODIMP CMemoryAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*,
 STDMETHODIMP CMemoryAllocator::ReleaseBuffer(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const auto slot = m_slots.find(sample);
-        if (slot == m_slots.end()) return E_INVALIDARG;
-        Buffer& b = m_all[slot->second];
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto slot = slots_.find(sample);
+        if (slot == slots_.end()) return E_INVALIDARG;
+        Buffer& b = all_[slot->second];
         if (!b.out || b.sample->References() != 0) return E_INVALIDARG;
         b.out = false;
-        m_free.push_back(slot->second);
-        if (m_decommitPending && m_free.size() == m_all.size()) {
+        free_.push_back(slot->second);
+        if (decommitPending_ && free_.size() == all_.size()) {
             FreeBuffers();
-            m_decommitPending = false;
+            decommitPending_ = false;
         }
-        m_bufferFreed.notify_all();
+        bufferFreed_.notify_all();
     }
     Release();
     return S_OK;
 }
 
 LONG CMemoryAllocator::OutstandingCount() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return static_cast<LONG>(m_all.size() - m_free.size());
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<LONG>(all_.size() - free_.size());
 }
 
 LONG CMemoryAllocator::AllocatedCount() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return static_cast<LONG>(m_all.size());
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<LONG>(all_.size());
 }
 
-// Caller holds m_lock; no buffers exist.
+// Caller holds lock_; no buffers exist.
 HRESULT CMemoryAllocator::AllocateBuffers() {
-    const int64_t block = int64_t{m_props.cbBuffer} + m_props.cbPrefix;
-    const int64_t perBuffer = block + m_props.cbAlign;  // slack to align the start
-    if (perBuffer > kMaxPoolBytes / m_props.cBuffers) return E_OUTOFMEMORY;
-    for (LONG i = 0; i < m_props.cBuffers; ++i) {
+    const int64_t block = int64_t{props_.cbBuffer} + props_.cbPrefix;
+    const int64_t perBuffer = block + props_.cbAlign;  // slack to align the start
+    if (perBuffer > kMaxPoolBytes / props_.cBuffers) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < props_.cBuffers; ++i) {
         BYTE* memory = new (std::nothrow) BYTE[static_cast<size_t>(perBuffer)];
         if (memory == nullptr) {
             FreeBuffers();
             return E_OUTOFMEMORY;
         }
         // The buffer itself (after the prefix) starts on an alignment boundary.
-        const uintptr_t align = static_cast<uintptr_t>(m_props.cbAlign);
-        const uintptr_t start = reinterpret_cast<uintptr_t>(memory) + static_cast<uintptr_t>(m_props.cbPrefix);
+        const uintptr_t align = static_cast<uintptr_t>(props_.cbAlign);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory) + static_cast<uintptr_t>(props_.cbPrefix);
         BYTE* buffer = memory + ((start + align - 1) / align * align - reinterpret_cast<uintptr_t>(memory));
-        auto* s = new (std::nothrow) CMediaSample(this, buffer, m_props.cbBuffer);
+        auto* s = new (std::nothrow) CMediaSample(this, buffer, props_.cbBuffer);
         if (s == nullptr) {
             delete[] memory;
             FreeBuffers();
             return E_OUTOFMEMORY;
         }
-        m_slots.emplace(s, m_all.size());
-        m_free.push_back(m_all.size());
-        m_all.push_back({s, memory, false});
+        slots_.emplace(s, all_.size());
+        free_.push_back(all_.size());
+        all_.push_back({s, memory, false});
     }
     return S_OK;
 }
 
-// Caller holds m_lock (or is the destructor); every sample is back.
+// Caller holds lock_ (or is the destructor); every sample is back.
 void CMemoryAllocator::FreeBuffers() {
-    for (Buffer& b : m_all) {
+    for (Buffer& b : all_) {
         delete b.sample;
         delete[] b.memory;
     }
-    m_all.clear();
-    m_free.clear();
-    m_slots.clear();
+    all_.clear();
+    free_.clear();
+    slots_.clear();
 }
 
 HRESULT CreateMemoryAllocator(IUnknown* outer, REFIID riid, void** ppv) {

@@ -47,8 +47,7 @@ public:
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* props) override;
     STDMETHODIMP Commit() override;
     STDMETHODIMP Decommit() override;
-    STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                           DWORD flags) override;
+    STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
     STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
 
     // Buffers handed out and not yet back (for tests).
@@ -61,22 +60,22 @@ private:
     HRESULT AllocateBuffers();
     void FreeBuffers();
 
-    std::atomic<ULONG> m_refs{0};
-    mutable std::mutex m_lock;          // guards everything below
-    std::condition_variable m_bufferFreed;
-    ALLOCATOR_PROPERTIES m_props{0, 0, 1, 0};
-    bool m_propsSet = false;
-    bool m_committed = false;
-    bool m_decommitPending = false;  // decommitted, waiting for outstanding samples
-    unsigned m_decommits = 0;        // tells a waiting GetBuffer that a Decommit came
+    std::atomic<ULONG> refs_{0};
+    mutable std::mutex lock_;  // guards everything below
+    std::condition_variable bufferFreed_;
+    ALLOCATOR_PROPERTIES props_{0, 0, 1, 0};
+    bool propsSet_ = false;
+    bool committed_ = false;
+    bool decommitPending_ = false;  // decommitted, waiting for outstanding samples
+    unsigned decommits_ = 0;        // tells a waiting GetBuffer that a Decommit came
     struct Buffer {
         CMediaSample* sample;  // owned
         BYTE* memory;          // owned (new[]): prefix, buffer and alignment slack
         bool out;              // handed out and not yet back
     };
-    std::vector<Buffer> m_all;          // every buffer that exists
-    std::vector<size_t> m_free;         // indices in m_all of the buffers not handed out
-    std::unordered_map<const IMediaSample*, size_t> m_slots;  // sample -> its index in m_all
+    std::vector<Buffer> all_;                                // every buffer that exists
+    std::vector<size_t> free_;                               // indices in all_ of the buffers not handed out
+    std::unordered_map<const IMediaSample*, size_t> slots_;  // sample -> its index in all_
 };
 
 // The creation entry CoCreateInstance uses for CLSID_MemoryAllocator. Aggregation is

@@ -2,8 +2,8 @@
 
 #include "win_sync.h"
 
-#include <mutex>
 #include <unistd.h>
+#include <mutex>
 
 namespace {
 

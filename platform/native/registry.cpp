@@ -68,9 +68,12 @@ bool SameName(const std::string& a, const std::string& b) {
 
 const char* RootName(uintptr_t root) {
     switch (root) {
-        case kClassesRoot: return "HKCR";
-        case kCurrentUser: return "HKCU";
-        default: return "HKLM";
+    case kClassesRoot:
+        return "HKCR";
+    case kCurrentUser:
+        return "HKCU";
+    default:
+        return "HKLM";
     }
 }
 
@@ -142,8 +145,7 @@ HKEY NewHandle(Registry& r, const std::shared_ptr<Node>& node, const std::string
 }
 
 // Finds (and with create, makes) the key at subKey below key.
-LONG OpenOrCreate(HKEY key, LPCSTR subKey, bool create, NativeRegistry::Call call, PHKEY result,
-                  LPDWORD disposition) {
+LONG OpenOrCreate(HKEY key, LPCSTR subKey, bool create, NativeRegistry::Call call, PHKEY result, LPDWORD disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Registry& r = TheRegistry();
@@ -247,13 +249,15 @@ extern "C" LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const B
     std::string valueName = name == nullptr ? "" : name;
     NativeRegistry::Value value{type, std::vector<BYTE>(data, data + dataSize)};
     NativeRegistry::Value* old = FindValue(*k.node, valueName);
-    if (old != nullptr) *old = value;
-    else k.node->values.emplace_back(valueName, value);
+    if (old != nullptr)
+        *old = value;
+    else
+        k.node->values.emplace_back(valueName, value);
     return ERROR_SUCCESS;
 }
 
-extern "C" LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type,
-                              LPBYTE data, LPDWORD dataSize) {
+extern "C" LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
+                              LPDWORD dataSize) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> hold(r.lock);
     OpenKey k;

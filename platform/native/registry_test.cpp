@@ -8,8 +8,8 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using NativeRegistry::Call;
+using ::testing::ElementsAre;
 
 class NativeRegistryTest : public ::testing::Test {
 protected:

@@ -158,9 +158,7 @@ BOOL GetExitCodeThread(HANDLE h, DWORD* code) {
     return TRUE;
 }
 
-DWORD GetCurrentThreadId() {
-    return static_cast<DWORD>(std::hash<std::thread::id>()(std::this_thread::get_id()));
-}
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(std::hash<std::thread::id>()(std::this_thread::get_id())); }
 
 void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -49,7 +49,7 @@ using HINSTANCE = void*;
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define HRESULT_FROM_WIN32(e) \
+#define HRESULT_FROM_WIN32(e)                               \
     (static_cast<HRESULT>(e) <= 0 ? static_cast<HRESULT>(e) \
                                   : static_cast<HRESULT>((static_cast<uint32_t>(e) & 0xFFFFu) | 0x80070000u))
 

@@ -39,7 +39,8 @@ std::string RunRecord(const std::vector<BYTE>& bytes) {
 std::string RunAac(const std::vector<BYTE>& bytes) {
     AacConfig config;
     const HRESULT hr = ReadAacConfig(bytes.data(), bytes.size(), &config);
-    if (hr != S_OK) return hr == VFW_E_INVALID_FILE_FORMAT || hr == E_POINTER ? "" : "AAC reader answered an undocumented result";
+    if (hr != S_OK)
+        return hr == VFW_E_INVALID_FILE_FORMAT || hr == E_POINTER ? "" : "AAC reader answered an undocumented result";
     if (config.rate == 0 || config.coreRate == 0) return "AAC rate 0";
     if (config.channels == 0 || config.channels > 8) return "AAC channels out of range";
     if (config.ps && !config.sbr) return "PS without SBR";

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "com/com_ref.h"
+#include "com/live_objects.h"
 #include "demux/create_flv_dmx.h"
 #include "formats/flv_guids.h"
-#include "com/live_objects.h"
 #include "runtime/byte_source_filter.h"
 #include "runtime/memory_byte_source.h"
 #include "runtime/pin_helpers.h"
-#include "com/com_ref.h"
-#include "runtime/sink_filter.h"
 #include "runtime/runtime_graph.h"
+#include "runtime/sink_filter.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 struct Sink {
     CComRef<CSinkFilter> filter;
     CComRef<IMemAllocator> allocator;  // the one the output pin chose
-    size_t endsBefore = 0;                 // end-of-stream count at the start of a phase
+    size_t endsBefore = 0;             // end-of-stream count at the start of a phase
 };
 
 // Everything of one run; members go in reverse order, the graph (which removes and
@@ -43,8 +43,9 @@ HRESULT CreateFilter(CComRef<IBaseFilter>& dmx) {
     INonDelegatingUnknown* inner = CreateFlvDmx(nullptr, &created);
     if (inner == nullptr) return E_OUTOFMEMORY;
     inner->NonDelegatingAddRef();
-    const HRESULT hr =
-        FAILED(created) ? created : inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(dmx.Out()));
+    const HRESULT hr = FAILED(created)
+                           ? created
+                           : inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(dmx.Out()));
     inner->NonDelegatingRelease();
     return hr;
 }
@@ -83,7 +84,8 @@ void ConnectOutputs(Run& run, FilterRunReport& report) {
         if (FAILED(hr)) continue;
         sink.allocator = CComRef<IMemAllocator>(sink.filter->NotifiedAllocator());
         ALLOCATOR_PROPERTIES props{};
-        if (sink.allocator && SUCCEEDED(sink.allocator->GetProperties(&props))) report.bufferSizes.push_back(props.cbBuffer);
+        if (sink.allocator && SUCCEEDED(sink.allocator->GetProperties(&props)))
+            report.bufferSizes.push_back(props.cbBuffer);
         run.sinks.push_back(std::move(sink));
     }
 }

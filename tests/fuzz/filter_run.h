@@ -34,10 +34,10 @@ struct FilterRunReport {
     HRESULT stop = S_OK;
     size_t outputPins = 0;
     std::vector<LONG> bufferSizes;  // the buffer size of each connected pin's allocator
-    size_t samples = 0;      // over every sink and phase
-    std::vector<HRESULT> aborts;  // the results EC_ERRORABORT reported to the graph
-    LONG reads = 0;          // SyncRead calls the memory source served
-    std::string failure;     // the first broken invariant, empty when all held
+    size_t samples = 0;             // over every sink and phase
+    std::vector<HRESULT> aborts;    // the results EC_ERRORABORT reported to the graph
+    LONG reads = 0;                 // SyncRead calls the memory source served
+    std::string failure;            // the first broken invariant, empty when all held
 };
 
 // Over a memory source holding bytes, with the options' read failure injected.

@@ -6,8 +6,8 @@
 
 #include "platform/platform.h"
 
-#define FUZZ_CHECK(condition, detail)                                                      \
-    do {                                                                                   \
+#define FUZZ_CHECK(condition, detail)                                                   \
+    do {                                                                                \
         if (!(condition)) return FuzzFailure(__FILE__, __LINE__, #condition, (detail)); \
     } while (0)
 

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: run_input [-f] <amf_duration|scan|filter> <file>\n");
         return 2;
     }
-    const std::string failure = fileSource ? RunOnFile(argv[first], argv[first + 1]) : RunInMemory(entry, argv[first + 1]);
+    const std::string failure =
+        fileSource ? RunOnFile(argv[first], argv[first + 1]) : RunInMemory(entry, argv[first + 1]);
     std::fprintf(stderr, "%s\n", PeakMemory().c_str());
     if (failure.empty()) return 0;
     std::fprintf(stderr, "%s\n", failure.c_str());

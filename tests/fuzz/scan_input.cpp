@@ -62,7 +62,8 @@ std::string WalkBackward(CFlvReader& reader, LONGLONG from, BYTE type) {
         FUZZ_CHECK(steps <= from, "backward walk does not end");
         LONGLONG found = -1;
         if (reader.FindPrevTag(pos, type, &header, &found) != S_OK) return {};
-        FUZZ_CHECK(found >= reader.DataOffset() && found < pos, "went from " + std::to_string(pos) + " to " + std::to_string(found));
+        FUZZ_CHECK(found >= reader.DataOffset() && found < pos,
+                   "went from " + std::to_string(pos) + " to " + std::to_string(found));
         pos = found;
     }
 }
@@ -78,9 +79,9 @@ std::string CheckSeeks(CFlvReader& reader, const FlvFileInfo& info, BYTE type) {
         if (hr != S_OK) continue;
         FUZZ_CHECK(header.tagType == type, "seek to " + std::to_string(time));
         // Never in front of the first tag, never a negative count.
-        FUZZ_CHECK(counter >= 0 && pos >= reader.DataOffset(),
-                   "seek to " + std::to_string(time) + " at " + std::to_string(pos) + ", counter " +
-                       std::to_string(counter));
+        FUZZ_CHECK(
+            counter >= 0 && pos >= reader.DataOffset(),
+            "seek to " + std::to_string(time) + " at " + std::to_string(pos) + ", counter " + std::to_string(counter));
         std::string failure = WalkBackward(reader, pos, type);
         if (!failure.empty()) return failure;
     }

@@ -8,16 +8,14 @@
 #include "formats/flv_guids.h"
 #include "runtime/pin_helpers.h"
 
-CDmxGraph::CDmxGraph(Bytes bytes)
-{
+CDmxGraph::CDmxGraph(Bytes bytes) {
     CMemoryByteSource::Create(std::move(bytes), &memory);
     Build(memory);
 }
 
 CDmxGraph::CDmxGraph(IAsyncReader* reader) { Build(reader); }
 
-void CDmxGraph::Build(IAsyncReader* reader)
-{
+void CDmxGraph::Build(IAsyncReader* reader) {
     graph = new CRuntimeGraph();
     source = new CByteSourceFilter(reader, MEDIASUBTYPE_KFLV);
     HRESULT hr = S_OK;
@@ -30,8 +28,7 @@ void CDmxGraph::Build(IAsyncReader* reader)
 }
 
 // Every broken stream rule fails the test that made the graph, with the sink's name.
-CDmxGraph::~CDmxGraph()
-{
+CDmxGraph::~CDmxGraph() {
     graph->Stop();
     for (const SinkEntry& entry : sinks_) {
         for (const std::string& v : entry.sink->Violations())
@@ -45,8 +42,7 @@ CDmxGraph::~CDmxGraph()
     if (memory) memory->Release();
 }
 
-HRESULT CDmxGraph::ConnectSource()
-{
+HRESULT CDmxGraph::ConnectSource() {
     IPin* input = InputPin();
     if (!input) return E_UNEXPECTED;
     // A complete type is the source's only offer, so the filter's answer comes back
@@ -61,15 +57,13 @@ HRESULT CDmxGraph::ConnectSource()
     return graph->ConnectDirect(source->OutputPin(), input, &mt);
 }
 
-HRESULT CDmxGraph::DisconnectSource()
-{
+HRESULT CDmxGraph::DisconnectSource() {
     const HRESULT hr = graph->Disconnect(InputPin());
     if (FAILED(hr)) return hr;
     return graph->Disconnect(source->OutputPin());
 }
 
-HRESULT CDmxGraph::ConnectSinks()
-{
+HRESULT CDmxGraph::ConnectSinks() {
     for (CComRef<IPin>& pin : EnumeratePins(dmxFilter)) {
         if (PinDirection(pin.Get()) != PINDIR_OUTPUT || IsPinConnected(pin.Get())) continue;
         const std::wstring name = PinName(pin.Get());
@@ -82,22 +76,19 @@ HRESULT CDmxGraph::ConnectSinks()
     return S_OK;
 }
 
-HRESULT CDmxGraph::Connect()
-{
+HRESULT CDmxGraph::Connect() {
     const HRESULT hr = ConnectSource();
     return FAILED(hr) ? hr : ConnectSinks();
 }
 
-CSinkFilter* CDmxGraph::Sink(const std::wstring& name) const
-{
+CSinkFilter* CDmxGraph::Sink(const std::wstring& name) const {
     for (const SinkEntry& entry : sinks_) {
         if (entry.name == name) return entry.sink;
     }
     return nullptr;
 }
 
-CDmxOutputPin* CDmxGraph::OutputPin(const std::wstring& name) const
-{
+CDmxOutputPin* CDmxGraph::OutputPin(const std::wstring& name) const {
     for (int i = 0; i < dmx->GetOutputPinCount(); ++i) {
         CDmxOutputPin* pin = dmx->GetOutputPin(i);
         if (pin && DmxPinName(pin) == name) return pin;
@@ -109,15 +100,13 @@ IPin* CDmxGraph::InputPin() const { return dmx->PinAt(0); }
 
 std::wstring DmxPinName(IPin* pin) { return PinName(pin); }
 
-Bytes PlanVideoPayload(BYTE codec, bool key)
-{
+Bytes PlanVideoPayload(BYTE codec, bool key) {
     if (codec == 4) return Vp6Frame(key, 9, 11);
     if (codec == 2) return H263Frame(key ? 1 : 2, 3);
     return VideoPayload(key ? 1 : 2, codec, {0x00, 0x10, 0x00, 0x10, 0x00});
 }
 
-Bytes BuildFlv(const FlvPlan& plan, FlvLayout* layout)
-{
+Bytes BuildFlv(const FlvPlan& plan, FlvLayout* layout) {
     BYTE flags = 0;
     if (plan.videoTags) flags |= kFlvFlagVideo;
     if (plan.audioTags) flags |= kFlvFlagAudio;

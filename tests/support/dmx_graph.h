@@ -18,8 +18,8 @@
 #include "demux/flv_dmx.h"
 #include "runtime/byte_source_filter.h"
 #include "runtime/pin_helpers.h"
-#include "runtime/sink_filter.h"
 #include "runtime/runtime_graph.h"
+#include "runtime/sink_filter.h"
 #include "tests/support/flv_writer.h"
 
 // Time-out of every wait in the tests, in milliseconds.
@@ -54,12 +54,12 @@ public:
     IPin* InputPin() const;
     IMediaSeeking* Seeking() const { return seeking; }
 
-    CRuntimeGraph* graph = nullptr;              // counted
-    CMemoryByteSource* memory = nullptr;      // counted when the graph was made from bytes
-    CByteSourceFilter* source = nullptr;      // counted
-    CFlvDmx* dmx = nullptr;                   // the filter object (not counted itself)
-    IBaseFilter* dmxFilter = nullptr;         // counted: the filter's IBaseFilter
-    IMediaSeeking* seeking = nullptr;         // counted: the filter's IMediaSeeking
+    CRuntimeGraph* graph = nullptr;       // counted
+    CMemoryByteSource* memory = nullptr;  // counted when the graph was made from bytes
+    CByteSourceFilter* source = nullptr;  // counted
+    CFlvDmx* dmx = nullptr;               // the filter object (not counted itself)
+    IBaseFilter* dmxFilter = nullptr;     // counted: the filter's IBaseFilter
+    IMediaSeeking* seeking = nullptr;     // counted: the filter's IMediaSeeking
 
 private:
     void Build(IAsyncReader* reader);

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "com/auto_lock.h"
-#include "com/media_type.h"
-#include "com/auto_lock.h"
 #include "com/condition.h"
+#include "com/media_type.h"
 #include "runtime/stream_rules.h"
 #include "tests/support/test_object.h"
 #include "tests/support/wait_until.h"
@@ -218,8 +217,8 @@ public:
     // change would.
     CStreamRules rules;
     void StartRun() { rules.StartRun(); }
-    std::atomic<int> received{0}, endOfStreams{0}, beginFlushes{0}, endFlushes{0}, newSegments{0},
-        disconnects{0}, notifyCalls{0};
+    std::atomic<int> received{0}, endOfStreams{0}, beginFlushes{0}, endFlushes{0}, newSegments{0}, disconnects{0},
+        notifyCalls{0};
 
 private:
     // False when the wait for Unblock or a flush took kBlockMs.
@@ -234,11 +233,11 @@ private:
     }
 
     IPin* peer_ = nullptr;  // counted
-    CCondition gate_;  // guards block_, flushing_ and blocked_
+    CCondition gate_;       // guards block_, flushing_ and blocked_
     bool block_ = false;
     bool flushing_ = false;
     int blocked_ = 0;  // Receive calls waiting at the gate
-    CCritSec lock_;  // guards kept_
+    CCritSec lock_;    // guards kept_
     std::vector<IMediaSample*> kept_;
 };
 

@@ -5,7 +5,6 @@
 
 #include "tests/support/bit_writer.h"
 
-
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -244,7 +243,7 @@ Bytes AvcSpsNal(const SpsFields& f) {
     if (f.profile == 100 || f.profile == 110 || f.profile == 122 || f.profile == 244) {
         bits.PutUe(f.chromaFormat);
         if (f.chromaFormat == 3) bits.PutFlag(false);  // separate colour planes
-        bits.PutUe(0);                                  // bit depths less 8
+        bits.PutUe(0);                                 // bit depths less 8
         bits.PutUe(0);
         bits.PutFlag(false);  // transform bypass
         bits.PutFlag(f.scalingMatrix);

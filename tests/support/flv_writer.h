@@ -28,7 +28,7 @@ void PutU8(Bytes& out, DWORD value);
 void PutU16(Bytes& out, DWORD value);
 void PutU24(Bytes& out, DWORD value);
 void PutU32(Bytes& out, DWORD value);
-void PutDouble(Bytes& out, double value);  // IEEE 754, big-endian
+void PutDouble(Bytes& out, double value);           // IEEE 754, big-endian
 void PutText(Bytes& out, const std::string& text);  // the characters, no length, no zero
 
 // ---- the container ---------------------------------------------------------------
@@ -76,8 +76,7 @@ Bytes VideoPayload(BYTE frameType, BYTE codecId, const Bytes& rest = {});
 // width and height (8 bits each for code 0, 16 for code 1), picture type (2: 0 intra
 // for key frames, 1 inter), deblocking flag (1), quantizer (5), extra info flag (1),
 // zero bits up to the byte boundary.
-Bytes H263PictureHeader(DWORD sizeCode, WORD width = 0, WORD height = 0, bool intra = true,
-                        DWORD startCode = 1);
+Bytes H263PictureHeader(DWORD sizeCode, WORD width = 0, WORD height = 0, bool intra = true, DWORD startCode = 1);
 // VideoPayload(frameType, 2, H263PictureHeader(...)) plus a few macroblock bytes.
 Bytes H263Frame(BYTE frameType, DWORD sizeCode, WORD width = 0, WORD height = 0);
 // FLV's VP6 adjustment byte (0), then the VP6 frame header: frame mode (1 bit: 1
@@ -97,9 +96,9 @@ Bytes AudioPayload(BYTE tagByte, const Bytes& rest = {});
 // The fields of a 4-byte MPEG audio frame header, most significant first. The
 // defaults are FF FB 90 64: MPEG-1 Layer III, 128 kbit/s, 44100 Hz, joint stereo.
 struct MpegHeader {
-    DWORD sync = 0xFFF;  // 12 bits; 0xFFE marks MPEG 2.5 (with id 0)
-    DWORD id = 1;        // 1 MPEG-1, 0 MPEG-2
-    DWORD layerCode = 1; // 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved
+    DWORD sync = 0xFFF;   // 12 bits; 0xFFE marks MPEG 2.5 (with id 0)
+    DWORD id = 1;         // 1 MPEG-1, 0 MPEG-2
+    DWORD layerCode = 1;  // 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved
     DWORD protection = 1;
     DWORD bitrateIndex = 9;
     DWORD rateIndex = 0;

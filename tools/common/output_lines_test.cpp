@@ -12,8 +12,7 @@ namespace {
 const char kHash[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 SampleLine MakeSample(LONGLONG n, bool hasTime, REFERENCE_TIME start, REFERENCE_TIME stop, LONG size, bool sync,
-                      bool disc, bool preroll)
-{
+                      bool disc, bool preroll) {
     SampleLine s;
     s.n = n;
     s.hasTime = hasTime;
@@ -27,8 +26,7 @@ SampleLine MakeSample(LONGLONG n, bool hasTime, REFERENCE_TIME start, REFERENCE_
 }
 
 std::string Line(int (*format)(bool, const PinLabel&, const SampleLine&, const char*, char*, size_t), bool json,
-                 const SampleLine& s, const char* hash)
-{
+                 const SampleLine& s, const char* hash) {
     char buf[kOutputLineSize];
     const int n = format(json, MakePinLabel("Video"), s, hash, buf, sizeof buf);
     EXPECT_EQ(static_cast<size_t>(n), std::string(buf).size());
@@ -37,8 +35,7 @@ std::string Line(int (*format)(bool, const PinLabel&, const SampleLine&, const c
 
 // The columns both tools print; flvgraph.exe's lines are compared with flvdmx's text
 // for text, so a column moved by one space is a failure there.
-TEST(OutputLinesTest, SampleLinesInBothForms)
-{
+TEST(OutputLinesTest, SampleLinesInBothForms) {
     struct Case {
         SampleLine sample;
         const char* hash;
@@ -65,15 +62,16 @@ TEST(OutputLinesTest, SampleLinesInBothForms)
          "{\"pin\": \"Video\", \"n\": 4, \"start\": null, \"stop\": null, \"size\": 0, \"sync\": false, "
          "\"discontinuity\": false, \"preroll\": false}\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Line(FormatSampleLine, c.json, c.sample, c.hash), c.want);
+    for (const Case& c : cases) EXPECT_EQ(Line(FormatSampleLine, c.json, c.sample, c.hash), c.want);
 }
 
-TEST(OutputLinesTest, EventLinesInBothForms)
-{
+TEST(OutputLinesTest, EventLinesInBothForms) {
     const PinLabel audio = MakePinLabel("Audio");
     char buf[kOutputLineSize];
-    auto text = [&](int n) { EXPECT_EQ(static_cast<size_t>(n), std::string(buf).size()); return std::string(buf); };
+    auto text = [&](int n) {
+        EXPECT_EQ(static_cast<size_t>(n), std::string(buf).size());
+        return std::string(buf);
+    };
     EXPECT_EQ(text(FormatNewSegmentLine(false, audio, 0, 125000000, 1.0, buf, sizeof buf)),
               "Audio  new segment  start 0.0000000  stop 12.5000000  rate 1.0\n");
     EXPECT_EQ(text(FormatNewSegmentLine(true, audio, 0, 125000000, 0.5, buf, sizeof buf)),
@@ -94,8 +92,7 @@ TEST(OutputLinesTest, EventLinesInBothForms)
 
 // As snprintf: a short buffer keeps what fits, terminated, and the result is the length
 // the whole line needs.
-TEST(OutputLinesTest, ShortBufferKeepsWhatFitsAndTellsTheFullLength)
-{
+TEST(OutputLinesTest, ShortBufferKeepsWhatFitsAndTellsTheFullLength) {
     const SampleLine s = MakeSample(12, true, 261224, 522448, 417, true, false, false);
     char full[kOutputLineSize];
     const int want = FormatSampleLine(false, MakePinLabel("Video"), s, kHash, full, sizeof full);
@@ -104,8 +101,7 @@ TEST(OutputLinesTest, ShortBufferKeepsWhatFitsAndTellsTheFullLength)
     EXPECT_EQ(std::string(buf), std::string(full, 9));
 }
 
-TEST(OutputLinesTest, TimesAndStringsAsTheLinesShowThem)
-{
+TEST(OutputLinesTest, TimesAndStringsAsTheLinesShowThem) {
     char buf[32];
     EXPECT_EQ(FormatSeconds(LLONG_MIN, buf, sizeof buf), 21);
     EXPECT_STREQ(buf, "-922337203685.4775808");

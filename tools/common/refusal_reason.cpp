@@ -1,7 +1,6 @@
 #include "tools/common/refusal_reason.h"
 
-const char* RefusalReason(HRESULT hr)
-{
+const char* RefusalReason(HRESULT hr) {
     switch (hr) {
     case VFW_E_INVALID_FILE_FORMAT:
         return "not an FLV file";
@@ -22,7 +21,6 @@ const char* RefusalReason(HRESULT hr)
     default:
         break;
     }
-    if ((static_cast<unsigned>(hr) & 0xFFFF0000u) == 0x80070000u)
-        return "cannot be read";
+    if ((static_cast<unsigned>(hr) & 0xFFFF0000u) == 0x80070000u) return "cannot be read";
     return "the demultiplexer refused it";
 }

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-int FormatSeconds(REFERENCE_TIME ticks, char* buffer, size_t size)
-{
+int FormatSeconds(REFERENCE_TIME ticks, char* buffer, size_t size) {
     // Magnitude in unsigned arithmetic: the most negative value has no positive twin.
     // Written by hand rather than with snprintf: this runs for every sample printed,
     // straight into the caller's buffer when the longest text fits it.
@@ -40,13 +39,10 @@ int FormatSeconds(REFERENCE_TIME ticks, char* buffer, size_t size)
     return static_cast<int>(length);
 }
 
-int FormatJsonDouble(double value, char* buffer, size_t size)
-{
-    if (!std::isfinite(value))
-        return std::snprintf(buffer, size, "null");
+int FormatJsonDouble(double value, char* buffer, size_t size) {
+    if (!std::isfinite(value)) return std::snprintf(buffer, size, "null");
     const auto result = std::to_chars(buffer, buffer + size - 3, value);
-    if (result.ec != std::errc())
-        return std::snprintf(buffer, size, "null");
+    if (result.ec != std::errc()) return std::snprintf(buffer, size, "null");
     char* end = result.ptr;
     if (std::memchr(buffer, '.', end - buffer) == nullptr && std::memchr(buffer, 'e', end - buffer) == nullptr) {
         *end++ = '.';
@@ -56,8 +52,7 @@ int FormatJsonDouble(double value, char* buffer, size_t size)
     return static_cast<int>(end - buffer);
 }
 
-std::string SecondsText(REFERENCE_TIME ticks)
-{
+std::string SecondsText(REFERENCE_TIME ticks) {
     char text[32];
     const int length = FormatSeconds(ticks, text, sizeof text);
     return std::string(text, static_cast<size_t>(length));

@@ -9,17 +9,17 @@ CAdtsWriter::~CAdtsWriter() { Finish(); }
 
 bool CAdtsWriter::Open(const std::string& path, const std::vector<BYTE>& format, std::string* error) {
     AacConfig config;
-    const bool parsed = format.size() > sizeof(WAVEFORMATEX) &&
-                        ReadAacConfig(format.data() + sizeof(WAVEFORMATEX), format.size() - sizeof(WAVEFORMATEX),
-                                      &config) == S_OK;
+    const bool parsed =
+        format.size() > sizeof(WAVEFORMATEX) &&
+        ReadAacConfig(format.data() + sizeof(WAVEFORMATEX), format.size() - sizeof(WAVEFORMATEX), &config) == S_OK;
     if (!parsed) {
         *error = path + ": the audio media type carries no AAC config";
         return false;
     }
     frequencyIndex_ = AacFrequencyIndex(config.coreRate);
     if (config.objectType < 1 || config.objectType > 4 || frequencyIndex_ > 12) {
-        *error = path + ": ADTS cannot carry this AAC config (object type " + std::to_string(config.objectType) +
-                 ", " + std::to_string(config.coreRate) + " Hz)";
+        *error = path + ": ADTS cannot carry this AAC config (object type " + std::to_string(config.objectType) + ", " +
+                 std::to_string(config.coreRate) + " Hz)";
         return false;
     }
     profile_ = config.objectType - 1;

@@ -30,7 +30,7 @@ private:
     bool ReadFormat(const BYTE* format, size_t size);
     bool Put(const BYTE* data, size_t size);
 
-    FILE* file_ = nullptr;  // owned
+    FILE* file_ = nullptr;             // owned
     std::vector<BYTE> parameterSets_;  // each after a 2-byte length, as in the block
     DWORD lengthSize_ = 4;
     bool pendingParameterSets_ = true;

@@ -2,22 +2,20 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/command_support.h"
 #include "tools/flvdmx/commands.h"
-#include "tools/common/guid_text.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/stream_extractor.h"
 
 namespace {
 
 // The first output whose media type has this major type, or null.
-OutputPin* FindByMajorType(CGraphSession& session, const GUID& major)
-{
+OutputPin* FindByMajorType(CGraphSession& session, const GUID& major) {
     for (OutputPin& out : session.Outputs()) {
         AM_MEDIA_TYPE mt{};
         std::vector<BYTE> format;
-        if (OutputMediaType(out, &mt, &format) && mt.majortype == major)
-            return &out;
+        if (OutputMediaType(out, &mt, &format) && mt.majortype == major) return &out;
     }
     return nullptr;
 }
@@ -25,10 +23,8 @@ OutputPin* FindByMajorType(CGraphSession& session, const GUID& major)
 // Keeps the first error a pin reported to the graph.
 class CErrorWatch final : public IGraphEventObserver {
 public:
-    void OnGraphEvent(LONG code, LONG_PTR param1) override
-    {
-        if (code == EC_ERRORABORT && error == S_OK)
-            error = static_cast<HRESULT>(param1);
+    void OnGraphEvent(LONG code, LONG_PTR param1) override {
+        if (code == EC_ERRORABORT && error == S_OK) error = static_cast<HRESULT>(param1);
     }
     HRESULT error = S_OK;
 };
@@ -36,11 +32,9 @@ public:
 // Connects the pin and directs its samples to path; nothing on success, else the
 // exit code.
 std::optional<int> AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, const std::string& path,
-              CStreamExtractor* extractor)
-{
+                             CStreamExtractor* extractor) {
     HRESULT hr = session.ConnectSink(out, extractor);
-    if (FAILED(hr))
-        return ReportFailure(o.file, "pin " + out->name + " did not connect", hr);
+    if (FAILED(hr)) return ReportFailure(o.file, "pin " + out->name + " did not connect", hr);
     AM_MEDIA_TYPE mt{};
     std::vector<BYTE> format;
     OutputMediaType(*out, &mt, &format);
@@ -59,11 +53,9 @@ std::optional<int> AddStream(CGraphSession& session, const ExtractOptions& o, Ou
 
 }  // namespace
 
-int RunExtract(const ExtractOptions& options)
-{
+int RunExtract(const ExtractOptions& options) {
     CGraphSession session;
-    if (const std::optional<int> exitCode = OpenSession(options.file, &session))
-        return *exitCode;
+    if (const std::optional<int> exitCode = OpenSession(options.file, &session)) return *exitCode;
     OutputPin* video = options.video ? FindByMajorType(session, MEDIATYPE_Video) : nullptr;
     OutputPin* audio = options.audio ? FindByMajorType(session, MEDIATYPE_Audio) : nullptr;
     if (options.video && video == nullptr)
@@ -76,23 +68,18 @@ int RunExtract(const ExtractOptions& options)
     CProgressBar progress(stderr, duration);
     CStreamExtractor extractor(&progress);
     std::optional<int> failed;
-    if (video != nullptr)
-        failed = AddStream(session, options, video, *options.video, &extractor);
-    if (!failed && audio != nullptr)
-        failed = AddStream(session, options, audio, *options.audio, &extractor);
-    if (failed)
-        return *failed;
+    if (video != nullptr) failed = AddStream(session, options, video, *options.video, &extractor);
+    if (!failed && audio != nullptr) failed = AddStream(session, options, audio, *options.audio, &extractor);
+    if (failed) return *failed;
 
     CErrorWatch errors;
     const HRESULT hr = session.Play(PlayRequest{}, &errors);
     progress.Finish();
     std::string failedPath;
-    if (!extractor.Finish(&failedPath))
-        return ReportFailure(failedPath, "could not be written completely", E_FAIL);
+    if (!extractor.Finish(&failedPath)) return ReportFailure(failedPath, "could not be written completely", E_FAIL);
     if (hr == VFW_E_TIMEOUT)
         return ReportFailure(options.file, "the pins stopped delivering before the end of their streams", hr);
-    if (FAILED(hr))
-        return ReportFailure(options.file, "playing failed", hr);
+    if (FAILED(hr)) return ReportFailure(options.file, "playing failed", hr);
     if (errors.error != S_OK)
         return ReportFailure(options.file, "a stream ended on an error; its output is incomplete", errors.error);
     return kExitOk;

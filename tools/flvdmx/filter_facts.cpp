@@ -5,41 +5,33 @@
 
 namespace {
 
-std::string VideoReason(const CFlvVideoFormat& video, HRESULT hr)
-{
-    if (video.IsAvc())
-        return "no usable AVC sequence header";
+std::string VideoReason(const CFlvVideoFormat& video, HRESULT hr) {
+    if (video.IsAvc()) return "no usable AVC sequence header";
     if (hr == VFW_E_UNSUPPORTED_VIDEO)
         return "unsupported video codec (FLV codec id " + std::to_string(video.CodecId()) + ")";
     return "no usable codec header";
 }
 
-std::string AudioReason(const CFlvAudioFormat& audio, HRESULT hr)
-{
-    if (audio.IsAac())
-        return "no usable AAC config";
+std::string AudioReason(const CFlvAudioFormat& audio, HRESULT hr) {
+    if (audio.IsAac()) return "no usable AAC config";
     if (hr == VFW_E_UNSUPPORTED_AUDIO)
         return "unsupported audio format (FLV sound format " + std::to_string(audio.SoundFormat()) + ")";
     return "no usable codec header";
 }
 
 // The result of a descriptor that gives no media type, or S_OK.
-HRESULT MediaTypeResult(CFlvStreamFormat* format)
-{
+HRESULT MediaTypeResult(CFlvStreamFormat* format) {
     AM_MEDIA_TYPE mt{};
     const HRESULT hr = format->GetMediaType(0, &mt);
-    if (hr == S_OK && mt.pbFormat != nullptr)
-        CoTaskMemFree(mt.pbFormat);
+    if (hr == S_OK && mt.pbFormat != nullptr) CoTaskMemFree(mt.pbFormat);
     return hr;
 }
 
 }  // namespace
 
-bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts)
-{
+bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
     CFlvDmx* dmx = dynamic_cast<CFlvDmx*>(filter);
-    if (dmx == nullptr)
-        return false;
+    if (dmx == nullptr) return false;
     facts->dataOffset = dmx->GetDataOffset();
     facts->avgTimePerFrame = dmx->FileInfo().avgTimePerFrame;
     facts->links = static_cast<ULONGLONG>(dmx->LinkTable()->Count());

@@ -10,7 +10,7 @@
 
 // A stream the file holds that got no output pin, and why.
 struct StreamWithoutPin {
-    std::string name;  // "Video", "Audio"
+    std::string name;       // "Video", "Audio"
     HRESULT result = S_OK;  // of its descriptor's GetMediaType
     std::string reason;
 };

@@ -16,29 +16,25 @@
 
 namespace {
 
-std::string BenchFile()
-{
+std::string BenchFile() {
     const char* file = std::getenv("FLVDMX_BENCH_FILE");
     return file != nullptr ? file : "";
 }
 
-long long FileSize(const std::string& path)
-{
+long long FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 // Runs the program with stdout and stderr on /dev/null; its exit status.
-int Run(const std::vector<std::string>& args)
-{
+int Run(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -49,8 +45,7 @@ int Run(const std::vector<std::string>& args)
 }
 
 // countBytes: report the file's size per run as throughput (the streaming runs).
-void RunProgram(benchmark::State& state, const std::vector<std::string>& args, bool countBytes = true)
-{
+void RunProgram(benchmark::State& state, const std::vector<std::string>& args, bool countBytes = true) {
     const std::string file = BenchFile();
     const long long size = FileSize(file);
     if (size < 0) {
@@ -63,19 +58,16 @@ void RunProgram(benchmark::State& state, const std::vector<std::string>& args, b
             return;
         }
     }
-    if (countBytes)
-        state.SetBytesProcessed(state.iterations() * size);
+    if (countBytes) state.SetBytesProcessed(state.iterations() * size);
 }
 
 void BM_FlvdmxPackets(benchmark::State& state) { RunProgram(state, {FLVDMX_EXE, "packets", BenchFile()}); }
-void BM_FlvdmxPacketsJson(benchmark::State& state)
-{
+void BM_FlvdmxPacketsJson(benchmark::State& state) {
     RunProgram(state, {FLVDMX_EXE, "packets", BenchFile(), "--json"});
 }
-void BM_FfmpegStreamCopy(benchmark::State& state)
-{
-    RunProgram(state, {"ffmpeg", "-v", "error", "-nostdin", "-i", BenchFile(), "-map", "0", "-c", "copy", "-f", "null",
-                       "-"});
+void BM_FfmpegStreamCopy(benchmark::State& state) {
+    RunProgram(state,
+               {"ffmpeg", "-v", "error", "-nostdin", "-i", BenchFile(), "-map", "0", "-c", "copy", "-f", "null", "-"});
 }
 void BM_FlvdmxInfo(benchmark::State& state) { RunProgram(state, {FLVDMX_EXE, "info", BenchFile(), "--json"}, false); }
 

@@ -33,27 +33,23 @@ struct RunResult {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes)
-{
+void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Names of this test process's own: CTest runs the tests of this file in parallel.
-std::string Temp(const std::string& name)
-{
+std::string Temp(const std::string& name) {
     return testing::TempDir() + "flvdmx_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Runs program with args, stdout and stderr to files; kills it after 60 s.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args)
-{
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
     static int counter = 0;
     const std::string outPath = Temp("out" + std::to_string(++counter));
     const std::string errPath = outPath + ".err";
@@ -64,8 +60,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(program.c_str(), argv.data());
         _exit(127);
@@ -82,8 +77,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     unlink(outPath.c_str());
@@ -93,16 +87,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult Flvdmx(const std::vector<std::string>& args) { return RunProgram(FLVDMX_EXE, args); }
 
-bool HaveProgram(const char* name)
-{
+bool HaveProgram(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string Sample(const char* name) { return std::string(FLVDMX_MEDIA_DIR) + "/" + name; }
 const std::string kH263Mp3 = Sample("h263_mp3.flv");
 
-std::vector<Json> JsonLines(const std::string& text)
-{
+std::vector<Json> JsonLines(const std::string& text) {
     std::vector<Json> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -112,20 +104,17 @@ std::vector<Json> JsonLines(const std::string& text)
 }
 
 // The lines of one pin, in order.
-std::map<std::string, std::vector<Json>> ByPin(const std::vector<Json>& lines)
-{
+std::map<std::string, std::vector<Json>> ByPin(const std::vector<Json>& lines) {
     std::map<std::string, std::vector<Json>> pins;
     for (const Json& j : lines) {
-        if (j.contains("pin"))
-            pins[j["pin"].get<std::string>()].push_back(j);
+        if (j.contains("pin")) pins[j["pin"].get<std::string>()].push_back(j);
     }
     return pins;
 }
 
 // The stream rules every pin's lines keep: one new segment first, samples numbered
 // from 0 with the contract's fields, one end of stream last.
-void ExpectWellFormedPin(const std::string& name, const std::vector<Json>& lines, bool hashed)
-{
+void ExpectWellFormedPin(const std::string& name, const std::vector<Json>& lines, bool hashed) {
     ASSERT_GE(lines.size(), 2u) << name;
     EXPECT_EQ(lines.front().value("event", ""), "new_segment") << name;
     EXPECT_EQ(lines.back().value("event", ""), "end_of_stream") << name;
@@ -146,8 +135,7 @@ void ExpectWellFormedPin(const std::string& name, const std::vector<Json>& lines
     }
 }
 
-TEST(FlvdmxInfoTest, JsonReportsBothPinsWithTheirTypesAndBuffers)
-{
+TEST(FlvdmxInfoTest, JsonReportsBothPinsWithTheirTypesAndBuffers) {
     const RunResult r = Flvdmx({"info", kH263Mp3, "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json j = Json::parse(r.out);
@@ -187,8 +175,7 @@ TEST(FlvdmxInfoTest, JsonReportsBothPinsWithTheirTypesAndBuffers)
     EXPECT_EQ(audio["format_bytes"].get<std::string>().size(), 2 * (18u + audio["audio"]["cb_size"].get<size_t>()));
 }
 
-TEST(FlvdmxInfoTest, ScreenVideoGetsNoPinSoAudioIsPinOne)
-{
+TEST(FlvdmxInfoTest, ScreenVideoGetsNoPinSoAudioIsPinOne) {
     const RunResult r = Flvdmx({"info", Sample("screen_pcm.flv"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json j = Json::parse(r.out);
@@ -199,22 +186,19 @@ TEST(FlvdmxInfoTest, ScreenVideoGetsNoPinSoAudioIsPinOne)
     EXPECT_EQ(j["pins"][0]["audio"]["samples_per_sec"], 22050);
 }
 
-TEST(FlvdmxInfoTest, TableNamesThePinsAndTheDuration)
-{
+TEST(FlvdmxInfoTest, TableNamesThePinsAndTheDuration) {
     const RunResult r = Flvdmx({"info", kH263Mp3});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"Pin 1: Video", "Pin 2: Audio", "Duration", "S263"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
-TEST(FlvdmxPacketsTest, EveryPinGetsSegmentNumberedSamplesAndOneEndOfStream)
-{
+TEST(FlvdmxPacketsTest, EveryPinGetsSegmentNumberedSamplesAndOneEndOfStream) {
     const RunResult r = Flvdmx({"packets", kH263Mp3, "--json", "--hash"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto pins = ByPin(JsonLines(r.out));
     ASSERT_EQ(pins.size(), 2u);
-    for (const auto& [name, lines] : pins)
-        ExpectWellFormedPin(name, lines, true);
+    for (const auto& [name, lines] : pins) ExpectWellFormedPin(name, lines, true);
     const Json& segment = pins.at("Video").front();
     EXPECT_EQ(segment["start"], 0);
     EXPECT_EQ(segment["rate"], 1.0);
@@ -230,15 +214,13 @@ struct ReferencePacket {
 
 // ffprobe's packet list of a committed sample (NAME.packets.csv beside it: type, pts
 // in ms, size, flags, SHA-256), the packets of one type ("video" or "audio").
-std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const std::string& type)
-{
+std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const std::string& type) {
     std::vector<ReferencePacket> packets;
     std::istringstream rows(ReadFile(Sample((sample + ".packets.csv").c_str())));
     for (std::string row; std::getline(rows, row);) {
         std::vector<std::string> f;
         std::istringstream fields(row);
-        for (std::string field; std::getline(fields, field, ',');)
-            f.push_back(field);
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
         if (f.size() == 5 && f[0] == type)
             packets.push_back({std::stoll(f[1]), std::stoll(f[2]), f[3][0] == 'K', f[4].substr(f[4].find(':') + 1)});
     }
@@ -248,11 +230,10 @@ std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const s
 // Every committed sample: each pin delivers ffprobe's packets of its stream, with the
 // times of its tags, the next tag's time as the stop (26 ms after the last start), and
 // key frames as sync points.
-TEST(FlvdmxPacketsTest, EverySampleDeliversFfprobesPacketsWithTheirTimes)
-{
+TEST(FlvdmxPacketsTest, EverySampleDeliversFfprobesPacketsWithTheirTimes) {
     // The files without B-frames, whose stop times are the next packet's time.
-    for (const char* sample : {"h263_mp3", "audio_first", "h263_nellymoser", "mp3_11025", "screen_pcm", "h264_nobframes",
-                               "h263_aac", "aac_48k_mono", "aac_44k_stereo", "h264_5h"}) {
+    for (const char* sample : {"h263_mp3", "audio_first", "h263_nellymoser", "mp3_11025", "screen_pcm",
+                               "h264_nobframes", "h263_aac", "aac_48k_mono", "aac_44k_stereo", "h264_5h"}) {
         const RunResult r = Flvdmx({"packets", Sample((std::string(sample) + ".flv").c_str()), "--json", "--hash"});
         ASSERT_EQ(r.exitCode, 0) << sample << ": " << r.err;
         const auto pins = ByPin(JsonLines(r.out));
@@ -276,8 +257,7 @@ TEST(FlvdmxPacketsTest, EverySampleDeliversFfprobesPacketsWithTheirTimes)
     }
 }
 
-std::string MakeFile(const std::string& name, const Bytes& bytes)
-{
+std::string MakeFile(const std::string& name, const Bytes& bytes) {
     const std::string path = Temp(name);
     WriteFile(path, bytes);
     return path;
@@ -286,8 +266,7 @@ std::string MakeFile(const std::string& name, const Bytes& bytes)
 // A start after the filter's stop (the duration) goes to the filter as a graph passes
 // it: each pin gets its segment and end of stream, exit 0, and a note on stderr. A
 // file that tells no duration (every tag at 0 ms) has a stop of 0.
-TEST(FlvdmxPacketsTest, StartPastTheStopPlaysAsTheFilterAnswers)
-{
+TEST(FlvdmxPacketsTest, StartPastTheStopPlaysAsTheFilterAnswers) {
     CFlvWriter still;
     still.AddVideo(0, H263Frame(1, 3));
     still.AddAudio(0, Mp3Frame(MpegHeader{}));
@@ -316,8 +295,7 @@ TEST(FlvdmxPacketsTest, StartPastTheStopPlaysAsTheFilterAnswers)
     }
 }
 
-TEST(FlvdmxPacketsTest, StartStopAndRateReachTheSegmentAndTheTimes)
-{
+TEST(FlvdmxPacketsTest, StartStopAndRateReachTheSegmentAndTheTimes) {
     const RunResult r = Flvdmx({"packets", kH263Mp3, "--json", "--start", "1", "--stop", "2.5", "--rate", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto pins = ByPin(JsonLines(r.out));
@@ -336,8 +314,7 @@ TEST(FlvdmxPacketsTest, StartStopAndRateReachTheSegmentAndTheTimes)
     }
 }
 
-TEST(FlvdmxPacketsTest, PinOptionConnectsOnlyThatPinAndTextHasColumns)
-{
+TEST(FlvdmxPacketsTest, PinOptionConnectsOnlyThatPinAndTextHasColumns) {
     const RunResult json = Flvdmx({"packets", kH263Mp3, "--json", "--pin", "Audio"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const auto pins = ByPin(JsonLines(json.out));
@@ -362,8 +339,7 @@ struct ErrorCase {
     std::vector<std::string> inMessage;
 };
 
-TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
-{
+TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) {
     const std::string text = MakeFile("text.flv", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
     CFlvWriter codec5(kFlvFlagVideo);
     codec5.AddVideo(0, VideoPayload(1, 5, Bytes(16, 0)));
@@ -398,8 +374,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput)
     }
 }
 
-TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand)
-{
+TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand) {
     CFlvWriter good;
     good.AddScript(0, OnMetaData(1.0));
     for (DWORD t = 0; t < 400; t += 40) {
@@ -410,8 +385,7 @@ TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand)
     Bytes lying = whole;
     lying[13 + 1] = 0xFF;  // the script tag's data size reaches far past the end
     Bytes noise = whole;
-    for (size_t i = 200; i < noise.size(); i += 7)
-        noise[i] ^= 0x5A;
+    for (size_t i = 200; i < noise.size(); i += 7) noise[i] ^= 0x5A;
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"header_only.flv", Bytes(whole.begin(), whole.begin() + 13)},
         {"cut.flv", Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))},
@@ -421,7 +395,8 @@ TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand)
     for (const auto& [name, bytes] : files) {
         const std::string path = MakeFile(name, bytes);
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"info", path, "--json"}, {"packets", path, "--json", "--hash"},
+             {std::vector<std::string>{"info", path, "--json"},
+              {"packets", path, "--json", "--hash"},
               {"extract", path, "--video", Temp("h.263"), "--audio", Temp("h.mp3")}}) {
             const RunResult r = Flvdmx(args);
             EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << name << " " << args[0] << ": " << r.exitCode;
@@ -435,8 +410,7 @@ TEST(FlvdmxErrorTest, HostileFilesEndCleanlyInEverySubcommand)
 
 // A tag larger than the pin's largest sample cannot fill a sample: the pin ends its
 // stream and reports the error, which the list shows as a graph event.
-TEST(FlvdmxPacketsTest, AStreamErrorIsListedAsAnErrorAbortEvent)
-{
+TEST(FlvdmxPacketsTest, AStreamErrorIsListedAsAnErrorAbortEvent) {
     CFlvWriter flv(kFlvFlagVideo);
     flv.AddVideo(0, H263Frame(1, 6));  // 160 x 120
     flv.AddVideo(40, VideoPayload(2, 2, Bytes(4 * 1024 * 1024, 0)));
@@ -456,8 +430,7 @@ TEST(FlvdmxPacketsTest, AStreamErrorIsListedAsAnErrorAbortEvent)
 
 // Splits the extracted bytes by the delivered sample sizes and checks each piece's
 // hash against the sample's.
-void ExpectConcatenationOfSamples(const std::string& extracted, const std::vector<Json>& lines)
-{
+void ExpectConcatenationOfSamples(const std::string& extracted, const std::vector<Json>& lines) {
     const CSha256Digest sha256;
     size_t at = 0;
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
@@ -471,8 +444,7 @@ void ExpectConcatenationOfSamples(const std::string& extracted, const std::vecto
     EXPECT_EQ(at, extracted.size());
 }
 
-TEST(FlvdmxExtractTest, VideoAndMp3AreTheDeliveredSamplesConcatenated)
-{
+TEST(FlvdmxExtractTest, VideoAndMp3AreTheDeliveredSamplesConcatenated) {
     const std::string video = Temp("video.263");
     const std::string audio = Temp("audio.mp3");
     const RunResult r = Flvdmx({"extract", kH263Mp3, "--video", video, "--audio", audio});
@@ -487,33 +459,28 @@ TEST(FlvdmxExtractTest, VideoAndMp3AreTheDeliveredSamplesConcatenated)
 // What ffmpeg decodes from the extracted Annex B and ADTS streams equals what it
 // decodes from the FLV file itself: the same pictures (in decode order, every frame
 // kept) and the same sound.
-TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes)
-{
-    if (!HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* sample;
         bool video;
         bool audio;
     };
-    const Case cases[] = {{"h264_aac", true, true},     {"h264_1080p", true, false}, {"h264_mp3", true, false},
-                          {"h263_aac", false, true},    {"aac_48k_mono", false, true}, {"h264_5h", true, false}};
+    const Case cases[] = {{"h264_aac", true, true},  {"h264_1080p", true, false},   {"h264_mp3", true, false},
+                          {"h263_aac", false, true}, {"aac_48k_mono", false, true}, {"h264_5h", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sample);
         const std::string flv = Sample((std::string(c.sample) + ".flv").c_str());
         const std::string h264 = Temp(std::string(c.sample) + ".h264");
         const std::string adts = Temp(std::string(c.sample) + ".aac");
         std::vector<std::string> args{"extract", flv};
-        if (c.video)
-            args.insert(args.end(), {"--video", h264});
-        if (c.audio)
-            args.insert(args.end(), {"--audio", adts});
+        if (c.video) args.insert(args.end(), {"--video", h264});
+        if (c.audio) args.insert(args.end(), {"--audio", adts});
         const RunResult r = Flvdmx(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto decode = [](const std::string& input, const char* map, const char* format) {
             std::vector<std::string> a{"-v", "error", "-i", input};
-            if (map != nullptr)
-                a.insert(a.end(), {"-map", map});
+            if (map != nullptr) a.insert(a.end(), {"-map", map});
             a.insert(a.end(), {"-fps_mode", "passthrough", "-f", format, "-"});
             const RunResult d = RunProgram("ffmpeg", a);
             EXPECT_EQ(d.exitCode, 0) << input << ": " << d.err;
@@ -534,8 +501,7 @@ TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes)
     }
 }
 
-TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks)
-{
+TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {
     const RunResult r = Flvdmx({"info", Sample("h264_aac.flv"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json j = Json::parse(r.out);
@@ -562,8 +528,7 @@ TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks)
     EXPECT_NE(text.out.find("NAL length size 4"), std::string::npos) << text.out;
 }
 
-TEST(FlvdmxInfoTest, AStreamWithoutAUsableHeaderIsNamedWithItsResult)
-{
+TEST(FlvdmxInfoTest, AStreamWithoutAUsableHeaderIsNamedWithItsResult) {
     // H.264 whose first tag is NAL units, beside AAC whose config is fine.
     CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
     flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
@@ -585,15 +550,12 @@ TEST(FlvdmxInfoTest, AStreamWithoutAUsableHeaderIsNamedWithItsResult)
         << text.out;
 }
 
-TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads)
-{
+TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddScript(0, OnMetaData(0.5));
     Bytes pcm(4410 * 4);  // 0.1 s of 16-bit stereo at 44100 Hz per tag
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<BYTE>(i * 7);
-    for (DWORD t = 0; t < 500; t += 100)
-        flv.AddAudio(t, AudioPayload(AudioTagByte(3, 3, true, true), pcm));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<BYTE>(i * 7);
+    for (DWORD t = 0; t < 500; t += 100) flv.AddAudio(t, AudioPayload(AudioTagByte(3, 3, true, true), pcm));
     const std::string path = MakeFile("pcm.flv", flv.Data());
     const std::string wav = Temp("pcm.wav");
     const RunResult r = Flvdmx({"extract", path, "--audio", wav});
@@ -602,10 +564,10 @@ TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads)
     ASSERT_EQ(bytes.size(), 44 + 5 * pcm.size());
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.compare(44, pcm.size(), reinterpret_cast<const char*>(pcm.data()), pcm.size()), 0);
-    if (!HaveProgram("ffprobe"))
-        GTEST_SKIP() << "ffprobe is not installed";
-    const RunResult probe = RunProgram("ffprobe", {"-v", "error", "-show_entries",
-                                                   "stream=codec_name,sample_rate,channels,duration", "-of", "json", wav});
+    if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const RunResult probe = RunProgram(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration", "-of", "json", wav});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     const Json stream = Json::parse(probe.out)["streams"][0];
     EXPECT_EQ(stream["codec_name"], "pcm_s16le");
@@ -614,15 +576,14 @@ TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads)
     EXPECT_EQ(stream["duration"], "0.500000");
 }
 
-TEST(FlvdmxExtractTest, CommittedPcmSampleBecomesAWavFileOfItsFormat)
-{
-    if (!HaveProgram("ffprobe"))
-        GTEST_SKIP() << "ffprobe is not installed";
+TEST(FlvdmxExtractTest, CommittedPcmSampleBecomesAWavFileOfItsFormat) {
+    if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const std::string wav = Temp("screen_pcm.wav");
     const RunResult r = Flvdmx({"extract", Sample("screen_pcm.flv"), "--audio", wav});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const RunResult probe = RunProgram("ffprobe", {"-v", "error", "-show_entries",
-                                                   "stream=codec_name,sample_rate,channels,duration", "-of", "json", wav});
+    const RunResult probe = RunProgram(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration", "-of", "json", wav});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     const Json stream = Json::parse(probe.out)["streams"][0];
     EXPECT_EQ(stream["codec_name"], "pcm_s16le");
@@ -631,8 +592,7 @@ TEST(FlvdmxExtractTest, CommittedPcmSampleBecomesAWavFileOfItsFormat)
     EXPECT_EQ(stream["duration"], "3.000000");
 }
 
-TEST(FlvdmxCliTest, HelpAndVersion)
-{
+TEST(FlvdmxCliTest, HelpAndVersion) {
     const RunResult version = Flvdmx({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.out.find("flvdmx"), std::string::npos);

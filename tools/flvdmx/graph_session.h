@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "com/com_ref.h"
 #include "com/non_delegating_unknown.h"
 #include "platform/platform.h"
-#include "com/com_ref.h"
 #include "runtime/sink_filter.h"
 #include "tools/flvdmx/play_monitor.h"
 
@@ -18,7 +18,7 @@ class CByteSourceFilter;
 struct OutputPin {
     CComRef<IPin> pin;
     std::string name;
-    int number = 0;  // the filter's pin number (the input pin is 0)
+    int number = 0;             // the filter's pin number (the input pin is 0)
     CComRef<CSinkFilter> sink;  // empty until connected; in the graph while connected
     HRESULT connectResult = S_FALSE;
 };
@@ -85,12 +85,12 @@ private:
     void ReportNewEvents(IGraphEventObserver* events);
 
     std::string path_;
-    CRuntimeGraph* graph_ = nullptr;                 // counted
-    CByteSourceFilter* source_ = nullptr;         // counted
-    INonDelegatingUnknown* filter_ = nullptr;     // counted through filterBase_
+    CRuntimeGraph* graph_ = nullptr;           // counted
+    CByteSourceFilter* source_ = nullptr;      // counted
+    INonDelegatingUnknown* filter_ = nullptr;  // counted through filterBase_
     CComRef<IBaseFilter> filterBase_;
     CComRef<IMediaSeeking> seeking_;
     std::vector<OutputPin> outputs_;
     size_t eventsSeen_ = 0;  // graph events already passed to the observer
-    CPlayMonitor monitor_;  // every sink reports here; it passes calls on to the observer
+    CPlayMonitor monitor_;   // every sink reports here; it passes calls on to the observer
 };

@@ -2,16 +2,15 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tools/common/guid_text.h"
 #include "tools/flvdmx/command_support.h"
 #include "tools/flvdmx/commands.h"
 #include "tools/flvdmx/filter_facts.h"
-#include "tools/common/guid_text.h"
 #include "tools/flvdmx/info_report.h"
 
 namespace {
 
-PinReport MakePinReport(OutputPin& out, LONG maxSampleSize)
-{
+PinReport MakePinReport(OutputPin& out, LONG maxSampleSize) {
     PinReport pin;
     pin.name = out.name;
     pin.number = out.number;
@@ -26,7 +25,8 @@ PinReport MakePinReport(OutputPin& out, LONG maxSampleSize)
         pin.temporalCompression = mt.bTemporalCompression != FALSE;
     }
     ALLOCATOR_PROPERTIES buffers{};
-    if (out.sink && out.sink->NotifiedAllocator() != nullptr && SUCCEEDED(out.sink->NotifiedAllocator()->GetProperties(&buffers))) {
+    if (out.sink && out.sink->NotifiedAllocator() != nullptr &&
+        SUCCEEDED(out.sink->NotifiedAllocator()->GetProperties(&buffers))) {
         pin.bufferCount = buffers.cBuffers;
         pin.bufferSize = buffers.cbBuffer;
     }
@@ -35,16 +35,14 @@ PinReport MakePinReport(OutputPin& out, LONG maxSampleSize)
 
 }  // namespace
 
-int RunInfo(const InfoOptions& options)
-{
+int RunInfo(const InfoOptions& options) {
     CGraphSession session;
-    if (const std::optional<int> exitCode = OpenSession(options.file, &session))
-        return *exitCode;
+    if (const std::optional<int> exitCode = OpenSession(options.file, &session)) return *exitCode;
     for (OutputPin& out : session.Outputs()) {
         const HRESULT hr = session.ConnectSink(&out, nullptr);
         if (FAILED(hr))
-            std::cerr << "flvdmx: " << options.file << ": pin " << out.name << " did not connect ("
-                      << HresultText(hr) << ")" << std::endl;
+            std::cerr << "flvdmx: " << options.file << ": pin " << out.name << " did not connect (" << HresultText(hr)
+                      << ")" << std::endl;
     }
     FilterFacts facts;
     ReadFilterFacts(session.Filter(), &facts);
@@ -59,8 +57,7 @@ int RunInfo(const InfoOptions& options)
         const LONG maxSize = i < facts.maxSampleSizes.size() ? facts.maxSampleSizes[i] : 0;
         report.pins.push_back(MakePinReport(session.Outputs()[i], maxSize));
     }
-    for (const StreamWithoutPin& s : facts.withoutPin)
-        report.withoutPin.push_back({s.name, s.result, s.reason});
+    for (const StreamWithoutPin& s : facts.withoutPin) report.withoutPin.push_back({s.name, s.result, s.reason});
     if (options.json)
         WriteInfoJson(report, stdout);
     else

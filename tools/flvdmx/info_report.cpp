@@ -13,8 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string HexBytes(const std::vector<BYTE>& bytes)
-{
+std::string HexBytes(const std::vector<BYTE>& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -27,46 +26,36 @@ std::string HexBytes(const std::vector<BYTE>& bytes)
 
 // The format block read as the record its format type names, only when it is
 // long enough to hold that record.
-bool ReadVideoInfo(const PinReport& pin, VIDEOINFOHEADER* vih)
-{
-    if (pin.formatType != FORMAT_VideoInfo || pin.format.size() < sizeof(VIDEOINFOHEADER))
-        return false;
+bool ReadVideoInfo(const PinReport& pin, VIDEOINFOHEADER* vih) {
+    if (pin.formatType != FORMAT_VideoInfo || pin.format.size() < sizeof(VIDEOINFOHEADER)) return false;
     std::memcpy(vih, pin.format.data(), sizeof *vih);
     return true;
 }
 
-bool ReadWaveFormat(const PinReport& pin, WAVEFORMATEX* wfx)
-{
-    if (pin.formatType != FORMAT_WaveFormatEx || pin.format.size() < sizeof(WAVEFORMATEX))
-        return false;
+bool ReadWaveFormat(const PinReport& pin, WAVEFORMATEX* wfx) {
+    if (pin.formatType != FORMAT_WaveFormatEx || pin.format.size() < sizeof(WAVEFORMATEX)) return false;
     std::memcpy(wfx, pin.format.data(), sizeof *wfx);
     return true;
 }
 
 // The MPEG2VIDEOINFO of an AVC pin and its sequence header bytes.
-bool ReadMpeg2VideoInfo(const PinReport& pin, MPEG2VIDEOINFO* info, std::vector<BYTE>* sequence)
-{
+bool ReadMpeg2VideoInfo(const PinReport& pin, MPEG2VIDEOINFO* info, std::vector<BYTE>* sequence) {
     constexpr size_t kFixed = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
-    if (pin.formatType != FORMAT_MPEG2Video || pin.format.size() < kFixed)
-        return false;
+    if (pin.formatType != FORMAT_MPEG2Video || pin.format.size() < kFixed) return false;
     std::memcpy(info, pin.format.data(), kFixed);
-    if (info->cbSequenceHeader > pin.format.size() - kFixed)
-        return false;
+    if (info->cbSequenceHeader > pin.format.size() - kFixed) return false;
     sequence->assign(pin.format.begin() + kFixed, pin.format.begin() + kFixed + info->cbSequenceHeader);
     return true;
 }
 
 // The AudioSpecificConfig after the WAVEFORMATEX of an AAC pin.
-bool ReadAac(const PinReport& pin, const WAVEFORMATEX& w, AacConfig* config, std::vector<BYTE>* bytes)
-{
-    if (w.wFormatTag != WAVE_FORMAT_RAW_AAC1 || pin.format.size() <= sizeof(WAVEFORMATEX))
-        return false;
+bool ReadAac(const PinReport& pin, const WAVEFORMATEX& w, AacConfig* config, std::vector<BYTE>* bytes) {
+    if (w.wFormatTag != WAVE_FORMAT_RAW_AAC1 || pin.format.size() <= sizeof(WAVEFORMATEX)) return false;
     bytes->assign(pin.format.begin() + sizeof(WAVEFORMATEX), pin.format.end());
     return ReadAacConfig(bytes->data(), bytes->size(), config) == S_OK;
 }
 
-Json AvcJson(const MPEG2VIDEOINFO& m, const std::vector<BYTE>& sequence)
-{
+Json AvcJson(const MPEG2VIDEOINFO& m, const std::vector<BYTE>& sequence) {
     const VIDEOINFOHEADER2& v = m.hdr;
     return Json{{"width", v.bmiHeader.biWidth},
                 {"height", v.bmiHeader.biHeight},
@@ -80,8 +69,7 @@ Json AvcJson(const MPEG2VIDEOINFO& m, const std::vector<BYTE>& sequence)
                 {"sequence_header", HexBytes(sequence)}};
 }
 
-Json VideoJson(const VIDEOINFOHEADER& v)
-{
+Json VideoJson(const VIDEOINFOHEADER& v) {
     return Json{{"width", v.bmiHeader.biWidth},
                 {"height", v.bmiHeader.biHeight},
                 {"bit_count", v.bmiHeader.biBitCount},
@@ -89,16 +77,17 @@ Json VideoJson(const VIDEOINFOHEADER& v)
                 {"avg_time_per_frame", v.AvgTimePerFrame}};
 }
 
-Json AudioJson(const WAVEFORMATEX& w)
-{
-    return Json{{"format_tag", w.wFormatTag},         {"channels", w.nChannels},
-                {"samples_per_sec", w.nSamplesPerSec}, {"avg_bytes_per_sec", w.nAvgBytesPerSec},
-                {"block_align", w.nBlockAlign},       {"bits_per_sample", w.wBitsPerSample},
+Json AudioJson(const WAVEFORMATEX& w) {
+    return Json{{"format_tag", w.wFormatTag},
+                {"channels", w.nChannels},
+                {"samples_per_sec", w.nSamplesPerSec},
+                {"avg_bytes_per_sec", w.nAvgBytesPerSec},
+                {"block_align", w.nBlockAlign},
+                {"bits_per_sample", w.wBitsPerSample},
                 {"cb_size", w.cbSize}};
 }
 
-Json PinJson(const PinReport& pin)
-{
+Json PinJson(const PinReport& pin) {
     Json j{{"name", pin.name},
            {"number", pin.number},
            {"major_type", GuidText(pin.majorType)},
@@ -111,32 +100,31 @@ Json PinJson(const PinReport& pin)
            {"buffers", Json{{"count", pin.bufferCount}, {"size", pin.bufferSize}}}};
     VIDEOINFOHEADER vih{};
     WAVEFORMATEX wfx{};
-    if (ReadVideoInfo(pin, &vih))
-        j["video"] = VideoJson(vih);
+    if (ReadVideoInfo(pin, &vih)) j["video"] = VideoJson(vih);
     MPEG2VIDEOINFO m2v{};
     std::vector<BYTE> bytes;
-    if (ReadMpeg2VideoInfo(pin, &m2v, &bytes))
-        j["video"] = AvcJson(m2v, bytes);
-    if (ReadWaveFormat(pin, &wfx))
-        j["audio"] = AudioJson(wfx);
+    if (ReadMpeg2VideoInfo(pin, &m2v, &bytes)) j["video"] = AvcJson(m2v, bytes);
+    if (ReadWaveFormat(pin, &wfx)) j["audio"] = AudioJson(wfx);
     AacConfig aac;
     if (ReadWaveFormat(pin, &wfx) && ReadAac(pin, wfx, &aac, &bytes)) {
-        j["audio"]["aac"] = Json{{"object_type", aac.objectType}, {"rate", aac.rate},  {"channels", aac.channels},
-                                 {"sbr", aac.sbr},                 {"ps", aac.ps},     {"config", HexBytes(bytes)}};
+        j["audio"]["aac"] = Json{{"object_type", aac.objectType},
+                                 {"rate", aac.rate},
+                                 {"channels", aac.channels},
+                                 {"sbr", aac.sbr},
+                                 {"ps", aac.ps},
+                                 {"config", HexBytes(bytes)}};
     }
     j["format_bytes"] = HexBytes(pin.format);
     return j;
 }
 
-std::string Seconds(REFERENCE_TIME t)
-{
+std::string Seconds(REFERENCE_TIME t) {
     char text[32];
     FormatSeconds(t, text, sizeof text);
     return text;
 }
 
-void WritePinTable(const PinReport& pin, FILE* out)
-{
+void WritePinTable(const PinReport& pin, FILE* out) {
     std::fprintf(out, "\nPin %d: %s\n", pin.number, pin.name.c_str());
     std::fprintf(out, "  major type            %s\n", GuidText(pin.majorType).c_str());
     std::fprintf(out, "  subtype               %s\n", GuidText(pin.subtype).c_str());
@@ -155,7 +143,8 @@ void WritePinTable(const PinReport& pin, FILE* out)
                      Seconds(v.AvgTimePerFrame).c_str());
     }
     if (ReadWaveFormat(pin, &w)) {
-        std::fprintf(out, "  audio                 tag 0x%04X, %u ch, %lu Hz, %lu bytes/s, align %u, %u bits, cbSize %u\n",
+        std::fprintf(out,
+                     "  audio                 tag 0x%04X, %u ch, %lu Hz, %lu bytes/s, align %u, %u bits, cbSize %u\n",
                      static_cast<unsigned>(w.wFormatTag), static_cast<unsigned>(w.nChannels),
                      static_cast<unsigned long>(w.nSamplesPerSec), static_cast<unsigned long>(w.nAvgBytesPerSec),
                      static_cast<unsigned>(w.nBlockAlign), static_cast<unsigned>(w.wBitsPerSample),
@@ -187,11 +176,9 @@ void WritePinTable(const PinReport& pin, FILE* out)
 
 }  // namespace
 
-void WriteInfoJson(const FileReport& r, FILE* out)
-{
+void WriteInfoJson(const FileReport& r, FILE* out) {
     Json pins = Json::array();
-    for (const PinReport& pin : r.pins)
-        pins.push_back(PinJson(pin));
+    for (const PinReport& pin : r.pins) pins.push_back(PinJson(pin));
     Json missing = Json::array();
     for (const FileReport::Missing& m : r.withoutPin)
         missing.push_back(Json{{"stream", m.name}, {"result", HresultText(m.result)}, {"reason", m.reason}});
@@ -207,8 +194,7 @@ void WriteInfoJson(const FileReport& r, FILE* out)
     std::fprintf(out, "%s\n", text.c_str());
 }
 
-void WriteInfoTable(const FileReport& r, FILE* out)
-{
+void WriteInfoTable(const FileReport& r, FILE* out) {
     std::fprintf(out, "File                    %s\n", r.file.c_str());
     std::fprintf(out, "Connection              %s\n", HresultText(r.result).c_str());
     std::fprintf(out, "Duration                %s s (%lld)\n", Seconds(r.duration).c_str(),
@@ -221,6 +207,5 @@ void WriteInfoTable(const FileReport& r, FILE* out)
     for (const FileReport::Missing& m : r.withoutPin)
         std::fprintf(out, "No %s pin            %s (%s)\n", m.name.c_str(), m.reason.c_str(),
                      HresultText(m.result).c_str());
-    for (const PinReport& pin : r.pins)
-        WritePinTable(pin, out);
+    for (const PinReport& pin : r.pins) WritePinTable(pin, out);
 }

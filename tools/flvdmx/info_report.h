@@ -25,11 +25,11 @@ struct PinReport {
 
 struct FileReport {
     std::string file;
-    HRESULT result = S_OK;          // of the input connection
-    LONGLONG duration = 0;          // IMediaSeeking::GetDuration, 100 ns
-    ULONGLONG dataOffset = 0;       // position of the first tag's back-pointer
+    HRESULT result = S_OK;     // of the input connection
+    LONGLONG duration = 0;     // IMediaSeeking::GetDuration, 100 ns
+    ULONGLONG dataOffset = 0;  // position of the first tag's back-pointer
     REFERENCE_TIME avgTimePerFrame = 0;
-    ULONGLONG links = 0;            // corrected back-links the scan recorded
+    ULONGLONG links = 0;  // corrected back-links the scan recorded
     std::vector<PinReport> pins;
     struct Missing {
         std::string name;

@@ -5,14 +5,12 @@
 #include "tools/flvdmx/commands.h"
 #include "tools/flvdmx/options.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // One large buffer for stdout: packet lines are flushed in blocks, never per line.
     static char outBuffer[1 << 20];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     Options options;
-    if (const std::optional<int> exitCode = ParseOptions(argc, argv, &options))
-        return *exitCode;
+    if (const std::optional<int> exitCode = ParseOptions(argc, argv, &options)) return *exitCode;
     switch (options.command) {
     case Command::Info:
         return RunInfo(options.info);

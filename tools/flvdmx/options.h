@@ -19,8 +19,8 @@ struct PacketOptions {
     bool hash = false;
     std::optional<REFERENCE_TIME> start;  // 100-ns units; absent: the filter's own
     std::optional<REFERENCE_TIME> stop;
-    std::optional<double> rate;           // always > 0 when given
-    std::optional<std::string> pin;       // only this pin is connected and reported
+    std::optional<double> rate;      // always > 0 when given
+    std::optional<std::string> pin;  // only this pin is connected and reported
 };
 
 struct ExtractOptions {

@@ -12,21 +12,14 @@ struct SecondsCase {
     REFERENCE_TIME ticks;
 };
 
-TEST(ParseSecondsTest, RoundsToHundredNanosecondsAndRefusesWhatIsNotATime)
-{
+TEST(ParseSecondsTest, RoundsToHundredNanosecondsAndRefusesWhatIsNotATime) {
     const SecondsCase cases[] = {
-        {"0", true, 0},
-        {"12.5", true, 125000000},
-        {"0.0000001", true, 1},
-        {"0.00000005", true, 1},  // half a unit rounds up
-        {"0.00000004", true, 0},
-        {"1800", true, 18000000000LL},
-        {"", false, 0},
-        {"-1", false, 0},
-        {"+1", false, 0},
-        {"1s", false, 0},
-        {"nan", false, 0},
-        {"inf", false, 0},
+        {"0", true, 0},          {"12.5", true, 125000000},
+        {"0.0000001", true, 1},  {"0.00000005", true, 1},  // half a unit rounds up
+        {"0.00000004", true, 0}, {"1800", true, 18000000000LL},
+        {"", false, 0},          {"-1", false, 0},
+        {"+1", false, 0},        {"1s", false, 0},
+        {"nan", false, 0},       {"inf", false, 0},
         {"1e300", false, 0},
     };
     for (const SecondsCase& c : cases) {
@@ -38,17 +31,15 @@ TEST(ParseSecondsTest, RoundsToHundredNanosecondsAndRefusesWhatIsNotATime)
     }
 }
 
-std::optional<int> Parse(std::vector<const char*> args, Options* options)
-{
+std::optional<int> Parse(std::vector<const char*> args, Options* options) {
     args.insert(args.begin(), "flvdmx");
     return ParseOptions(static_cast<int>(args.size()), args.data(), options);
 }
 
-TEST(ParseOptionsTest, PacketsOptionsBecomeValues)
-{
+TEST(ParseOptionsTest, PacketsOptionsBecomeValues) {
     Options o;
-    ASSERT_EQ(Parse({"packets", "f.flv", "--json", "--hash", "--start", "1.5", "--stop", "2", "--rate", "0.5",
-                     "--pin", "Audio"},
+    ASSERT_EQ(Parse({"packets", "f.flv", "--json", "--hash", "--start", "1.5", "--stop", "2", "--rate", "0.5", "--pin",
+                     "Audio"},
                     &o),
               std::nullopt);
     EXPECT_EQ(o.command, Command::Packets);
@@ -61,8 +52,7 @@ TEST(ParseOptionsTest, PacketsOptionsBecomeValues)
     EXPECT_EQ(o.packets.pin, "Audio");
 }
 
-TEST(ParseOptionsTest, AbsentPositionsStayTheFiltersOwn)
-{
+TEST(ParseOptionsTest, AbsentPositionsStayTheFiltersOwn) {
     Options o;
     ASSERT_EQ(Parse({"packets", "f.flv"}, &o), std::nullopt);
     EXPECT_FALSE(o.packets.start.has_value());
@@ -70,8 +60,7 @@ TEST(ParseOptionsTest, AbsentPositionsStayTheFiltersOwn)
     EXPECT_FALSE(o.packets.rate.has_value());
 }
 
-TEST(ParseOptionsTest, BadCommandLinesAreUsageErrors)
-{
+TEST(ParseOptionsTest, BadCommandLinesAreUsageErrors) {
     const std::vector<std::vector<const char*>> bad = {
         {},
         {"play", "f.flv"},

@@ -59,9 +59,9 @@ private:
 
     FILE* out_;
     bool json_;
-    std::unique_ptr<CSha256Digest> digest_;  // only with hashing
-    std::vector<PinLabel> pins_;          // by the index AddPin returned
+    std::unique_ptr<CSha256Digest> digest_;         // only with hashing
+    std::vector<PinLabel> pins_;                    // by the index AddPin returned
     std::vector<std::unique_ptr<PinLines>> lines_;  // likewise
-    mutable std::mutex lock_;  // one line at a time
+    mutable std::mutex lock_;                       // one line at a time
     bool failed_ = false;
 };

@@ -8,21 +8,18 @@
 
 namespace {
 
-std::string Captured(FILE* f)
-{
+std::string Captured(FILE* f) {
     std::fflush(f);
     std::rewind(f);
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fseek(f, 0, SEEK_END);  // the printer may write on after a look
     return text;
 }
 
-TEST(PacketPrinterTest, JsonLinesCarryTheContractFields)
-{
+TEST(PacketPrinterTest, JsonLinesCarryTheContractFields) {
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     CPacketPrinter printer(f, true, true);
@@ -46,8 +43,7 @@ TEST(PacketPrinterTest, JsonLinesCarryTheContractFields)
     std::istringstream lines(Captured(f));
     std::fclose(f);
     std::vector<nlohmann::json> j;
-    for (std::string line; std::getline(lines, line);)
-        j.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(lines, line);) j.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(j.size(), 4u);
     EXPECT_EQ(j[0], nlohmann::json::parse(
                         R"({"pin": "Video", "event": "new_segment", "start": 0, "stop": 125000000, "rate": 1.0})"));
@@ -59,8 +55,7 @@ TEST(PacketPrinterTest, JsonLinesCarryTheContractFields)
     EXPECT_EQ(j[3], nlohmann::json::parse(R"({"event": "error_abort", "hr": "0x8004022F"})"));
 }
 
-TEST(PacketPrinterTest, TextLinesShowSecondsAndOmitTheHashUnasked)
-{
+TEST(PacketPrinterTest, TextLinesShowSecondsAndOmitTheHashUnasked) {
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     CPacketPrinter printer(f, false, false);
@@ -86,8 +81,7 @@ TEST(PacketPrinterTest, TextLinesShowSecondsAndOmitTheHashUnasked)
 
 // Sample lines wait in their pin's buffer; the pin's end of stream writes its own
 // out, and an error abort writes every pin's before its line.
-TEST(PacketPrinterTest, GatheredLinesKeepTheirOrderAroundEvents)
-{
+TEST(PacketPrinterTest, GatheredLinesKeepTheirOrderAroundEvents) {
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     CPacketPrinter printer(f, false, false);

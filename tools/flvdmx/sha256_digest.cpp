@@ -2,16 +2,13 @@
 
 #include <openssl/crypto.h>
 
-CSha256Digest::CSha256Digest()
-{
-    if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1)
-        md_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+CSha256Digest::CSha256Digest() {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1) md_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
 }
 
 CSha256Digest::~CSha256Digest() { EVP_MD_free(md_); }
 
-bool CSha256Digest::Hex(const BYTE* data, size_t size, char hex[65]) const
-{
+bool CSha256Digest::Hex(const BYTE* data, size_t size, char hex[65]) const {
     static const char digits[] = "0123456789abcdef";
     hex[0] = '\0';
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(Sha256DigestTest, KnownAnswers)
-{
+TEST(Sha256DigestTest, KnownAnswers) {
     const CSha256Digest sha256;
     ASSERT_TRUE(sha256.Ready());
     struct Case {
@@ -32,8 +31,7 @@ TEST(Sha256DigestTest, KnownAnswers)
 }
 
 // As the pins use it: made on this thread, used at once from threads that then end.
-TEST(Sha256DigestTest, ThreadsThatEndShareOneDigest)
-{
+TEST(Sha256DigestTest, ThreadsThatEndShareOneDigest) {
     const CSha256Digest sha256;
     std::vector<std::thread> threads;
     std::vector<int> wrong(6, 0);
@@ -48,10 +46,8 @@ TEST(Sha256DigestTest, ThreadsThatEndShareOneDigest)
             }
         });
     }
-    for (std::thread& t : threads)
-        t.join();
-    for (size_t t = 0; t < wrong.size(); ++t)
-        EXPECT_EQ(0, wrong[t]) << "thread " << t;
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(0, wrong[t]) << "thread " << t;
 }
 
 }  // namespace

@@ -5,29 +5,24 @@
 
 #include "com/media_type.h"
 
-CStreamExtractor::~CStreamExtractor()
-{
+CStreamExtractor::~CStreamExtractor() {
     std::string ignored;
     Finish(&ignored);
 }
 
-bool CStreamExtractor::AddTarget(int pin, const std::string& path, Container container,
-                                 const std::vector<BYTE>& format, std::string* error)
-{
+bool CStreamExtractor::AddTarget(int pin, const std::string& path, Container container, const std::vector<BYTE>& format,
+                                 std::string* error) {
     Target target;
     target.path = path;
     if (container == Container::Wav) {
         target.wav = std::make_unique<CWavWriter>();
-        if (!target.wav->Open(path, format, error))
-            return false;
+        if (!target.wav->Open(path, format, error)) return false;
     } else if (container == Container::AnnexB) {
         target.annexB = std::make_unique<CAnnexBWriter>();
-        if (!target.annexB->Open(path, format, error))
-            return false;
+        if (!target.annexB->Open(path, format, error)) return false;
     } else if (container == Container::Adts) {
         target.adts = std::make_unique<CAdtsWriter>();
-        if (!target.adts->Open(path, format, error))
-            return false;
+        if (!target.adts->Open(path, format, error)) return false;
     } else {
         target.raw = std::fopen(path.c_str(), "wb");
         if (target.raw == nullptr) {
@@ -39,47 +34,37 @@ bool CStreamExtractor::AddTarget(int pin, const std::string& path, Container con
     return true;
 }
 
-CStreamExtractor::Target* CStreamExtractor::Find(int pin)
-{
+CStreamExtractor::Target* CStreamExtractor::Find(int pin) {
     for (auto& entry : targets_) {
-        if (entry.first == pin)
-            return &entry.second;
+        if (entry.first == pin) return &entry.second;
     }
     return nullptr;
 }
 
-void CStreamExtractor::OnSample(int pin, LONGLONG, IMediaSample* sample, const SinkSample& seen, const BYTE* data)
-{
+void CStreamExtractor::OnSample(int pin, LONGLONG, IMediaSample* sample, const SinkSample& seen, const BYTE* data) {
     Target* target = Find(pin);
-    if (target == nullptr || target->failed || seen.size <= 0 || data == nullptr)
-        return;
+    if (target == nullptr || target->failed || seen.size <= 0 || data == nullptr) return;
     target->failed = !WriteSample(*target, sample, data, static_cast<size_t>(seen.size));
-    if (progress_ != nullptr && seen.HasTime())
-        progress_->Update(seen.start);
+    if (progress_ != nullptr && seen.HasTime()) progress_->Update(seen.start);
 }
 
 // A sample that brings a media type gives the Annex B stream its parameter sets.
-bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size)
-{
-    if (target.wav)
-        return target.wav->Write(data, size);
-    if (target.adts)
-        return target.adts->Write(data, size);
+bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size) {
+    if (target.wav) return target.wav->Write(data, size);
+    if (target.adts) return target.adts->Write(data, size);
     if (target.annexB) {
         AM_MEDIA_TYPE* mt = nullptr;
         if (sample->GetMediaType(&mt) == S_OK && mt != nullptr) {
             const bool changed = mt->pbFormat != nullptr && target.annexB->ChangeFormat(mt->pbFormat, mt->cbFormat);
             DmxDeleteMediaType(mt);
-            if (!changed)
-                return false;
+            if (!changed) return false;
         }
         return target.annexB->Write(data, size);
     }
     return std::fwrite(data, 1, size, target.raw) == size;
 }
 
-bool CStreamExtractor::Finish(std::string* failedPath)
-{
+bool CStreamExtractor::Finish(std::string* failedPath) {
     bool ok = true;
     for (auto& entry : targets_) {
         Target& t = entry.second;
@@ -100,8 +85,7 @@ bool CStreamExtractor::Finish(std::string* failedPath)
             fine = std::fclose(t.raw) == 0 && fine;
             t.raw = nullptr;
         }
-        if (!fine && ok)
-            *failedPath = t.path;
+        if (!fine && ok) *failedPath = t.path;
         ok = ok && fine;
     }
     targets_.clear();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/flvdmx/adts_writer.h"
 #include "runtime/sink_filter.h"
+#include "tools/flvdmx/adts_writer.h"
 #include "tools/flvdmx/annexb_writer.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/wav_writer.h"
@@ -44,7 +44,7 @@ private:
         std::unique_ptr<CWavWriter> wav;  // when WAV
         std::unique_ptr<CAnnexBWriter> annexB;
         std::unique_ptr<CAdtsWriter> adts;
-        bool failed = false;              // touched only by the pin's streaming thread
+        bool failed = false;  // touched only by the pin's streaming thread
     };
 
     Target* Find(int pin);

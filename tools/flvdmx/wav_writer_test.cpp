@@ -8,19 +8,16 @@
 
 namespace {
 
-std::vector<BYTE> ReadAll(const std::string& path)
-{
+std::vector<BYTE> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-DWORD Le32(const std::vector<BYTE>& b, size_t at)
-{
+DWORD Le32(const std::vector<BYTE>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
 }
 
-std::vector<BYTE> Format(WORD tag, WORD cbSize, size_t extra)
-{
+std::vector<BYTE> Format(WORD tag, WORD cbSize, size_t extra) {
     WAVEFORMATEX w{tag, 1, 44100, 88200, 2, 16, cbSize};
     std::vector<BYTE> block(sizeof w + extra, 0xAB);
     std::memcpy(block.data(), &w, sizeof w);
@@ -29,8 +26,7 @@ std::vector<BYTE> Format(WORD tag, WORD cbSize, size_t extra)
 
 std::string TempPath(const char* name) { return testing::TempDir() + name; }
 
-TEST(WavWriterTest, PcmGetsTheClassicHeaderAndPaddedSizes)
-{
+TEST(WavWriterTest, PcmGetsTheClassicHeaderAndPaddedSizes) {
     const std::string path = TempPath("pcm.wav");
     CWavWriter wav;
     std::string error;
@@ -52,8 +48,7 @@ TEST(WavWriterTest, PcmGetsTheClassicHeaderAndPaddedSizes)
     EXPECT_EQ(file[47], 0);
 }
 
-TEST(WavWriterTest, OtherFormatsKeepTheirExtraBytes)
-{
+TEST(WavWriterTest, OtherFormatsKeepTheirExtraBytes) {
     const std::string path = TempPath("mp3.wav");
     CWavWriter wav;
     std::string error;
@@ -65,8 +60,7 @@ TEST(WavWriterTest, OtherFormatsKeepTheirExtraBytes)
     EXPECT_EQ(std::string(file.begin() + 50, file.begin() + 54), "data");
 }
 
-TEST(WavWriterTest, RefusesFormatBlocksShorterThanTheyClaim)
-{
+TEST(WavWriterTest, RefusesFormatBlocksShorterThanTheyClaim) {
     CWavWriter wav;
     std::string error;
     EXPECT_FALSE(wav.Open(TempPath("short.wav"), std::vector<BYTE>(10), &error));

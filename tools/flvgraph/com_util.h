@@ -13,34 +13,34 @@
 
 // COM for the application thread, paired.
 class ComApartment {
- public:
-  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT Result() const { return hr_; }
+public:
+    ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    HRESULT Result() const { return hr_; }
 
- private:
-  HRESULT hr_;
+private:
+    HRESULT hr_;
 };
 
 // A Win32 event handle, closed on destruction.
 class Event {
- public:
-  explicit Event(bool manual_reset) : h_(CreateEventW(nullptr, manual_reset, FALSE, nullptr)) {}
-  ~Event() {
-    if (h_) CloseHandle(h_);
-  }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  HANDLE Handle() const { return h_; }
-  void Set() { SetEvent(h_); }
-  void Clear() { ResetEvent(h_); }
+public:
+    explicit Event(bool manualReset) : h_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
+    ~Event() {
+        if (h_) CloseHandle(h_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE Handle() const { return h_; }
+    void Set() { SetEvent(h_); }
+    void Clear() { ResetEvent(h_); }
 
- private:
-  HANDLE h_;
+private:
+    HANDLE h_;
 };
 
 std::string Utf8(const std::wstring& w);

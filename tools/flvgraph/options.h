@@ -5,20 +5,20 @@
 #include <vector>
 
 struct Options {
-  std::string command;  // info, packets, mapper, source, unload, reuse
-  std::vector<std::wstring> files;
-  bool json = false;
-  bool hash = false;
-  bool has_start = false, has_stop = false, has_rate = false;
-  long long start = 0, stop = 0;  // 100 ns units
-  double rate = 1.0;
-  std::string pin;
-  bool seek_during = false;
-  long long seek_to = 0;
-  bool no_flush = false;
-  bool stop_during = false;
-  int runs = 1;
-  double timeout_s = 60.0;
+    std::string command;  // info, packets, mapper, source, unload, reuse
+    std::vector<std::wstring> files;
+    bool json = false;
+    bool hash = false;
+    bool hasStart = false, hasStop = false, hasRate = false;
+    long long start = 0, stop = 0;  // 100 ns units
+    double rate = 1.0;
+    std::string pin;
+    bool seekDuring = false;
+    long long seekTo = 0;
+    bool noFlush = false;
+    bool stopDuring = false;
+    int runs = 1;
+    double timeoutSeconds = 60.0;
 };
 
 // Parses argv (without the program name). On failure returns false with a message.

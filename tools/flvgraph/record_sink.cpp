@@ -21,7 +21,8 @@ const DWORD kHoldTimeoutMs = 20000;
 // arrives goes to the sink to be checked and recorded. Its count is the filter's.
 class RecordSink::Pin final : public CBaseInputPin {
 public:
-    Pin(RecordSink* sink, HRESULT* hr) : CBaseInputPin(L"flvgraph sink pin", sink, &sink->lock_, hr, kPinId), sink_(sink) {}
+    Pin(RecordSink* sink, HRESULT* hr)
+        : CBaseInputPin(L"flvgraph sink pin", sink, &sink->lock_, hr, kPinId), sink_(sink) {}
 
     // Whatever it is offered.
     HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
@@ -229,7 +230,7 @@ HRESULT RecordSink::OnReceive(IMediaSample* sample) {
     OutputRecord r;
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT t = sample->GetTime(&start, &stop);
-    r.has_time = SUCCEEDED(t);
+    r.hasTime = SUCCEEDED(t);
     r.start = start;
     r.stop = stop;
     r.size = sample->GetActualDataLength();
@@ -333,20 +334,20 @@ void RecordSink::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
 // ---- IMediaSeeking, passed on to the upstream pin
 
 HRESULT RecordSink::UpstreamSeeking(CComRef<IMediaSeeking>& out) {
-  CComRef<IPin> peer;
-  {
-    CAutoLock hold(&lock_);  // the pin lock, under which the connection changes
-    peer = CComRef<IPin>(pin_->GetConnected());
-  }
-  if (!peer) return E_NOTIMPL;
-  HRESULT hr = peer.As(&out, IID_IMediaSeeking);
-  return FAILED(hr) ? E_NOTIMPL : S_OK;
+    CComRef<IPin> peer;
+    {
+        CAutoLock hold(&lock_);  // the pin lock, under which the connection changes
+        peer = CComRef<IPin>(pin_->GetConnected());
+    }
+    if (!peer) return E_NOTIMPL;
+    HRESULT hr = peer.As(&out, IID_IMediaSeeking);
+    return FAILED(hr) ? E_NOTIMPL : S_OK;
 }
 
-#define FORWARD_SEEKING(call)                  \
-  CComRef<IMediaSeeking> up;                    \
-  HRESULT hr = UpstreamSeeking(up);            \
-  return FAILED(hr) ? hr : up->call
+#define FORWARD_SEEKING(call)         \
+    CComRef<IMediaSeeking> up;        \
+    HRESULT hr = UpstreamSeeking(up); \
+    return FAILED(hr) ? hr : up->call
 
 STDMETHODIMP RecordSink::GetCapabilities(DWORD* caps) { FORWARD_SEEKING(GetCapabilities(caps)); }
 STDMETHODIMP RecordSink::CheckCapabilities(DWORD* caps) { FORWARD_SEEKING(CheckCapabilities(caps)); }
@@ -359,10 +360,10 @@ STDMETHODIMP RecordSink::GetDuration(LONGLONG* d) { FORWARD_SEEKING(GetDuration(
 STDMETHODIMP RecordSink::GetStopPosition(LONGLONG* s) { FORWARD_SEEKING(GetStopPosition(s)); }
 STDMETHODIMP RecordSink::GetCurrentPosition(LONGLONG* c) { FORWARD_SEEKING(GetCurrentPosition(c)); }
 STDMETHODIMP RecordSink::ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) {
-  FORWARD_SEEKING(ConvertTimeFormat(t, tf, s, sf));
+    FORWARD_SEEKING(ConvertTimeFormat(t, tf, s, sf));
 }
 STDMETHODIMP RecordSink::SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf) {
-  FORWARD_SEEKING(SetPositions(c, cf, s, sf));
+    FORWARD_SEEKING(SetPositions(c, cf, s, sf));
 }
 STDMETHODIMP RecordSink::GetPositions(LONGLONG* c, LONGLONG* s) { FORWARD_SEEKING(GetPositions(c, s)); }
 STDMETHODIMP RecordSink::GetAvailable(LONGLONG* e, LONGLONG* l) { FORWARD_SEEKING(GetAvailable(e, l)); }

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  testing::InitGoogleTest(&argc, argv);
-  int result = RUN_ALL_TESTS();
-  if (SUCCEEDED(com)) CoUninitialize();
-  return result;
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result;
 }

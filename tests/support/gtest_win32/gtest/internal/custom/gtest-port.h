@@ -19,17 +19,17 @@ namespace testing {
 namespace internal {
 
 class Notification {
- public:
-  Notification() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Notification() { CloseHandle(event_); }
-  Notification(const Notification&) = delete;
-  Notification& operator=(const Notification&) = delete;
+public:
+    Notification() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Notification() { CloseHandle(event_); }
+    Notification(const Notification&) = delete;
+    Notification& operator=(const Notification&) = delete;
 
-  void Notify() { SetEvent(event_); }
-  void WaitForNotification() { WaitForSingleObject(event_, INFINITE); }
+    void Notify() { SetEvent(event_); }
+    void WaitForNotification() { WaitForSingleObject(event_, INFINITE); }
 
- private:
-  HANDLE event_;  // manual reset: once notified, every waiter passes
+private:
+    HANDLE event_;  // manual reset: once notified, every waiter passes
 };
 
 }  // namespace internal
