@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it on a fresh Debian 12 machine:
-# installs what it needs, then builds and tests
+# installs what it needs, checks that every source keeps the house style
+# (.clang-format), then builds and tests
 #   - natively with g++ (all tests) and clang (build, warnings as errors),
 #   - natively with ASan+UBSan (all tests) and TSan (the threaded tests),
 #   - for Windows with mingw-w64, i686 and x86_64 (the DLL and flvgraph.exe),
@@ -61,6 +62,13 @@ run_ctest() {  # dir, ctest args...
   [[ ${#still[@]} -eq 0 ]]
 }
 
+# The house style (.clang-format): a source laid out otherwise fails the stage, naming it.
+style_check() {
+  local files
+  mapfile -t files < <(cd "$here" && find com dshow demux flv formats platform runtime server tests tools \
+                         \( -name '*.h' -o -name '*.cpp' \) | sort)
+  (cd "$here" && clang-format --dry-run --Werror "${files[@]}")
+}
 native_gcc()   { configure_build "$out/gcc" -DCMAKE_CXX_COMPILER=g++ && run_ctest "$out/gcc"; }
 native_clang() { configure_build "$out/clang" -DCMAKE_CXX_COMPILER=clang++; }
 native_asan()  {
@@ -94,11 +102,12 @@ fuzzers()      {
   fi
 }
 
-all=(gcc clang asan tsan mingw_i686 mingw_x86_64 wine installer fuzz)
+all=(style gcc clang asan tsan mingw_i686 mingw_x86_64 wine installer fuzz)
 picked=("$@")
 [[ ${#picked[@]} -eq 0 ]] && picked=("${all[@]}")
 for s in "${picked[@]}"; do
   case $s in
+    style) stage "house style" style_check ;;
     gcc) stage "native g++" native_gcc ;;
     clang) stage "native clang" native_clang ;;
     asan) stage "native ASan+UBSan" native_asan ;;
