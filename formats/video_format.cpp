@@ -15,6 +15,13 @@ constexpr LONG kCodecScreen = 3;
 constexpr LONG kCodecVp6 = 4;
 constexpr LONG kCodecAvc = 7;
 
+// The top bit of the frame type field: an Enhanced FLV extended header follows.
+constexpr DWORD kExHeaderBit = 0x08;
+constexpr DWORD kExFrameCommand = 5;
+constexpr DWORD kExPacketMetadata = 4;
+constexpr DWORD kExPacketMultitrack = 6;
+constexpr DWORD kExPacketModEx = 7;
+
 constexpr DWORD kFourccS263 = 0x33363253;  // "S263"
 constexpr DWORD kFourccVp6f = 0x46365056;  // "VP6F"
 constexpr DWORD kFourccAvc1 = 0x31435641;  // "AVC1"
@@ -37,6 +44,8 @@ void CFlvVideoFormat::Reset() {
     width_ = 1;
     height_ = 1;
     codecId_ = -1;
+    exHeader_ = false;
+    exFourcc_ = 0;
     avgTimePerFrame_ = 0;
     avc_ = AvcConfigRecord{};
     avcStatus_ = S_OK;
@@ -56,6 +65,12 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     DWORD codecId = 0;
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));
     RETURN_IF_NOT_OK(bits.ReadBits(4, &codecId));
+    exHeader_ = (frameType & kExHeaderBit) != 0;
+    exFourcc_ = 0;
+    if (exHeader_) {
+        codecId_ = -1;
+        return ReadExHeaderFourcc(bits, frameType & 0x07, codecId);
+    }
     codecId_ = static_cast<LONG>(codecId);
     switch (codecId_) {
     case kCodecH263:
@@ -68,6 +83,38 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
         return ReadAvcFirstTag(source, payloadPos, header);
     default:
         return VFW_E_UNSUPPORTED_VIDEO;
+    }
+}
+
+// An Enhanced FLV tag: the frame type is three bits, the low four bits are the packet
+// type, and the codec is a FourCC after the first byte, except in command frames,
+// multitrack and ModEx tags, whose FourCC (if any) comes later. No such codec is
+// played: VFW_E_UNSUPPORTED_VIDEO, with the FourCC kept when this tag names it; a
+// failed read is passed on.
+HRESULT CFlvVideoFormat::ReadExHeaderFourcc(CBitReader& bits, DWORD frameType, DWORD packetType) {
+    const bool command = frameType == kExFrameCommand && packetType != kExPacketMetadata;
+    if (command || packetType == kExPacketMultitrack || packetType == kExPacketModEx) return VFW_E_UNSUPPORTED_VIDEO;
+    DWORD fourcc = 0;
+    const HRESULT hr = bits.ReadBits(32, &fourcc);
+    if (FAILED(hr)) return hr;
+    if (hr == S_OK) exFourcc_ = fourcc;
+    return VFW_E_UNSUPPORTED_VIDEO;
+}
+
+FlvStreamGap CFlvVideoFormat::Gap() const {
+    if (exHeader_) return {FlvNoPinReason::kUnsupportedCodec, {FlvCodecLabel::Kind::kFourcc, exFourcc_}};
+    const FlvCodecLabel label{FlvCodecLabel::Kind::kCodecId, static_cast<DWORD>(codecId_)};
+    switch (codecId_) {
+    case -1:
+    case kCodecH263:
+    case kCodecVp6:
+        return {};
+    case kCodecScreen:
+        return {FlvNoPinReason::kScreenVideo, label};
+    case kCodecAvc:
+        return avcStatus_ == S_OK ? FlvStreamGap{} : FlvStreamGap{FlvNoPinReason::kNoAvcSequenceHeader, label};
+    default:
+        return {FlvNoPinReason::kUnsupportedCodec, label};
     }
 }
 
