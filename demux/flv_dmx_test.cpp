@@ -11,6 +11,7 @@
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
 #include "tests/support/dmx_graph.h"
+#include "tests/support/ex_tag_writer.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(FlvDmx, AStreamThatCannotBePlayedGetsNoPinAndAFileWithNoneIsRefused) {
          {L"Audio"},
          FlvRefusal::kNone},
         {"extended header video and MP3",
-         StreamsFile(av, ExVideoPayload(1, 1, "hvc1", Bytes(8)), mp3),
+         StreamsFile(av, ExVideoPayload(kFlvFrameKey, kExVideoCodedFrames, kFlvFourccHevc, Bytes(8)), mp3),
          S_OK,
          {L"Audio"},
          FlvRefusal::kNone},
@@ -172,8 +173,9 @@ TEST_F(FlvDmx, AStreamThatCannotBePlayedGetsNoPinAndAFileWithNoneIsRefused) {
 }
 
 TEST_F(FlvDmx, TheStreamBesideOneWithoutAPinPlays) {
-    CDmxGraph g(
-        StreamsFile(kFlvFlagVideo | kFlvFlagAudio, ExVideoPayload(1, 1, "hvc1", Bytes(8)), Mp3Frame(MpegHeader{})));
+    CDmxGraph g(StreamsFile(kFlvFlagVideo | kFlvFlagAudio,
+                            ExVideoPayload(kFlvFrameKey, kExVideoCodedFrames, kFlvFourccHevc, Bytes(8)),
+                            Mp3Frame(MpegHeader{})));
     ASSERT_EQ(S_OK, g.Connect());
     ASSERT_EQ(S_OK, g.graph->Pause());
     ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
@@ -409,20 +410,33 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
          {}},
         {"extended header naming hvc1, beside AAC",
          kFlvFlagVideo | kFlvFlagAudio,
-         ExVideoPayload(1, 0, "hvc1", Bytes(8)),
+         ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)),
          aacConfig,
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0x68766331}},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccHevc}},
          {}},
         // Packet type 2 in the low bits: read as a classic tag it would be H.263.
         {"extended header, packet type 2",
          kFlvFlagVideo,
-         ExVideoPayload(1, 2, "av01"),
+         ExVideoPayload(kFlvFrameKey, 2, kFlvFourccAv1),
          {},
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0x61763031}},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccAv1}},
          {}},
-        {"extended multitrack header: no FourCC read",
+        {"extended multitrack header, one codec",
          kFlvFlagVideo,
-         ExVideoPayload(1, 6, "vp09"),
+         ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFrames, kFlvFourccVp9, {{0, 0, Bytes(4)}}),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccVp9}},
+         {}},
+        {"extended multitrack header, a codec per track: none named",
+         kFlvFlagVideo,
+         ExVideoMultitrack(kFlvFrameKey, kExManyTracksManyCodecs, kExVideoCodedFrames, 0,
+                           {{0, kFlvFourccVp9, Bytes(4)}, {1, kFlvFourccAv1, Bytes(4)}}),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"extended command frame",
+         kFlvFlagVideo,
+         ExVideoCommand(0),
          {},
          {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
          {}},

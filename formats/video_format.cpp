@@ -7,6 +7,7 @@
 #include "com/dmx_trace.h"
 #include "formats/avc_packet.h"
 #include "formats/bit_reader.h"
+#include "formats/ex_tag_header.h"
 
 namespace {
 
@@ -15,12 +16,9 @@ constexpr LONG kCodecScreen = 3;
 constexpr LONG kCodecVp6 = 4;
 constexpr LONG kCodecAvc = 7;
 
-// The top bit of the frame type field: an Enhanced FLV extended header follows.
-constexpr DWORD kExHeaderBit = 0x08;
-constexpr DWORD kExFrameCommand = 5;
-constexpr DWORD kExPacketMetadata = 4;
-constexpr DWORD kExPacketMultitrack = 6;
-constexpr DWORD kExPacketModEx = 7;
+// Enough of an extended header to name its FourCC: the first byte, a ModEx block or
+// two, the multitrack byte, the FourCC.
+constexpr DWORD kExHeaderPeekBytes = 32;
 
 constexpr DWORD kFourccS263 = 0x33363253;  // "S263"
 constexpr DWORD kFourccVp6f = 0x46365056;  // "VP6F"
@@ -65,11 +63,11 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     DWORD codecId = 0;
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));
     RETURN_IF_NOT_OK(bits.ReadBits(4, &codecId));
-    exHeader_ = (frameType & kExHeaderBit) != 0;
+    exHeader_ = IsExVideoByte(static_cast<BYTE>(frameType << 4));
     exFourcc_ = 0;
     if (exHeader_) {
         codecId_ = -1;
-        return ReadExHeaderFourcc(bits, frameType & 0x07, codecId);
+        return ReadExHeaderFourcc(source, payloadPos, header);
     }
     codecId_ = static_cast<LONG>(codecId);
     switch (codecId_) {
@@ -86,18 +84,16 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     }
 }
 
-// An Enhanced FLV tag: the frame type is three bits, the low four bits are the packet
-// type, and the codec is a FourCC after the first byte, except in command frames,
-// multitrack and ModEx tags, whose FourCC (if any) comes later. No such codec is
-// played: VFW_E_UNSUPPORTED_VIDEO, with the FourCC kept when this tag names it; a
-// failed read is passed on.
-HRESULT CFlvVideoFormat::ReadExHeaderFourcc(CBitReader& bits, DWORD frameType, DWORD packetType) {
-    const bool command = frameType == kExFrameCommand && packetType != kExPacketMetadata;
-    if (command || packetType == kExPacketMultitrack || packetType == kExPacketModEx) return VFW_E_UNSUPPORTED_VIDEO;
-    DWORD fourcc = 0;
-    const HRESULT hr = bits.ReadBits(32, &fourcc);
+// An Enhanced FLV tag: its low four bits are a packet type, and its codec a FourCC in
+// the extended header. No such codec is played here: VFW_E_UNSUPPORTED_VIDEO, with the
+// FourCC kept when the header's first bytes name one; a failed read is passed on.
+HRESULT CFlvVideoFormat::ReadExHeaderFourcc(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+    BYTE bytes[kExHeaderPeekBytes];
+    const DWORD count = header.dataSize < kExHeaderPeekBytes ? header.dataSize : kExHeaderPeekBytes;
+    const HRESULT hr = source->SyncRead(payloadPos, static_cast<LONG>(count), bytes);
     if (FAILED(hr)) return hr;
-    if (hr == S_OK) exFourcc_ = fourcc;
+    ExTagHeader ex;
+    if (hr == S_OK && ReadExVideoHeader(bytes, count, &ex) == S_OK) exFourcc_ = ex.fourcc;
     return VFW_E_UNSUPPORTED_VIDEO;
 }
 

@@ -52,7 +52,7 @@ public:
 private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
-    HRESULT ReadExHeaderFourcc(CBitReader& bits, DWORD frameType, DWORD packetType);
+    HRESULT ReadExHeaderFourcc(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
     HRESULT ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
     HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 

@@ -68,12 +68,6 @@ Bytes VideoPayload(BYTE frameType, BYTE codecId, const Bytes& rest) {
     return Cat({{static_cast<BYTE>((frameType << 4) | (codecId & 0x0F))}, rest});
 }
 
-Bytes ExVideoPayload(BYTE frameType, BYTE packetType, const char* fourcc, const Bytes& rest) {
-    Bytes out{static_cast<BYTE>(0x80 | (frameType & 0x07) << 4 | (packetType & 0x0F))};
-    PutText(out, std::string(fourcc, 4));
-    return Cat({out, rest});
-}
-
 Bytes H263PictureHeader(DWORD sizeCode, WORD width, WORD height, bool intra, DWORD startCode) {
     CBitWriter bits;
     bits.Put(startCode, 17);

@@ -71,9 +71,6 @@ private:
 // The FLV video byte (frame type in the upper 4 bits: 1 key, 2 inter; codec id in
 // the lower 4: 2 H.263, 3 screen, 4 VP6) followed by rest.
 Bytes VideoPayload(BYTE frameType, BYTE codecId, const Bytes& rest = {});
-// An Enhanced FLV video tag: the byte 0x80 | frame type (3 bits) << 4 | packet type
-// (4 bits: 0 sequence start, 1 coded frames, ...), the FourCC's four characters, rest.
-Bytes ExVideoPayload(BYTE frameType, BYTE packetType, const char* fourcc, const Bytes& rest = {});
 // An H.263 picture header as FLV carries it: start code (17 bits, 1 unless given),
 // version (5, 0), temporal reference (8, 0), picture size code (3), an explicit
 // width and height (8 bits each for code 0, 16 for code 1), picture type (2: 0 intra

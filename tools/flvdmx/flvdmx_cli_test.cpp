@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 #include "tools/flvdmx/sha256_digest.h"
 
@@ -348,7 +349,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) 
     speex.AddAudio(0, AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)));
     const std::string speexPath = MakeFile("speex.flv", speex.Data());
     CFlvWriter exAndNelly(kFlvFlagVideo | kFlvFlagAudio);
-    exAndNelly.AddVideo(0, ExVideoPayload(1, 0, "av01", Bytes(8)));
+    exAndNelly.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, Bytes(8)));
     exAndNelly.AddAudio(0, AudioPayload(AudioTagByte(6, 3, true, false), Bytes(20)));
     const std::string exAndNellyPath = MakeFile("ex_nelly.flv", exAndNelly.Data());
     CFlvWriter vp6Inter(kFlvFlagVideo);
@@ -564,8 +565,8 @@ TEST(FlvdmxInfoTest, AStreamWithoutAPinIsNamedWithItsReasonAndTheOtherPlays) {
          "no usable AVC sequence header"},
         {"codec_id_5_mp3", VideoPayload(1, 5, Bytes(8)), Mp3Frame(MpegHeader{}), "Audio", "Video", "0x8004025D",
          "unsupported video codec On2 VP6 with alpha (FLV codec id 5)"},
-        {"ex_header_aac", ExVideoPayload(1, 0, "hvc1", Bytes(8)), aacConfig, "Audio", "Video", "0x8004025D",
-         "unsupported video codec Enhanced FLV 'hvc1'"},
+        {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
+         "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'hvc1'"},
         {"h263_speex", H263Frame(1, 3), AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)), "Video", "Audio",
          "0x8004025C", "unsupported audio format Speex (FLV sound format 11)"},
     };
