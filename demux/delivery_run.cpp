@@ -75,6 +75,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
     onChain_ = false;
     HRESULT hr = flv_.SeekToTime(tagType_, &tagPos_, &targetMs, &header_, &pin_.sampleCounter_, index_);
     if (FAILED(hr)) return {RunStep::EndReported, hr};
+    if (hr == S_OK && tagType_ == kFlvTagAudio) BackToFirstOfItsTime();
     if (hr == S_OK && tagType_ == kFlvTagVideo) {
         const RunOutcome backed = BackUpVideo();
         if (backed.step != RunStep::Continue) return backed;
@@ -89,6 +90,20 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
     if (hr != S_OK) return {RunStep::EndReported, hr};
     TakeNextType();
     return {RunStep::Continue, S_OK};
+}
+
+// Several audio tags may share a time (a codec config and the first frame; in
+// Enhanced FLV the tags of other tracks): delivery starts at the first of the time
+// found, so that no sample of that time is passed over. A failed step back leaves
+// the tag found.
+void CDeliveryRun::BackToFirstOfItsTime() {
+    FlvTagHeader walk = header_;
+    LONGLONG walkPos = tagPos_;
+    while (flv_.FindPrevTag(walkPos, tagType_, &walk, &walkPos) == S_OK && walk.timestamp == header_.timestamp) {
+        header_ = walk;
+        tagPos_ = walkPos;
+        if (pin_.sampleCounter_ > 0) --pin_.sampleCounter_;
+    }
 }
 
 // To the key frame at or before the tag found; for VP6, unless that key frame is at
@@ -168,9 +183,12 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
     FlvTagSample nextSample{};
     const bool noNext = FindNextDelivered(CFlvReader::NextTagPos(tagPos_, header_), header_.dataSize + 11, &next,
                                           &nextPos, &nextSample) != S_OK;
-    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL;
-    const REFERENCE_TIME sampleStop =
-        noNext ? sampleStart + kLastSampleDuration : sampleStart + TagTime(next.timestamp) - TagTime(header_.timestamp);
+    // A ModEx nanosecond offset moves the tag's time, and with it the end of the
+    // sample before it.
+    const REFERENCE_TIME tagTime = TagTime(header_.timestamp) + tagSample_.offset100ns;
+    const REFERENCE_TIME sampleStart = tagTime + tagSample_.compositionMs * 10000LL;
+    const REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration
+                                             : sampleStart + TagTime(next.timestamp) + nextSample.offset100ns - tagTime;
     REFERENCE_TIME scaledStop = 0;
     const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
     if (delivered.step != RunStep::Continue) return delivered;
@@ -199,7 +217,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = FillSample(sample, tagPos_, header_, tagSample_.leftOut, &sync_);
+    hr = FillSample(sample, tagPos_, header_, tagSample_, &sync_);
     if (FAILED(hr)) {
         sample->Release();
         pin_.DeliverEndOfStream();
@@ -242,13 +260,15 @@ CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bo
 
 // The payload less the header bytes the stream format leaves out (the FLV audio or
 // video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
-// headers). A read that ends short at the end of the stream gives a sample of the
-// bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut,
-                                 BOOL* sync) {
+// headers; for an Enhanced FLV track, the track's data alone). A read that ends short at the end of the stream gives a
+// sample of the bytes that are there, never stale bytes of an earlier sample.
+HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header,
+                                 const FlvTagSample& what, BOOL* sync) {
     IAsyncReader* pinReader = pin_.PinReader();
     if (!sample || !sync || !pin_.Filter() || !pinReader) return E_POINTER;
-    const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
+    const LONG leftOut = what.leftOut;
+    // dataSize < 2^24; a given size lies within the payload (the stream format read it there).
+    const LONG length = what.size >= 0 ? what.size : static_cast<LONG>(header.dataSize) - leftOut;
     HRESULT hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
     if (length < 0) return VFW_E_BUFFER_OVERFLOW;  // a sample that failed to refuse it

@@ -42,6 +42,7 @@ private:
 
     RunOutcome Start();
     RunOutcome Position();
+    void BackToFirstOfItsTime();
     RunOutcome BackUpVideo();
     RunOutcome DeliverTag();
     RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);
@@ -53,8 +54,9 @@ private:
     void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
     void TakeNextType();
-    // leftOut: the payload bytes before the sample's data (the stream format says).
-    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut, BOOL* sync);
+    // what: where the sample's data lies in the payload (the stream format says).
+    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, const FlvTagSample& what,
+                       BOOL* sync);
     HRESULT BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header);
 
     CDmxOutputPin& pin_;

@@ -16,6 +16,7 @@ constexpr LONG kSoundPcmLittle = 3;
 constexpr LONG kSoundAac = 10;
 // The largest raw frame: 6144 bits per channel, for up to 8 channels.
 constexpr LONG kAacMaxFrameBytes = 768 * 8;
+constexpr LONG kSoundEx = kFlvSoundFormatExHeader;
 
 // By the 2-bit FLV rate code.
 constexpr DWORD kFlvSoundRates[4] = {5512, 11025, 22050, 44100};
@@ -105,6 +106,8 @@ void CFlvAudioFormat::Reset() {
     aac_ = AacConfig{};
     aacConfigBytes_.clear();
     aacStatus_ = S_OK;
+    ex_.Reset();
+    exStatus_ = S_FORMAT_INCOMPLETE;
 }
 
 HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
@@ -115,6 +118,7 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     soundFormat_ = tagByte >> 4;
     WAVEFORMATEX& wfx = wave_.wfx;
     if (soundFormat_ == kSoundAac) return ReadAacFirstTag(source, payloadPos, header);
+    if (soundFormat_ == kSoundEx) return ReadExTag(source, payloadPos, header);
     if (soundFormat_ == kSoundPcmPlatform || soundFormat_ == kSoundPcmLittle) {
         wfx.wFormatTag = WAVE_FORMAT_PCM;
     } else if (soundFormat_ != kSoundMp3) {
@@ -141,6 +145,12 @@ FlvStreamGap CFlvAudioFormat::Gap() const {
         return {};
     case kSoundAac:
         return aacStatus_ == S_OK ? FlvStreamGap{} : FlvStreamGap{FlvNoPinReason::kNoAacConfig, label};
+    case kSoundEx:
+        if (exStatus_ == S_OK) return {};
+        if (ex_.Gap().reason != FlvNoPinReason::kNone) return ex_.Gap();
+        // The stream ended before its track was described.
+        return {ex_.Fourcc() == kFlvFourccAac ? FlvNoPinReason::kNoAacConfig : FlvNoPinReason::kNoCodecConfig,
+                {FlvCodecLabel::Kind::kFourcc, ex_.Fourcc()}};
     default:
         return {FlvNoPinReason::kUnsupportedCodec, label};
     }
@@ -193,16 +203,17 @@ HRESULT CFlvAudioFormat::ReadAacConfigTag(IAsyncReader* source, LONGLONG payload
 
 // The rate and channels as they are put out; the byte rate is the largest the
 // frames can carry (6144 bits per channel per 1024 core samples).
-void CFlvAudioFormat::FillAac() {
-    WAVEFORMATEX& wfx = wave_.wfx;
-    wfx.wFormatTag = WAVE_FORMAT_RAW_AAC1;
-    wfx.nChannels = static_cast<WORD>(aac_.channels);
-    wfx.nSamplesPerSec = aac_.rate;
-    wfx.wBitsPerSample = 16;
-    wfx.nBlockAlign = 1;
-    const ULONGLONG bytesPerSec = static_cast<ULONGLONG>(aac_.coreRate) * 768 * aac_.coreChannels / 1024;
-    wfx.nAvgBytesPerSec = bytesPerSec > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(bytesPerSec);
-    wfx.cbSize = static_cast<WORD>(aacConfigBytes_.size());
+void CFlvAudioFormat::FillAac() { FillAacWave(aac_, aacConfigBytes_.size(), &wave_.wfx); }
+
+void CFlvAudioFormat::FillAacWave(const AacConfig& config, size_t configBytes, WAVEFORMATEX* wfx) {
+    wfx->wFormatTag = WAVE_FORMAT_RAW_AAC1;
+    wfx->nChannels = static_cast<WORD>(config.channels);
+    wfx->nSamplesPerSec = config.rate;
+    wfx->wBitsPerSample = 16;
+    wfx->nBlockAlign = 1;
+    const ULONGLONG bytesPerSec = static_cast<ULONGLONG>(config.coreRate) * 768 * config.coreChannels / 1024;
+    wfx->nAvgBytesPerSec = bytesPerSec > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(bytesPerSec);
+    wfx->cbSize = static_cast<WORD>(configBytes);
 }
 
 HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
@@ -284,11 +295,14 @@ void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate) {
 HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (index != 0) return VFW_S_NO_MORE_ITEMS;
     if (soundFormat_ == kSoundAac) return GetAacMediaType(mediaType);
-    if (soundFormat_ != kSoundPcmPlatform && soundFormat_ != kSoundPcmLittle && soundFormat_ != kSoundMp3) {
+    // MP3 by FourCC has the classic MP3 type.
+    const bool exMp3 = soundFormat_ == kSoundEx && exStatus_ == S_OK && ex_.Fourcc() == kFlvFourccMp3;
+    if (soundFormat_ == kSoundEx && !exMp3) return GetExMediaType(mediaType);
+    if (soundFormat_ != kSoundPcmPlatform && soundFormat_ != kSoundPcmLittle && soundFormat_ != kSoundMp3 && !exMp3) {
         return VFW_E_UNSUPPORTED_AUDIO;
     }
     if (mediaType == nullptr) return E_POINTER;
-    const bool mpeg = soundFormat_ == kSoundMp3;
+    const bool mpeg = soundFormat_ == kSoundMp3 || exMp3;
     const bool layerIorII = mpeg && wave_.wfx.wFormatTag == WAVE_FORMAT_MPEG;
     const ULONG size = !mpeg        ? sizeof(WAVEFORMATEX)
                        : layerIorII ? sizeof(MPEG1WAVEFORMAT)
@@ -320,6 +334,13 @@ HRESULT CFlvAudioFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, cons
                                      FlvTagSample* sample) {
     if (sample == nullptr) return E_POINTER;
     *sample = FlvTagSample{};
+    if (soundFormat_ == kSoundEx) {
+        std::vector<BYTE> payload;
+        const HRESULT hr = ReadPayload(source, tagPos + kFlvTagPayloadOffset, header, &payload);
+        if (FAILED(hr)) return hr;
+        ex_.DescribeTag(payload.data(), payload.size(), sample);
+        return S_OK;
+    }
     if (soundFormat_ != kSoundAac) return S_OK;
     if (source == nullptr) return E_POINTER;
     sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
@@ -335,12 +356,17 @@ HRESULT CFlvAudioFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, cons
 HRESULT CFlvAudioFormat::GetAacMediaType(AM_MEDIA_TYPE* mediaType) {
     if (aacStatus_ != S_OK) return aacStatus_;
     if (aacConfigBytes_.empty()) return VFW_E_INVALID_FILE_FORMAT;
+    return MakeAacMediaType(wave_.wfx, aacConfigBytes_, mediaType);
+}
+
+HRESULT CFlvAudioFormat::MakeAacMediaType(const WAVEFORMATEX& wfx, const std::vector<BYTE>& config,
+                                          AM_MEDIA_TYPE* mediaType) {
     if (mediaType == nullptr) return E_POINTER;
-    const ULONG size = static_cast<ULONG>(sizeof(WAVEFORMATEX) + aacConfigBytes_.size());
+    const ULONG size = static_cast<ULONG>(sizeof(WAVEFORMATEX) + config.size());
     auto* block = static_cast<BYTE*>(CoTaskMemAlloc(size));
     if (block == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(block, &wave_.wfx, sizeof(WAVEFORMATEX));
-    std::memcpy(block + sizeof(WAVEFORMATEX), aacConfigBytes_.data(), aacConfigBytes_.size());
+    std::memcpy(block, &wfx, sizeof(WAVEFORMATEX));
+    std::memcpy(block + sizeof(WAVEFORMATEX), config.data(), config.size());
     std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
     mediaType->majortype = MEDIATYPE_Audio;
     mediaType->subtype = MEDIASUBTYPE_RAW_AAC1;
@@ -356,7 +382,122 @@ HRESULT CFlvAudioFormat::GetAacMediaType(AM_MEDIA_TYPE* mediaType) {
 // One second of audio, within the bounds every descriptor keeps; for AAC the
 // largest raw frame.
 LONG CFlvAudioFormat::MaxSampleSize() {
-    if (soundFormat_ == kSoundAac) return kAacMaxFrameBytes;
+    if (IsAac()) return kAacMaxFrameBytes;
+    if (IsEnhanced() && ex_.Fourcc() != kFlvFourccMp3) return ex_.Type().maxSampleSize;
     const DWORD size = wave_.wfx.nAvgBytesPerSec;
     return size > static_cast<DWORD>(kFlvMaxSampleSize) ? kFlvMaxSampleSize : static_cast<LONG>(size);
+}
+
+// Enhanced FLV: each audio tag in turn until the pin's track is described (the scan
+// offers them while the answer is S_FORMAT_INCOMPLETE). A FourCC, packet type or
+// configuration the filter cannot play leaves the stream without a pin; the scan
+// goes on either way.
+HRESULT CFlvAudioFormat::ReadExTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+    if (exStatus_ != S_FORMAT_INCOMPLETE) return exStatus_ == S_OK ? S_OK : VFW_E_UNSUPPORTED_AUDIO;
+    std::vector<BYTE> payload;
+    HRESULT hr = ReadPayload(source, payloadPos, header, &payload);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    hr = ex_.ReadTag(payload.data(), payload.size());
+    if (hr == S_OK) hr = SettleExTrack(source, payloadPos, payload);
+    if (FAILED(hr) && hr != VFW_E_UNSUPPORTED_AUDIO) return hr;
+    if (hr == VFW_E_UNSUPPORTED_AUDIO) {
+        DmxTrace("\n(FLVDmx)ReadFormat: Enhanced FLV audio without a pin: reason %u, FourCC 0x%08X",
+                 static_cast<unsigned>(Gap().reason), static_cast<unsigned>(ex_.Fourcc()));
+    }
+    exStatus_ = hr;
+    return hr;
+}
+
+// AAC and MP3 by FourCC go the classic formats' ways: the AudioSpecificConfig of the
+// SequenceStart, the frame header of the first frame.
+HRESULT CFlvAudioFormat::SettleExTrack(IAsyncReader* source, LONGLONG payloadPos, const std::vector<BYTE>& payload) {
+    const ::ExTrack& body = ex_.ConfigBody();
+    if (ex_.Fourcc() == kFlvFourccAac) {
+        AacConfig config;
+        const BYTE* bytes = payload.data() + body.offset;
+        if (body.size > kAacMaxConfigBytes || ReadAacConfig(bytes, body.size, &config) != S_OK) {
+            aacStatus_ = VFW_E_INVALID_FILE_FORMAT;
+            return VFW_E_UNSUPPORTED_AUDIO;
+        }
+        aac_ = config;
+        aacConfigBytes_.assign(bytes, bytes + body.size);
+        aacStatus_ = S_OK;
+        FillAac();
+        return S_OK;
+    }
+    if (ex_.Fourcc() == kFlvFourccMp3) {
+        FlvTagHeader frame{};
+        frame.dataSize = static_cast<DWORD>(body.size + 1);  // as if after a classic audio byte
+        const HRESULT hr = ReadMpeg1AudioHeader(source, payloadPos + static_cast<LONGLONG>(body.offset), frame, 0);
+        if (hr == S_OK) return S_OK;
+        return FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT ? hr : VFW_E_UNSUPPORTED_AUDIO;
+    }
+    return S_OK;
+}
+
+HRESULT CFlvAudioFormat::GetExMediaType(AM_MEDIA_TYPE* mediaType) {
+    if (exStatus_ != S_OK) return VFW_E_UNSUPPORTED_AUDIO;
+    if (ex_.Fourcc() == kFlvFourccAac) return GetAacMediaType(mediaType);
+    if (mediaType == nullptr) return E_POINTER;
+    const ExAudioType& type = ex_.Type();
+    if (type.format.empty()) return VFW_E_UNSUPPORTED_AUDIO;
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<ULONG>(type.format.size())));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(block, type.format.data(), type.format.size());
+    std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
+    mediaType->majortype = MEDIATYPE_Audio;
+    mediaType->subtype = type.subtype;
+    mediaType->formattype = FORMAT_WaveFormatEx;
+    mediaType->bTemporalCompression = FALSE;
+    mediaType->bFixedSizeSamples = FALSE;
+    mediaType->lSampleSize = 0;
+    mediaType->cbFormat = static_cast<ULONG>(type.format.size());
+    mediaType->pbFormat = block;
+    return S_OK;
+}
+
+// A new SequenceStart of the track: Opus and FLAC give their type, AAC its config.
+HRESULT CFlvAudioFormat::MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                                        AM_MEDIA_TYPE* mediaType) {
+    if (!IsEnhanced() || exStatus_ != S_OK) return E_NOTIMPL;
+    if (mediaType == nullptr) return E_POINTER;
+    std::vector<BYTE> payload;
+    HRESULT hr = ReadPayload(source, tagPos + kFlvTagPayloadOffset, header, &payload);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    ::ExTrack track;
+    if (ex_.FindSequenceStart(payload.data(), payload.size(), &track) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    const BYTE* body = payload.data() + track.offset;
+    if (ex_.Fourcc() == kFlvFourccAac) {
+        AacConfig config;
+        if (track.size > kAacMaxConfigBytes || ReadAacConfig(body, track.size, &config) != S_OK) {
+            return VFW_E_INVALID_FILE_FORMAT;
+        }
+        WAVEFORMATEX wfx = {};
+        FillAacWave(config, track.size, &wfx);
+        return MakeAacMediaType(wfx, std::vector<BYTE>(body, body + track.size), mediaType);
+    }
+    ExAudioType type;
+    hr = CExAudioTrack::TypeOfConfig(ex_.Fourcc(), body, track.size, &type);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    CFlvAudioFormat changed;
+    changed.soundFormat_ = kSoundEx;
+    changed.exStatus_ = S_OK;
+    changed.ex_ = ex_;
+    changed.ex_.SetType(std::move(type));
+    return changed.GetExMediaType(mediaType);
+}
+
+// The whole payload of an audio tag (a few hundred bytes to some kilobytes; below
+// 16 MiB by the 24-bit size). S_OK, a read's failure, S_FALSE for a short read.
+HRESULT CFlvAudioFormat::ReadPayload(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
+                                     std::vector<BYTE>* payload) {
+    if (source == nullptr) return E_POINTER;
+    try {
+        payload->resize(header.dataSize);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (header.dataSize == 0) return S_OK;
+    const HRESULT hr = source->SyncRead(payloadPos, static_cast<LONG>(header.dataSize), payload->data());
+    return hr == S_OK ? S_OK : FAILED(hr) ? hr : S_FALSE;
 }

@@ -1,11 +1,14 @@
 // The audio stream's format descriptor: PCM (both byte orders), MPEG audio
 // (Layers I/II as MPEG1WAVEFORMAT, Layer III as MPEGLAYER3WAVEFORMAT) and AAC (raw
-// frames, a WAVEFORMATEX followed by the AudioSpecificConfig).
+// frames, a WAVEFORMATEX followed by the AudioSpecificConfig); in Enhanced FLV's
+// extended header (sound format 9) also Opus, FLAC, AC-3 and E-AC-3 (ex_audio_type.h),
+// and AAC and MP3 by FourCC with the same types as without it.
 #pragma once
 
 #include <vector>
 
 #include "formats/aac_config.h"
+#include "formats/ex_audio_track.h"
 #include "formats/stream_format.h"
 #include "formats/stream_gap.h"
 
@@ -26,16 +29,26 @@ public:
                        DWORD tagDurationMs) override;
     // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
-    // AAC leaves out its two header bytes and delivers only raw-frame tags.
+    // AAC leaves out its two header bytes and delivers only raw-frame tags; an
+    // Enhanced FLV stream delivers the CodedFrames data of its track alone.
     HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
                         FlvTagSample* sample) override;
+    // An Enhanced FLV SequenceStart of the track (Opus, FLAC, AAC) met in delivery.
+    HRESULT MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+                           AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.
     void Reset();
     LONG SoundFormat() const { return soundFormat_; }
     const MPEG1WAVEFORMAT& WaveFormat() const { return wave_; }
-    bool IsAac() const { return soundFormat_ == 10; }
+    bool IsAac() const { return soundFormat_ == 10 || (IsEnhanced() && ex_.Fourcc() == kFlvFourccAac); }
+    // Enhanced FLV's extended header (sound format 9): the track the pin carries.
+    bool IsEnhanced() const { return soundFormat_ == kFlvSoundFormatExHeader; }
+    const CExAudioTrack& ExTrack() const { return ex_; }
+    // For an enhanced stream: S_OK once its track is described, S_FORMAT_INCOMPLETE
+    // while the tags read so far do not (the scan offers it the next audio tag).
+    HRESULT ExStatus() const { return exStatus_; }
     // For AAC: S_OK once a config was read; otherwise why there is no media type
     // (VFW_E_INVALID_FILE_FORMAT for a first tag that is no config, or a config that
     // does not parse). S_OK for the other formats.
@@ -56,6 +69,13 @@ private:
     HRESULT ReadAacConfigTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
     void FillAac();
     HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
+    HRESULT ReadExTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    HRESULT SettleExTrack(IAsyncReader* source, LONGLONG payloadPos, const std::vector<BYTE>& payload);
+    HRESULT GetExMediaType(AM_MEDIA_TYPE* mediaType);
+    static HRESULT ReadPayload(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
+                               std::vector<BYTE>* payload);
+    static void FillAacWave(const AacConfig& config, size_t configBytes, WAVEFORMATEX* wfx);
+    static HRESULT MakeAacMediaType(const WAVEFORMATEX& wfx, const std::vector<BYTE>& config, AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;
@@ -63,4 +83,6 @@ private:
     AacConfig aac_;
     std::vector<BYTE> aacConfigBytes_;
     HRESULT aacStatus_ = S_OK;
+    CExAudioTrack ex_;
+    HRESULT exStatus_ = S_FORMAT_INCOMPLETE;
 };

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ex_audio_payload.h"
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
 
-constexpr BYTE kSequenceStart = 0;
-constexpr BYTE kCodedFrames = 1;
-constexpr BYTE kSequenceEnd = 2;
-constexpr BYTE kMultichannelConfig = 4;
-constexpr BYTE kOneTrack = 0;
-constexpr BYTE kManyTracks = 1;
-constexpr BYTE kManyTracksManyCodecs = 2;
+constexpr BYTE kSequenceStart = kExAudioSequenceStart;
+constexpr BYTE kCodedFrames = kExAudioCodedFrames;
+constexpr BYTE kSequenceEnd = kExAudioSequenceEnd;
+constexpr BYTE kMultichannelConfig = kExAudioMultichannelConfig;
+constexpr BYTE kOneTrack = kExOneTrack;
+constexpr BYTE kManyTracks = kExManyTracks;
+constexpr BYTE kManyTracksManyCodecs = kExManyTracksManyCodecs;
 
 struct Packet {
     ULONGLONG pts = 0;  // in samples
@@ -109,8 +109,8 @@ Bytes FlacHeader(const Stream& s) { return Cat({Bytes{'f', 'L', 'a', 'C', 0x80, 
 // Opus packets of both tracks in ManyTracks tags, track 1 first; the AAC packets in
 // OneTrack tags of their own.
 Tags Multitrack(const Stream& stereo, const Stream& mono, const Stream& aac) {
-    const DWORD opus = AudioFourcc("Opus");
-    const DWORD mp4a = AudioFourcc("mp4a");
+    const DWORD opus = kFlvFourccOpus;
+    const DWORD mp4a = kFlvFourccAac;
     Tags tags;
     tags.Add(0, ExAudioMultitrack(kManyTracksManyCodecs, kSequenceStart, 0,
                                   {{1, opus, mono.config}, {0, opus, stereo.config}, {2, mp4a, aac.config}}));
@@ -129,16 +129,22 @@ Tags Multitrack(const Stream& stereo, const Stream& mono, const Stream& aac) {
 // AC-3 whose frame times fall between milliseconds: each CodedFrames tag carries the
 // rest in a TimestampOffsetNano ModEx block.
 Tags Nanoseconds(const Stream& s) {
-    const DWORD ac3 = AudioFourcc("ac-3");
+    const DWORD ac3 = kFlvFourccAc3;
     Tags tags;
-    for (const Packet& p : s.packets) tags.Add(s.Ms(p), ExAudioNanos(s.Nanos(p), kCodedFrames, ac3, p.data));
+    for (const Packet& p : s.packets) {
+        Bytes rest;
+        PutU32(rest, ac3);
+        rest.insert(rest.end(), p.data.begin(), p.data.end());
+        const Bytes block = ExModExBlock(ExNanoOffsetData(s.Nanos(p)), kExModExTimestampOffsetNano, kCodedFrames);
+        tags.Add(s.Ms(p), ExAudioWithModEx({block}, rest));
+    }
     return tags;
 }
 
 // E-AC-3 with a MultichannelConfig first: native order, 6 channels, the 5.1 mask
 // (FL FR FC LFE BL BR).
 Tags WithChannelConfig(const Stream& s) {
-    const DWORD eac3 = AudioFourcc("ec-3");
+    const DWORD eac3 = kFlvFourccEac3;
     Tags tags;
     tags.Add(0, ExAudioPayload(kMultichannelConfig, eac3, Bytes{1, 6, 0x00, 0x00, 0x00, 0x3F}));
     for (const Packet& p : s.packets) tags.Add(s.Ms(p), ExAudioPayload(kCodedFrames, eac3, p.data));
@@ -162,12 +168,12 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<std::pair<std::string, std::pair<Tags, double>>> files = {
-        {"opus", {SingleTrack(s["opus"], AudioFourcc("Opus"), s["opus"].config, true), s["opus"].Seconds()}},
-        {"flac", {SingleTrack(s["flac"], AudioFourcc("fLaC"), FlacHeader(s["flac"]), true), s["flac"].Seconds()}},
-        {"ac3", {SingleTrack(s["ac3"], AudioFourcc("ac-3"), {}, false), s["ac3"].Seconds()}},
+        {"opus", {SingleTrack(s["opus"], kFlvFourccOpus, s["opus"].config, true), s["opus"].Seconds()}},
+        {"flac", {SingleTrack(s["flac"], kFlvFourccFlac, FlacHeader(s["flac"]), true), s["flac"].Seconds()}},
+        {"ac3", {SingleTrack(s["ac3"], kFlvFourccAc3, {}, false), s["ac3"].Seconds()}},
         {"eac3", {WithChannelConfig(s["eac3"]), s["eac3"].Seconds()}},
-        {"aac_fourcc", {SingleTrack(s["aac"], AudioFourcc("mp4a"), s["aac"].config, true), s["aac"].Seconds()}},
-        {"mp3_fourcc", {SingleTrack(s["mp3"], AudioFourcc(".mp3"), {}, false), s["mp3"].Seconds()}},
+        {"aac_fourcc", {SingleTrack(s["aac"], kFlvFourccAac, s["aac"].config, true), s["aac"].Seconds()}},
+        {"mp3_fourcc", {SingleTrack(s["mp3"], kFlvFourccMp3, {}, false), s["mp3"].Seconds()}},
         {"multitrack_audio", {Multitrack(s["opus"], s["opus_mono"], s["aac"]), s["opus"].Seconds()}},
         {"modex_ac3", {Nanoseconds(s["ac3_44k"]), s["ac3_44k"].Seconds()}},
     };
