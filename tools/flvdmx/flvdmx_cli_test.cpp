@@ -524,6 +524,34 @@ TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes) {
     }
 }
 
+// The crafted Enhanced FLV files: what extract writes (Opus as Ogg, FLAC as a native
+// FLAC stream, AC-3 and E-AC-3 raw, AAC as ADTS, MP3 as is) decodes in ffmpeg to the
+// PCM the encoder's own output decodes to (NAME.pcm.md5, made by make_crafted.sh).
+TEST(FlvdmxExtractTest, CraftedAudioDecodesAsTheEncodersOutputDoes) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::pair<const char*, const char*> cases[] = {{"opus", "ogg"},
+                                                         {"flac", "flac"},
+                                                         {"ac3", "ac3"},
+                                                         {"eac3", "eac3"},
+                                                         {"aac_fourcc", "aac"},
+                                                         {"mp3_fourcc", "mp3"},
+                                                         {"multitrack_audio", "ogg"},
+                                                         {"modex_ac3", "ac3"}};
+    for (const auto& [name, extension] : cases) {
+        SCOPED_TRACE(name);
+        const std::string crafted = Sample("crafted/") + name;
+        const std::string out = Temp(std::string(name) + "." + extension);
+        const RunResult r = Flvdmx({"extract", crafted + ".flv", "--audio", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const RunResult d = RunProgram("ffmpeg", {"-v", "error", "-i", out, "-f", "md5", "-"});
+        EXPECT_EQ(d.exitCode, 0) << d.err;
+        std::string expected = ReadFile(crafted + ".pcm.md5");
+        expected.erase(expected.find_last_not_of("\n") + 1);
+        EXPECT_EQ("MD5=" + expected + "\n", d.out);
+        unlink(out.c_str());
+    }
+}
+
 TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {
     const RunResult r = Flvdmx({"info", Sample("h264_aac.flv"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
