@@ -1,5 +1,7 @@
 #include "formats/ex_audio_track.h"
 
+#include <algorithm>
+
 #include "formats/opus_head.h"
 
 namespace {
@@ -28,6 +30,16 @@ HRESULT CExAudioTrack::TypeOfConfig(DWORD fourcc, const BYTE* body, size_t size,
     return E_INVALIDARG;
 }
 
+void CExAudioTrack::NoteTracks(const BYTE* payload, size_t size, const ExTagHeader& header) {
+    CExTrackReader tracks(payload, size, header);
+    ExTrack track;
+    while (tracks.Next(&track) == S_OK) {
+        const bool known =
+            std::any_of(tracks_.begin(), tracks_.end(), [&](const Named& n) { return n.trackId == track.trackId; });
+        if (!known) tracks_.push_back({track.trackId, track.fourcc});
+    }
+}
+
 // Track 0 when the first tag that names tracks has it, else that tag's first track.
 bool CExAudioTrack::ChooseTrack(const BYTE* payload, size_t size, const ExTagHeader& header) {
     if (haveTrack_) return true;
@@ -52,6 +64,7 @@ HRESULT CExAudioTrack::ReadTag(const BYTE* payload, size_t size) {
     HRESULT hr = ReadExAudioHeader(payload, size, &header);
     if (hr == VFW_E_UNSUPPORTED_AUDIO) return Refuse(FlvNoPinReason::kUnknownPacketType, 0);
     if (hr != S_OK) return S_FORMAT_INCOMPLETE;
+    NoteTracks(payload, size, header);
     if (!IsKnownExAudioPacket(header.packetType)) return Refuse(FlvNoPinReason::kUnknownPacketType, header.fourcc);
     if (!ChooseTrack(payload, size, header)) return S_FORMAT_INCOMPLETE;
     ExTrack track;

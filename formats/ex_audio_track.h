@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "formats/ex_audio_type.h"
 #include "formats/ex_tag_header.h"
@@ -42,6 +43,12 @@ public:
     const ExTrack& ConfigBody() const { return body_; }
     const ExTrack& FirstFrame() const { return body_; }
     FlvStreamGap Gap() const { return gap_; }
+    // Every track the tags read so far named, in the order first met: id and FourCC.
+    struct Named {
+        BYTE trackId;
+        DWORD fourcc;
+    };
+    const std::vector<Named>& Tracks() const { return tracks_; }
     // A new SequenceStart's type in place of the first one's.
     void SetType(ExAudioType type) { type_ = std::move(type); }
 
@@ -50,6 +57,7 @@ public:
 
 private:
     HRESULT Refuse(FlvNoPinReason reason, DWORD fourcc);
+    void NoteTracks(const BYTE* payload, size_t size, const ExTagHeader& header);
     bool ChooseTrack(const BYTE* payload, size_t size, const ExTagHeader& header);
     HRESULT ReadTrack(const BYTE* payload, const ExTagHeader& header, const ExTrack& track);
 
@@ -60,4 +68,5 @@ private:
     ExAudioType type_;
     ExTrack body_;
     FlvStreamGap gap_;
+    std::vector<Named> tracks_;  // at most 256: one per track id
 };

@@ -6,6 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace registration_test {
 namespace {
 
@@ -81,13 +85,12 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
     NativeFilterMapper::Withdraw(CLSID_FilterMapper2);
     ASSERT_EQ(DllRegisterServer(), S_OK);
 
-    EXPECT_THAT(
-        NativeFilterMapper::Calls(),
-        ElementsAre("IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter", "IFilterMapper::RegisterPin",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType"));
+    // The input pin with its one type, then the output pin with one call per type.
+    std::vector<std::string> calls = {"IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
+                                      "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
+                                      "IFilterMapper::RegisterPin"};
+    calls.insert(calls.end(), std::size(kOutputTypes), "IFilterMapper::RegisterPinType");
+    EXPECT_THAT(NativeFilterMapper::Calls(), ElementsAreArray(calls));
     auto filters = NativeFilterMapper::Filters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_TRUE(filters[0].viaOldMapper);

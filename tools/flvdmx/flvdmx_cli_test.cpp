@@ -552,6 +552,38 @@ TEST(FlvdmxExtractTest, CraftedAudioDecodesAsTheEncodersOutputDoes) {
     }
 }
 
+// Enhanced FLV audio: the Opus and FLAC configurations after the WAVEFORMATEX, and
+// every track the file names with the one the pin carries.
+TEST(FlvdmxInfoTest, EnhancedAudioConfigsAndTracks) {
+    RunResult r = Flvdmx({"info", Sample("crafted/multitrack_audio.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    const Json& opus = j["pins"][0]["audio"]["opus"];
+    EXPECT_EQ(opus["channels"], 2);
+    EXPECT_EQ(opus["pre_skip"], 312);
+    EXPECT_EQ(opus["input_rate"], 48000);
+    EXPECT_EQ(opus["mapping_family"], 0);
+    EXPECT_EQ(j["audio_tracks"], Json::parse(R"([{"track": 1, "fourcc": "Opus", "on_pin": false},
+                                                 {"track": 0, "fourcc": "Opus", "on_pin": true},
+                                                 {"track": 2, "fourcc": "mp4a", "on_pin": false}])"));
+    r = Flvdmx({"info", Sample("crafted/flac.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = Json::parse(r.out);
+    const Json& flac = j["pins"][0]["audio"]["flac"];
+    EXPECT_EQ(flac["rate"], 48000);
+    EXPECT_EQ(flac["channels"], 2);
+    EXPECT_EQ(flac["bits_per_sample"], 16);
+    EXPECT_EQ(flac["max_block_size"], 4608);
+    EXPECT_EQ(j["audio_tracks"], Json::parse(R"([{"track": 0, "fourcc": "fLaC", "on_pin": true}])"));
+
+    const RunResult text = Flvdmx({"info", Sample("crafted/multitrack_audio.flv")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Audio track 0           Opus (the Audio pin)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Audio track 2           mp4a\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  Opus                  2 ch, pre-skip 312"), std::string::npos) << text.out;
+}
+
 TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {
     const RunResult r = Flvdmx({"info", Sample("h264_aac.flv"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
