@@ -38,6 +38,11 @@ public:
     HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
     HRESULT CompletePinConnect(int pin, IPin* peer) override;
     HRESULT BreakPinConnect(int pin) override;
+    // The delivery run of output pin `pin` (CDeliveryRun, demux/delivery_run.h),
+    // through a reader of its own over the source: E_UNEXPECTED without the pin or
+    // its stream format, E_POINTER without the input's reader, otherwise the run's
+    // result.
+    HRESULT PinProcess(int pin) override;
 
     // IMediaSeeking and the position state's hooks.
     STDMETHODIMP GetDuration(LONGLONG* duration) override;
