@@ -186,14 +186,32 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name) {
     return S_OK;
 }
 
+namespace {
+
+void TraceStreamGap(const char* stream, const FlvStreamGap& gap) {
+    if (gap.reason == FlvNoPinReason::kNone) return;
+    DmxTrace("\n(FLVDmx)CreateOutputPins: no %s pin: reason %d, codec label %d:0x%08X", stream,
+             static_cast<int>(gap.reason), static_cast<int>(gap.codec.kind), static_cast<unsigned>(gap.codec.value));
+}
+
+}  // namespace
+
 HRESULT CFlvDmx::CreateOutputPins() {
     if (info_.streamFlags & kFlvFlagVideo) {
         const HRESULT hr = CreateStreamPin(&video_, L"Video");
         if (FAILED(hr)) return hr;
+        TraceStreamGap("Video", info_.videoGap);
     }
     if (info_.streamFlags & kFlvFlagAudio) {
         const HRESULT hr = CreateStreamPin(&audio_, L"Audio");
         if (FAILED(hr)) return hr;
+        TraceStreamGap("Audio", info_.audioGap);
+    }
+    // Streams of which none can be played make a file the filter cannot play; a file
+    // without audio and video tags still connects, with no pin.
+    if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) != 0 && GetOutputPinCount() == 0) {
+        info_.refusal = FlvRefusal::kNoPlayableStream;
+        return VFW_E_INVALID_FILE_FORMAT;
     }
     return S_OK;
 }
