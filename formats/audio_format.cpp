@@ -220,8 +220,10 @@ void CFlvAudioFormat::FillAac() {
 
 HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
                                               DWORD tagDurationMs) {
-    // The frame header must start right after the FLV audio byte.
-    CBitReader bits(data, size, header.dataSize - 1);
+    // The frame header must start right after the FLV audio byte; fewer bytes than
+    // asked for mean the end of the file cut it.
+    const bool cut = size < (header.dataSize - 1 < kMpegHeaderBytes - 1 ? header.dataSize - 1 : kMpegHeaderBytes - 1);
+    CBitReader bits(data, size, cut ? header.dataSize - 1 : size);
     MpegHeader h;
     RETURN_IF_NOT_OK(ReadMpegHeader(bits, &h));
     if (h.layerCode == kLayerCodeI || h.layerCode == kLayerCodeII) {

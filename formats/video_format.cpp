@@ -57,11 +57,13 @@ void CFlvVideoFormat::Reset() {
 
 namespace {
 
-// The FLV video byte, then the H.263 picture header up to a 16-bit custom size
-// (17 + 5 + 8 + 3 + 16 + 16 bits), or VP6's adjustment byte and the four bytes of its
-// intra-frame header that hold the size.
-constexpr size_t kH263HeaderBytes = 10;
-constexpr size_t kVp6HeaderBytes = 6;
+// The codec headers are read in four-byte words from the FLV video byte on (see
+// CBitReader): three words hold the H.263 picture header up to a 16-bit custom size
+// (8 + 17 + 5 + 8 + 3 + 16 + 16 bits), two VP6's adjustment byte and the four bytes
+// of its intra-frame header that hold the size, the first word the codec id.
+constexpr size_t kH263HeaderBytes = 12;
+constexpr size_t kVp6HeaderBytes = 8;
+constexpr size_t kCodecIdBytes = 4;
 
 }  // namespace
 
@@ -75,13 +77,16 @@ size_t CFlvVideoFormat::FormatBytes(const FlvTagHeader&, BYTE first) const {
     case kCodecAvc:
         return kAvcSequenceHeaderBytes;
     default:
-        return 1;
+        return kCodecIdBytes;
     }
 }
 
 HRESULT CFlvVideoFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD) {
     if (data == nullptr && size != 0) return E_POINTER;
-    CBitReader bits(data, size, header.dataSize);
+    // Fewer bytes than asked for: the end of the file cut the payload.
+    const size_t asked = size == 0 ? kCodecIdBytes : FormatBytes(header, data[0]);
+    const bool cut = size < (header.dataSize < asked ? header.dataSize : asked);
+    CBitReader bits(data, size, cut ? header.dataSize : size);
     DWORD frameType = 0;
     DWORD codecId = 0;
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));

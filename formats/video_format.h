@@ -15,7 +15,8 @@ public:
     CFlvVideoFormat() : CFlvStreamFormat(kFlvTagVideo) {}
 
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
-    // H.263 10 bytes, VP6 6, AVC the sequence header; 1 for the others.
+    // H.263 12 bytes, VP6 8, AVC the sequence header, an extended header 32; 4 for the
+    // others.
     size_t FormatBytes(const FlvTagHeader& header, BYTE first) const override;
     HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // width x height x 24 / 8 x 2, at most kFlvMaxSampleSize.

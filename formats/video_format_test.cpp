@@ -79,11 +79,11 @@ TEST(VideoFormatTest, FormatBytesHoldTheHeader) {
         WORD width;
     };
     const Case cases[] = {
-        {"H263Custom16", Cat({H263Frame(1, 1, 1000, 600), Bytes(20)}), 10, 1000},
-        {"H263Qvga", Cat({H263Frame(1, 5), Bytes(20)}), 10, 320},
-        {"Vp6", Cat({Vp6Frame(true, 15, 20), Bytes(20)}), 6, 320},
+        {"H263Custom16", Cat({H263Frame(1, 1, 1000, 600), Bytes(20)}), 12, 1000},
+        {"H263Qvga", Cat({H263Frame(1, 5), Bytes(20)}), 12, 320},
+        {"Vp6", Cat({Vp6Frame(true, 15, 20), Bytes(20)}), 8, 320},
         {"Avc", AvcSequenceHeader(), kAvcPacketHeaderBytes + kAvcMaxRecordBytes, 320},
-        {"Screen", VideoPayload(1, 3, Bytes(20)), 1, 1},
+        {"Screen", VideoPayload(1, 3, Bytes(20)), 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +101,14 @@ TEST(VideoFormatTest, FormatBytesHoldTheHeader) {
     EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(100), custom.data(), 9, 0));  // the height is cut
     EXPECT_EQ(1000, video.Width());
     EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(100), custom.data(), 0, 0));
-    EXPECT_EQ(1u, video.FormatBytes(VideoHeader(100), VideoPayload(1, 5)[0]));
+    EXPECT_EQ(4u, video.FormatBytes(VideoHeader(100), VideoPayload(1, 5)[0]));
+    // The headers are read in four-byte words: a QCIF header ends in the sixth byte,
+    // but the end of the file inside the second word cuts it all the same.
+    const Bytes qcif = Cat({H263Frame(1, 3), Bytes(20)});
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(qcif.size()), qcif.data(), 7, 0));
+    EXPECT_EQ(S_OK, video.ReadFormat(VideoHeader(qcif.size()), qcif.data(), 8, 0));
+    EXPECT_EQ(176, video.Width());
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(qcif.size()), qcif.data(), 3, 0));  // the codec id's word
 }
 
 TEST(VideoFormatTest, CodecIdIsStoredWhateverItIs) {
@@ -296,11 +303,14 @@ TEST(VideoFormatTest, AvcWithoutAUsableSequenceHeaderHasNoMediaType) {
     // The end of the file cuts the packet header (no sequence header seen) or the
     // record (none that parses): the stream gets no media type either.
     const Bytes header = AvcSequenceHeader();
-    for (size_t given : {size_t{3}, header.size() - 1}) {
+    for (size_t given : {size_t{4}, header.size() - 1}) {
         CFlvVideoFormat video;
         EXPECT_EQ(S_OK, video.ReadFormat(VideoHeader(header.size()), header.data(), given, 0));
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.AvcStatus());
     }
+    // Cut inside the word of the codec id: a short read, as for every codec.
+    CFlvVideoFormat video;
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(header.size()), header.data(), 3, 0));
 }
 
 TEST(VideoFormatTest, EachTagSaysWhetherAndHowItIsDelivered) {
