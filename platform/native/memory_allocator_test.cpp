@@ -14,9 +14,6 @@
 
 namespace {
 
-using dmxtest::CBackgroundCall;
-using dmxtest::kWaitMs;
-
 IMemAllocator* NewAllocator() {
     IMemAllocator* a = nullptr;
     EXPECT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
@@ -24,26 +21,15 @@ IMemAllocator* NewAllocator() {
     return a;
 }
 
-HRESULT SetProps(IMemAllocator* a, LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
-    ALLOCATOR_PROPERTIES want{count, size, align, prefix};
-    ALLOCATOR_PROPERTIES got{};
-    return a->SetProperties(&want, &got);
-}
 
-class MemoryAllocatorTest : public ::testing::Test {
+struct NativeAllocator {
+    static constexpr bool kSystemUnderWine = false;
+    static IMemAllocator* New() { return NewAllocator(); }
+};
+
+class MemoryAllocatorTest : public dmxtest::AllocatorFixture<NativeAllocator> {
 protected:
-    void SetUp() override {
-        alloc = NewAllocator();
-        ASSERT_NE(nullptr, alloc);
-        impl = static_cast<CMemoryAllocator*>(alloc);
-    }
-    void TearDown() override {
-        if (alloc != nullptr) {
-            EXPECT_EQ(0u, alloc->Release());
-        }
-    }
-    IMemAllocator* alloc = nullptr;
-    CMemoryAllocator* impl = nullptr;
+    CMemoryAllocator* Impl() const { return static_cast<CMemoryAllocator*>(alloc); }
 };
 
 TEST_F(MemoryAllocatorTest, AggregationAndNullPointersAreRefused) {
@@ -65,39 +51,39 @@ TEST_F(MemoryAllocatorTest, AggregationAndNullPointersAreRefused) {
 }
 
 TEST_F(MemoryAllocatorTest, DecommitWithSamplesOutFreesWhenTheyReturn) {
-    ASSERT_EQ(S_OK, SetProps(alloc, 2, 10));
+    ASSERT_EQ(S_OK, Set(2, 10));
     ASSERT_EQ(S_OK, alloc->Commit());
     IMediaSample* a = nullptr;
     IMediaSample* b = nullptr;
     ASSERT_EQ(S_OK, alloc->GetBuffer(&a, nullptr, nullptr, 0));
     ASSERT_EQ(S_OK, alloc->GetBuffer(&b, nullptr, nullptr, 0));
-    EXPECT_EQ(2, impl->OutstandingCount());
+    EXPECT_EQ(2, Impl()->OutstandingCount());
     EXPECT_EQ(S_OK, alloc->Decommit());
-    EXPECT_EQ(2, impl->AllocatedCount());
+    EXPECT_EQ(2, Impl()->AllocatedCount());
     a->Release();
-    EXPECT_EQ(2, impl->AllocatedCount());
+    EXPECT_EQ(2, Impl()->AllocatedCount());
     b->Release();
-    EXPECT_EQ(0, impl->AllocatedCount());
-    EXPECT_EQ(S_OK, SetProps(alloc, 4, 10));
+    EXPECT_EQ(0, Impl()->AllocatedCount());
+    EXPECT_EQ(S_OK, Set(4, 10));
     EXPECT_EQ(S_OK, alloc->Commit());
-    EXPECT_EQ(4, impl->AllocatedCount());
+    EXPECT_EQ(4, Impl()->AllocatedCount());
 }
 
 TEST_F(MemoryAllocatorTest, CommitAfterPendingDecommitKeepsTheBuffers) {
-    ASSERT_EQ(S_OK, SetProps(alloc, 1, 10));
+    ASSERT_EQ(S_OK, Set(1, 10));
     ASSERT_EQ(S_OK, alloc->Commit());
     IMediaSample* a = nullptr;
     ASSERT_EQ(S_OK, alloc->GetBuffer(&a, nullptr, nullptr, 0));
     ASSERT_EQ(S_OK, alloc->Decommit());
     ASSERT_EQ(S_OK, alloc->Commit());
-    EXPECT_EQ(1, impl->AllocatedCount());
+    EXPECT_EQ(1, Impl()->AllocatedCount());
     a->Release();
-    EXPECT_EQ(1, impl->AllocatedCount());
+    EXPECT_EQ(1, Impl()->AllocatedCount());
 }
 
 // A sample holds a reference on its allocator until it is back.
 TEST_F(MemoryAllocatorTest, SampleCountsOnItsAllocator) {
-    ASSERT_EQ(S_OK, SetProps(alloc, 2, 10));
+    ASSERT_EQ(S_OK, Set(2, 10));
     ASSERT_EQ(S_OK, alloc->Commit());
     IMediaSample* s = nullptr;
     ASSERT_EQ(S_OK, alloc->GetBuffer(&s, nullptr, nullptr, 0));
@@ -109,52 +95,21 @@ TEST_F(MemoryAllocatorTest, SampleCountsOnItsAllocator) {
 }
 
 TEST_F(MemoryAllocatorTest, ReleaseBufferRefusesForeignOrHeldSamples) {
-    ASSERT_EQ(S_OK, SetProps(alloc, 1, 10));
+    ASSERT_EQ(S_OK, Set(1, 10));
     ASSERT_EQ(S_OK, alloc->Commit());
     IMediaSample* s = nullptr;
     ASSERT_EQ(S_OK, alloc->GetBuffer(&s, nullptr, nullptr, 0));
     EXPECT_EQ(E_INVALIDARG, alloc->ReleaseBuffer(s));  // its count is still 1
 
     IMemAllocator* other = NewAllocator();
-    ASSERT_EQ(S_OK, SetProps(other, 1, 10));
+    ALLOCATOR_PROPERTIES want{1, 10, 1, 0}, got{};
+    ASSERT_EQ(S_OK, other->SetProperties(&want, &got));
     EXPECT_EQ(E_INVALIDARG, other->ReleaseBuffer(s));
     EXPECT_EQ(0u, other->Release());
     EXPECT_EQ(0u, s->Release());
     EXPECT_EQ(E_INVALIDARG, alloc->ReleaseBuffer(s));  // already back
 }
 
-// A Decommit ends every wait with VFW_E_TIMEOUT also when a Commit comes before the
-// waiters run (where Wine's allocator faults, so the contract leaves it out).
-TEST_F(MemoryAllocatorTest, DecommitEndsWaitsAlsoWhenACommitFollows) {
-    ASSERT_EQ(S_OK, SetProps(alloc, 1, 10));
-    ASSERT_EQ(S_OK, alloc->Commit());
-    IMediaSample* held = nullptr;
-    ASSERT_EQ(S_OK, alloc->GetBuffer(&held, nullptr, nullptr, 0));
-    constexpr int kWaiters = 3;
-    IMediaSample* none[kWaiters] = {};
-    CBackgroundCall* waiters[kWaiters];
-    for (int i = 0; i < kWaiters; ++i) {
-        waiters[i] = new CBackgroundCall([this, &none, i] { return alloc->GetBuffer(&none[i], nullptr, nullptr, 0); });
-    }
-    for (CBackgroundCall* w : waiters) EXPECT_FALSE(w->Wait(10));
-    EXPECT_EQ(S_OK, alloc->Decommit());
-    EXPECT_EQ(S_OK, alloc->Commit());
-    for (int i = 0; i < kWaiters; ++i) {
-        ASSERT_TRUE(waiters[i]->Wait(kWaitMs)) << "waiter " << i;
-        EXPECT_EQ(VFW_E_TIMEOUT, waiters[i]->Result());
-        EXPECT_EQ(nullptr, none[i]);
-        delete waiters[i];
-    }
-    EXPECT_EQ(0u, held->Release());
-}
-
-}  // namespace
-
-namespace {
-struct NativeAllocator {
-    static constexpr bool kSystemUnderWine = false;
-    static IMemAllocator* New() { return NewAllocator(); }
-};
 }  // namespace
 
 namespace dmxtest {

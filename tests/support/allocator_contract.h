@@ -41,8 +41,9 @@
 
 namespace dmxtest {
 
+// A fresh allocator of the maker's for each test, also for each allocator's own tests.
 template <typename Maker>
-class AllocatorContract : public ::testing::Test {
+class AllocatorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         alloc = Maker::New();
@@ -84,6 +85,9 @@ protected:
 
     IMemAllocator* alloc = nullptr;  // counted
 };
+
+template <typename Maker>
+class AllocatorContract : public AllocatorFixture<Maker> {};
 
 TYPED_TEST_SUITE_P(AllocatorContract);
 
@@ -297,66 +301,61 @@ TYPED_TEST_P(AllocatorContract, WaitEndsWithAReturnedBuffer) {
     EXPECT_EQ(S_OK, this->alloc->Decommit());
 }
 
-// A Decommit ends a wait for a buffer with VFW_E_TIMEOUT: a stopping filter's worker
-// that waits for a buffer downstream keeps returns from GetBuffer.
-TYPED_TEST_P(AllocatorContract, DecommitEndsAWaitWithATimeOut) {
-    ASSERT_EQ(S_OK, this->Set(1, 16));
-    ASSERT_EQ(S_OK, this->alloc->Commit());
-    IMediaSample* held = this->Take();
-    ASSERT_NE(nullptr, held);
-    IMediaSample* none = reinterpret_cast<IMediaSample*>(&none);
-    {
-        IMemAllocator* alloc = this->alloc;
-        CBackgroundCall waiter([&] { return alloc->GetBuffer(&none, nullptr, nullptr, 0); });
-        EXPECT_FALSE(waiter.Wait(20));
-        EXPECT_EQ(S_OK, this->alloc->Decommit());
-        ASSERT_TRUE(waiter.Wait(kWaitMs));
-        EXPECT_EQ(VFW_E_TIMEOUT, waiter.Result());
-    }
-    EXPECT_EQ(nullptr, none);
-    EXPECT_EQ(0u, held->Release());
-}
-
-// Every wait ends with the Decommit. Wine's allocator ends one at most: its test shows
-// that the others still wait, and leaves them waiting on an allocator it never
+// Waits that a Decommit ends, one or three, with a Commit after it or not. Each ends
+// with VFW_E_TIMEOUT and no sample: a stopping filter's worker that waits for a buffer
+// downstream keeps returns from GetBuffer. Wine's allocator ends one wait at most, and
+// faults in a waiter when a Commit follows (see the top of this file): the test shows
+// that its other waiters still wait, and leaves them on an allocator it never
 // releases (the program ends with them).
-TYPED_TEST_P(AllocatorContract, DecommitEndsEveryWait) {
-    ASSERT_EQ(S_OK, this->Set(1, 16));
-    ASSERT_EQ(S_OK, this->alloc->Commit());
-    IMediaSample* held = this->Take();
-    ASSERT_NE(nullptr, held);
-    constexpr int kWaiters = 3;
-    static IMediaSample* none[kWaiters];  // outlives the test when Wine's waiters stay
-    CBackgroundCall* waiters[kWaiters];
-    IMemAllocator* alloc = this->alloc;
-    for (int i = 0; i < kWaiters; ++i) {
-        none[i] = reinterpret_cast<IMediaSample*>(&none[i]);
-        waiters[i] = new CBackgroundCall([alloc, i] { return alloc->GetBuffer(&none[i], nullptr, nullptr, 0); });
+TYPED_TEST_P(AllocatorContract, DecommitEndsEveryWaitWithATimeOut) {
+    struct Case {
+        int waiters;
+        bool commitAfter;
+    };
+    for (const Case c : {Case{1, false}, Case{3, false}, Case{3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.waiters << " waiter(s)" << (c.commitAfter ? ", then Commit" : ""));
+        if (TypeParam::kSystemUnderWine && c.commitAfter) continue;
+        ASSERT_EQ(S_OK, this->Set(1, 16));
+        ASSERT_EQ(S_OK, this->alloc->Commit());
+        IMediaSample* held = this->Take();
+        ASSERT_NE(nullptr, held);
+        IMemAllocator* alloc = this->alloc;
+        static IMediaSample* out[3];  // outlives the test when Wine's waiters stay
+        CBackgroundCall* waiters[3] = {};
+        for (int i = 0; i < c.waiters; ++i) {
+            out[i] = reinterpret_cast<IMediaSample*>(&out[i]);
+            IMediaSample** slot = &out[i];
+            waiters[i] = new CBackgroundCall([alloc, slot] { return alloc->GetBuffer(slot, nullptr, nullptr, 0); });
+        }
+        for (int i = 0; i < c.waiters; ++i) EXPECT_FALSE(waiters[i]->Wait(10));
+        EXPECT_EQ(S_OK, alloc->Decommit());
+        if (c.commitAfter) {
+            EXPECT_EQ(S_OK, alloc->Commit());
+        }
+        if (TypeParam::kSystemUnderWine && c.waiters > 1) {
+            Sleep(500);
+            int ended = 0;
+            for (int i = 0; i < c.waiters; ++i) ended += waiters[i]->Wait(0) ? 1 : 0;
+            EXPECT_LT(ended, c.waiters);
+            this->alloc = nullptr;  // the waiters and the held sample stay with it
+            return;
+        }
+        for (int i = 0; i < c.waiters; ++i) {
+            ASSERT_TRUE(waiters[i]->Wait(kWaitMs)) << "waiter " << i;
+            EXPECT_EQ(VFW_E_TIMEOUT, waiters[i]->Result()) << "waiter " << i;
+            EXPECT_EQ(nullptr, out[i]);
+            delete waiters[i];
+        }
+        EXPECT_EQ(0u, held->Release());
+        EXPECT_EQ(S_OK, alloc->Decommit());
     }
-    for (CBackgroundCall* w : waiters) EXPECT_FALSE(w->Wait(10));
-    EXPECT_EQ(S_OK, alloc->Decommit());
-    if (TypeParam::kSystemUnderWine) {
-        Sleep(500);
-        int ended = 0;
-        for (CBackgroundCall* w : waiters) ended += w->Wait(0) ? 1 : 0;
-        EXPECT_LT(ended, kWaiters);
-        this->alloc = nullptr;  // the waiters and the held sample stay with it
-        return;
-    }
-    for (int i = 0; i < kWaiters; ++i) {
-        ASSERT_TRUE(waiters[i]->Wait(kWaitMs)) << "waiter " << i;
-        EXPECT_EQ(VFW_E_TIMEOUT, waiters[i]->Result()) << "waiter " << i;
-        EXPECT_EQ(nullptr, none[i]);
-        delete waiters[i];
-    }
-    EXPECT_EQ(0u, held->Release());
 }
 
 // Workers take, fill and return buffers while the controlling thread decommits and
 // commits again: nothing is lost, nothing is handed out twice (TSan and ASan check),
 // and every wait ends. Each commit lets the workers take buffers before the next
 // decommit, however slowly they are scheduled. Not for Wine's allocator, whose waits a
-// Decommit does not end (DecommitEndsEveryWait).
+// Decommit does not end (DecommitEndsEveryWaitWithATimeOut).
 TYPED_TEST_P(AllocatorContract, ConcurrentUseWithDecommitsStaysConsistent) {
     if (TypeParam::kSystemUnderWine) GTEST_SKIP() << "Wine's Decommit leaves waits unended";
     ASSERT_EQ(S_OK, this->Set(2, 64));
@@ -525,7 +524,7 @@ REGISTER_TYPED_TEST_SUITE_P(AllocatorContract, IdentityIsOneObject, RequestsAreG
                             CommitKeepsThePropertiesUntilDecommit, GetBufferOnlyWhileCommitted,
                             NoWaitTimesOutWhileEveryBufferIsOut, BuffersAreSizedAndAligned,
                             SampleKeepsItsAllocatorAlive, BuffersStayUntilEverySampleIsBack,
-                            WaitEndsWithAReturnedBuffer, DecommitEndsAWaitWithATimeOut, DecommitEndsEveryWait,
+                            WaitEndsWithAReturnedBuffer, DecommitEndsEveryWaitWithATimeOut,
                             ConcurrentUseWithDecommitsStaysConsistent, SampleFieldsAsSetAndCleanAgain);
 
 }  // namespace dmxtest
