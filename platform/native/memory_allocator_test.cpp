@@ -21,7 +21,6 @@ IMemAllocator* NewAllocator() {
     return a;
 }
 
-
 struct NativeAllocator {
     static constexpr bool kSystemUnderWine = false;
     static IMemAllocator* New() { return NewAllocator(); }
