@@ -55,6 +55,8 @@ public:
     // indexes afresh.
     HRESULT ScanFile(IAsyncReader* reader);
     // Output pins for the streams the scan saw and the descriptors can describe.
+    // VFW_E_INVALID_FILE_FORMAT (kNoPlayableStream in the file record) when the file
+    // holds video or audio tags and no stream gets a pin.
     HRESULT CreateOutputPins();
     // The first tag position: the file header's data offset.
     ULONGLONG GetDataOffset() const { return info_.header.dataOffset; }

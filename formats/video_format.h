@@ -1,10 +1,12 @@
 // The video stream's format descriptor: Sorenson H.263 and On2 VP6 (media types
 // "S263" and "VP6F"), H.264 ("AVC1" over an MPEG2VIDEOINFO, from the sequence
-// header tag), screen video (read, never offered).
+// header tag), screen video (read, never offered). A first tag in another codec,
+// an Enhanced FLV extended header among them, is read as far as naming its codec.
 #pragma once
 
 #include "formats/avc_config_record.h"
 #include "formats/stream_format.h"
+#include "formats/stream_gap.h"
 
 class CBitReader;
 
@@ -13,16 +15,18 @@ public:
     CFlvVideoFormat() : CFlvStreamFormat(kFlvTagVideo) {}
 
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
-    HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                       DWORD tagDurationMs) override;
+    // H.263 10 bytes, VP6 6, AVC the sequence header; 1 for the others.
+    size_t FormatBytes(const FlvTagHeader& header, BYTE first) const override;
+    HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // width x height x 24 / 8 x 2, at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
+    // AVC: its five packet header bytes; none for the others.
+    size_t TagBytes() const override;
     // VP6 leaves out the adjustment byte too; AVC its five header bytes, and delivers
     // only NAL-unit tags, each at its composition offset.
-    HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                        FlvTagSample* sample) override;
+    HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
     // For AVC: the media type of a sequence header tag.
-    HRESULT MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+    HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                            AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
@@ -37,20 +41,29 @@ public:
     const AvcConfigRecord& AvcRecord() const { return avc_; }
     void SetAvgTimePerFrame(REFERENCE_TIME t) { avgTimePerFrame_ = t; }
     REFERENCE_TIME AvgTimePerFrame() const { return avgTimePerFrame_; }
+    // The classic codec id of the last ReadFormat; -1 before one and for a tag with an
+    // Enhanced FLV extended header, whose low four bits are no codec id.
     LONG CodecId() const { return codecId_; }
+    // Why GetMediaType gives no media type after the ReadFormat calls so far: kNone
+    // when it gives one (H.263, VP6, H.264 with its sequence header) and before any;
+    // otherwise the reason with the codec's label.
+    FlvStreamGap Gap() const;
     WORD Width() const { return width_; }
     WORD Height() const { return height_; }
 
 private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
-    HRESULT ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    HRESULT ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size);
+    HRESULT ReadAvcFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 
     WORD width_ = 1;
     WORD height_ = 1;
     WORD bitCount_ = 24;
     LONG codecId_ = -1;
+    bool exHeader_ = false;  // the first tag's extended-header bit was set
+    DWORD exFourcc_ = 0;     // the FourCC it named, or 0
     REFERENCE_TIME avgTimePerFrame_ = 0;
     AvcConfigRecord avc_;
     HRESULT avcStatus_ = S_OK;
