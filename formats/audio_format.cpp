@@ -17,6 +17,8 @@ constexpr LONG kSoundAac = 10;
 // The largest raw frame: 6144 bits per channel, for up to 8 channels.
 constexpr LONG kAacMaxFrameBytes = 768 * 8;
 constexpr LONG kSoundEx = kFlvSoundFormatExHeader;
+// An Enhanced FLV descriptor reads whole payloads (below 16 MiB by the 24-bit size).
+constexpr size_t kWholePayload = 0xFFFFFF;
 
 // By the 2-bit FLV rate code.
 constexpr DWORD kFlvSoundRates[4] = {5512, 11025, 22050, 44100};
@@ -41,6 +43,8 @@ constexpr WORD kModeFlags[4] = {ACM_MPEG_STEREO, ACM_MPEG_JOINTSTEREO, ACM_MPEG_
 constexpr DWORD kLayerCodeI = 3;
 constexpr DWORD kLayerCodeII = 2;
 constexpr DWORD kModeSingleChannel = 3;
+// The audio byte and the four bytes of an MPEG audio frame header.
+constexpr size_t kMpegHeaderBytes = 5;
 
 // The fields of an MPEG audio frame header, most significant bit first.
 struct MpegHeader {
@@ -110,15 +114,31 @@ void CFlvAudioFormat::Reset() {
     exStatus_ = S_FORMAT_INCOMPLETE;
 }
 
-HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                                    DWORD tagDurationMs) {
-    if (source == nullptr) return E_POINTER;
-    BYTE tagByte = 0;
-    RETURN_IF_NOT_OK(source->SyncRead(payloadPos, 1, &tagByte));
+size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, BYTE first) const {
+    switch (first >> 4) {
+    case kSoundMp3:
+        return kMpegHeaderBytes;
+    case kSoundEx:
+        return kWholePayload;
+    case kSoundAac:
+        // A config longer than any real one is refused unread.
+        return header.dataSize > kAacPacketHeaderBytes + kAacMaxConfigBytes
+                   ? kAacPacketHeaderBytes
+                   : kAacPacketHeaderBytes + kAacMaxConfigBytes;
+    default:
+        return 1;
+    }
+}
+
+HRESULT CFlvAudioFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) {
+    if (data == nullptr && size != 0) return E_POINTER;
+    if (header.dataSize == 0) return S_FORMAT_INCOMPLETE;
+    if (size == 0) return S_FALSE;  // the file ends before the audio byte
+    const BYTE tagByte = data[0];
     soundFormat_ = tagByte >> 4;
     WAVEFORMATEX& wfx = wave_.wfx;
-    if (soundFormat_ == kSoundAac) return ReadAacFirstTag(source, payloadPos, header);
-    if (soundFormat_ == kSoundEx) return ReadExTag(source, payloadPos, header);
+    if (soundFormat_ == kSoundAac) return ReadAacFirstTag(header, data, size);
+    if (soundFormat_ == kSoundEx) return ReadExTag(header, data, size);
     if (soundFormat_ == kSoundPcmPlatform || soundFormat_ == kSoundPcmLittle) {
         wfx.wFormatTag = WAVE_FORMAT_PCM;
     } else if (soundFormat_ != kSoundMp3) {
@@ -131,7 +151,7 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     wfx.cbSize = 0;
     wfx.nBlockAlign = static_cast<WORD>(wfx.nChannels * wfx.wBitsPerSample / 8);
     wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nChannels * wfx.wBitsPerSample / 8;
-    if (soundFormat_ == kSoundMp3) return ReadMpeg1AudioHeader(source, payloadPos + 1, header, tagDurationMs);
+    if (soundFormat_ == kSoundMp3) return ReadMpeg1AudioHeader(header, data + 1, size - 1, tagDurationMs);
     return S_OK;
 }
 
@@ -159,10 +179,10 @@ FlvStreamGap CFlvAudioFormat::Gap() const {
 // The first AAC tag must be the config. Whatever is wrong with it is no failure of
 // the scan: the status says it and the stream gets no media type. The FLV rate and
 // channel bits are not used: the config says what the stream is.
-HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
-    const HRESULT hr = ReadAacConfigTag(source, payloadPos, header);
-    // A failed read is passed on as for every format; only a missing or malformed
-    // config leaves the stream without a pin.
+HRESULT CFlvAudioFormat::ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size) {
+    const HRESULT hr = ReadAacConfigTag(header, data, size);
+    // A failure (out of memory) is passed on; only a missing or malformed config
+    // leaves the stream without a pin.
     if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AAC config before the first audio frame");
@@ -175,29 +195,26 @@ HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadP
 }
 
 // S_OK with the config read; S_FALSE for another packet type; S_FORMAT_INCOMPLETE
-// for a payload without config bytes; VFW_E_INVALID_FILE_FORMAT for one too long or
-// malformed; a read's failure.
-HRESULT CFlvAudioFormat::ReadAacConfigTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+// for a payload without config bytes; VFW_E_INVALID_FILE_FORMAT for one too long,
+// malformed or cut by the end of the file; E_OUTOFMEMORY.
+HRESULT CFlvAudioFormat::ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size) {
     if (header.dataSize < kAacPacketHeaderBytes) return S_FORMAT_INCOMPLETE;
-    BYTE packetType = 0;
-    HRESULT hr = source->SyncRead(payloadPos + 1, 1, &packetType);
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
-    if (packetType != kAacPacketConfig) return S_FALSE;
+    if (size < kAacPacketHeaderBytes) return VFW_E_INVALID_FILE_FORMAT;
+    if (data[1] != kAacPacketConfig) return S_FALSE;
     const DWORD length = header.dataSize - kAacPacketHeaderBytes;
     if (length == 0) return S_FORMAT_INCOMPLETE;
     if (length > kAacMaxConfigBytes) return VFW_E_INVALID_FILE_FORMAT;
-    std::vector<BYTE> bytes;
+    if (size - kAacPacketHeaderBytes < length) return VFW_E_INVALID_FILE_FORMAT;
+    const BYTE* config = data + kAacPacketHeaderBytes;
+    AacConfig parsed;
+    RETURN_IF_NOT_OK(ReadAacConfig(config, length, &parsed));
     try {
-        bytes.resize(length);
+        aacConfigBytes_.assign(config, config + length);
     } catch (const std::bad_alloc&) {
+        aacConfigBytes_.clear();
         return E_OUTOFMEMORY;
     }
-    hr = source->SyncRead(payloadPos + kAacPacketHeaderBytes, static_cast<LONG>(length), bytes.data());
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
-    AacConfig config;
-    RETURN_IF_NOT_OK(ReadAacConfig(bytes.data(), bytes.size(), &config));
-    aac_ = config;
-    aacConfigBytes_ = std::move(bytes);
+    aac_ = parsed;
     return S_OK;
 }
 
@@ -216,11 +233,12 @@ void CFlvAudioFormat::FillAacWave(const AacConfig& config, size_t configBytes, W
     wfx->cbSize = static_cast<WORD>(configBytes);
 }
 
-HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
+HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
                                               DWORD tagDurationMs) {
-    CBitReader bits;
-    // The frame header must start right after the FLV audio byte.
-    RETURN_IF_NOT_OK(bits.Init(source, headerPos, static_cast<LONG>(header.dataSize) - 1));
+    // The frame header must start right after the FLV audio byte; fewer bytes than
+    // asked for mean the end of the file cut it.
+    const bool cut = size < (header.dataSize - 1 < kMpegHeaderBytes - 1 ? header.dataSize - 1 : kMpegHeaderBytes - 1);
+    CBitReader bits(data, size, cut ? header.dataSize - 1 : size);
     MpegHeader h;
     RETURN_IF_NOT_OK(ReadMpegHeader(bits, &h));
     if (h.layerCode == kLayerCodeI || h.layerCode == kLayerCodeII) {
@@ -330,26 +348,22 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     return S_OK;
 }
 
-HRESULT CFlvAudioFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                                     FlvTagSample* sample) {
+size_t CFlvAudioFormat::TagBytes() const {
+    return soundFormat_ == kSoundAac ? kAacPacketHeaderBytes : soundFormat_ == kSoundEx ? kWholePayload : 0;
+}
+
+HRESULT CFlvAudioFormat::DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) {
     if (sample == nullptr) return E_POINTER;
     *sample = FlvTagSample{};
+    if (data == nullptr && size != 0) return E_POINTER;
     if (soundFormat_ == kSoundEx) {
-        std::vector<BYTE> payload;
-        const HRESULT hr = ReadPayload(source, tagPos + kFlvTagPayloadOffset, header, &payload);
-        if (FAILED(hr)) return hr;
-        ex_.DescribeTag(payload.data(), payload.size(), sample);
+        ex_.DescribeTag(data, size, sample);
         return S_OK;
     }
     if (soundFormat_ != kSoundAac) return S_OK;
-    if (source == nullptr) return E_POINTER;
     sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
-    BYTE packetType = 0;
-    const HRESULT hr = header.dataSize < kAacPacketHeaderBytes
-                           ? S_FALSE
-                           : source->SyncRead(tagPos + kFlvTagPayloadOffset + 1, 1, &packetType);
-    if (FAILED(hr)) return hr;
-    sample->deliver = hr == S_OK && packetType == kAacPacketRaw;
+    sample->deliver =
+        header.dataSize >= kAacPacketHeaderBytes && size >= kAacPacketHeaderBytes && data[1] == kAacPacketRaw;
     return S_OK;
 }
 
@@ -391,14 +405,11 @@ LONG CFlvAudioFormat::MaxSampleSize() {
 // Enhanced FLV: each audio tag in turn until the pin's track is described (the scan
 // offers them while the answer is S_FORMAT_INCOMPLETE). A FourCC, packet type or
 // configuration the filter cannot play leaves the stream without a pin; the scan
-// goes on either way.
-HRESULT CFlvAudioFormat::ReadExTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+// goes on either way. A payload cut by the end of the file is read as far as it goes.
+HRESULT CFlvAudioFormat::ReadExTag(const FlvTagHeader&, const BYTE* data, size_t size) {
     if (exStatus_ != S_FORMAT_INCOMPLETE) return exStatus_ == S_OK ? S_OK : VFW_E_UNSUPPORTED_AUDIO;
-    std::vector<BYTE> payload;
-    HRESULT hr = ReadPayload(source, payloadPos, header, &payload);
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
-    hr = ex_.ReadTag(payload.data(), payload.size());
-    if (hr == S_OK) hr = SettleExTrack(source, payloadPos, payload);
+    HRESULT hr = ex_.ReadTag(data, size);
+    if (hr == S_OK) hr = SettleExTrack(data);
     if (FAILED(hr) && hr != VFW_E_UNSUPPORTED_AUDIO) return hr;
     if (hr == VFW_E_UNSUPPORTED_AUDIO) {
         DmxTrace("\n(FLVDmx)ReadFormat: Enhanced FLV audio without a pin: reason %u, FourCC 0x%08X",
@@ -410,17 +421,21 @@ HRESULT CFlvAudioFormat::ReadExTag(IAsyncReader* source, LONGLONG payloadPos, co
 
 // AAC and MP3 by FourCC go the classic formats' ways: the AudioSpecificConfig of the
 // SequenceStart, the frame header of the first frame.
-HRESULT CFlvAudioFormat::SettleExTrack(IAsyncReader* source, LONGLONG payloadPos, const std::vector<BYTE>& payload) {
+HRESULT CFlvAudioFormat::SettleExTrack(const BYTE* data) {
     const ::ExTrack& body = ex_.ConfigBody();
+    const BYTE* bytes = data + body.offset;
     if (ex_.Fourcc() == kFlvFourccAac) {
         AacConfig config;
-        const BYTE* bytes = payload.data() + body.offset;
         if (body.size > kAacMaxConfigBytes || ReadAacConfig(bytes, body.size, &config) != S_OK) {
             aacStatus_ = VFW_E_INVALID_FILE_FORMAT;
             return VFW_E_UNSUPPORTED_AUDIO;
         }
+        try {
+            aacConfigBytes_.assign(bytes, bytes + body.size);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         aac_ = config;
-        aacConfigBytes_.assign(bytes, bytes + body.size);
         aacStatus_ = S_OK;
         FillAac();
         return S_OK;
@@ -428,7 +443,7 @@ HRESULT CFlvAudioFormat::SettleExTrack(IAsyncReader* source, LONGLONG payloadPos
     if (ex_.Fourcc() == kFlvFourccMp3) {
         FlvTagHeader frame{};
         frame.dataSize = static_cast<DWORD>(body.size + 1);  // as if after a classic audio byte
-        const HRESULT hr = ReadMpeg1AudioHeader(source, payloadPos + static_cast<LONGLONG>(body.offset), frame, 0);
+        const HRESULT hr = ReadMpeg1AudioHeader(frame, bytes, body.size, 0);
         if (hr == S_OK) return S_OK;
         return FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT ? hr : VFW_E_UNSUPPORTED_AUDIO;
     }
@@ -457,16 +472,12 @@ HRESULT CFlvAudioFormat::GetExMediaType(AM_MEDIA_TYPE* mediaType) {
 }
 
 // A new SequenceStart of the track: Opus and FLAC give their type, AAC its config.
-HRESULT CFlvAudioFormat::MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                                        AM_MEDIA_TYPE* mediaType) {
+HRESULT CFlvAudioFormat::MediaTypeOfTag(const FlvTagHeader&, const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType) {
     if (!IsEnhanced() || exStatus_ != S_OK) return E_NOTIMPL;
-    if (mediaType == nullptr) return E_POINTER;
-    std::vector<BYTE> payload;
-    HRESULT hr = ReadPayload(source, tagPos + kFlvTagPayloadOffset, header, &payload);
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    if (mediaType == nullptr || (data == nullptr && size != 0)) return E_POINTER;
     ::ExTrack track;
-    if (ex_.FindSequenceStart(payload.data(), payload.size(), &track) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
-    const BYTE* body = payload.data() + track.offset;
+    if (ex_.FindSequenceStart(data, size, &track) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    const BYTE* body = data + track.offset;
     if (ex_.Fourcc() == kFlvFourccAac) {
         AacConfig config;
         if (track.size > kAacMaxConfigBytes || ReadAacConfig(body, track.size, &config) != S_OK) {
@@ -477,7 +488,7 @@ HRESULT CFlvAudioFormat::MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, c
         return MakeAacMediaType(wfx, std::vector<BYTE>(body, body + track.size), mediaType);
     }
     ExAudioType type;
-    hr = CExAudioTrack::TypeOfConfig(ex_.Fourcc(), body, track.size, &type);
+    const HRESULT hr = CExAudioTrack::TypeOfConfig(ex_.Fourcc(), body, track.size, &type);
     if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
     CFlvAudioFormat changed;
     changed.soundFormat_ = kSoundEx;
@@ -485,19 +496,4 @@ HRESULT CFlvAudioFormat::MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, c
     changed.ex_ = ex_;
     changed.ex_.SetType(std::move(type));
     return changed.GetExMediaType(mediaType);
-}
-
-// The whole payload of an audio tag (a few hundred bytes to some kilobytes; below
-// 16 MiB by the 24-bit size). S_OK, a read's failure, S_FALSE for a short read.
-HRESULT CFlvAudioFormat::ReadPayload(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                                     std::vector<BYTE>* payload) {
-    if (source == nullptr) return E_POINTER;
-    try {
-        payload->resize(header.dataSize);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    if (header.dataSize == 0) return S_OK;
-    const HRESULT hr = source->SyncRead(payloadPos, static_cast<LONG>(header.dataSize), payload->data());
-    return hr == S_OK ? S_OK : FAILED(hr) ? hr : S_FALSE;
 }
