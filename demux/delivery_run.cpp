@@ -186,10 +186,10 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
                                           &nextPos, &nextSample) != S_OK;
     // A ModEx nanosecond offset moves the tag's time, and with it the end of the
     // sample before it.
-    const REFERENCE_TIME tagTime = TagTime(header_.timestamp) + tagSample_.offset100ns;
+    const REFERENCE_TIME tagTime = TagTime(header_.timestamp) + tagSample_.timeOffset;
     const REFERENCE_TIME sampleStart = tagTime + tagSample_.compositionMs * 10000LL;
     const REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration
-                                             : sampleStart + TagTime(next.timestamp) + nextSample.offset100ns - tagTime;
+                                             : sampleStart + TagTime(next.timestamp) + nextSample.timeOffset - tagTime;
     REFERENCE_TIME scaledStop = 0;
     const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
     if (delivered.step != RunStep::Continue) return delivered;
@@ -261,16 +261,17 @@ CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bo
 
 // The payload less the header bytes the stream format leaves out (the FLV audio or
 // video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
-// headers; of an Enhanced FLV multitrack tag, the track's data alone). A read that
-// ends short at the end of the stream gives a sample of the bytes that are there,
-// never stale bytes of an earlier sample.
+// headers), or of it the part the format names (one track of an Enhanced FLV tag).
+// A read that ends short at the end of the stream gives a sample of the
+// bytes that are there, never stale bytes of an earlier sample.
 HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header,
-                                 const FlvTagSample& what, BOOL* sync) {
+                                 const FlvTagSample& tagSample, BOOL* sync) {
     IAsyncReader* pinReader = pin_.PinReader();
     if (!sample || !sync || !pin_.Filter() || !pinReader) return E_POINTER;
-    const LONG leftOut = what.leftOut;
-    // dataSize < 2^24; a given size lies within the payload (the stream format read it there).
-    const LONG length = what.size >= 0 ? what.size : static_cast<LONG>(header.dataSize) - leftOut;
+    const LONG leftOut = tagSample.leftOut;
+    // dataSize < 2^24. A length past the payload's end stops at it.
+    const LONG rest = static_cast<LONG>(header.dataSize) - leftOut;
+    const LONG length = tagSample.length >= 0 && tagSample.length <= rest ? tagSample.length : rest;
     HRESULT hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
     if (length < 0) return VFW_E_BUFFER_OVERFLOW;  // a sample that failed to refuse it

@@ -54,8 +54,8 @@ private:
     void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
     void TakeNextType();
-    // what: where the sample's data lies in the payload (the stream format says).
-    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, const FlvTagSample& what,
+    // tagSample: which of the payload's bytes the sample holds (the stream format says).
+    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, const FlvTagSample& tagSample,
                        BOOL* sync);
     HRESULT BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header);
 

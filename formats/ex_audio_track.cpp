@@ -124,8 +124,8 @@ void CExAudioTrack::DescribeTag(const BYTE* payload, size_t size, FlvTagSample* 
     if (header.packetType != kExAudioCodedFrames || track.size == 0) return;
     sample->deliver = true;
     sample->leftOut = static_cast<LONG>(track.offset);
-    sample->size = static_cast<LONG>(track.size);
-    sample->offset100ns = static_cast<LONG>(header.timestampNanos / 100);
+    sample->length = static_cast<LONG>(track.size);
+    sample->timeOffset = static_cast<LONG>(header.timestampNanos / 100);
 }
 
 HRESULT CExAudioTrack::FindSequenceStart(const BYTE* payload, size_t size, ExTrack* track) const {

@@ -29,7 +29,7 @@ public:
     HRESULT ReadTag(const BYTE* payload, size_t size);
 
     // For delivery, with the settled state: a CodedFrames tag of the track is
-    // delivered (leftOut and size its data, offset100ns its ModEx nanoseconds); its
+    // delivered (leftOut and length its data, timeOffset its ModEx nanoseconds); its
     // SequenceStart describes the format; nothing else is delivered. Always S_OK.
     void DescribeTag(const BYTE* payload, size_t size, FlvTagSample* sample) const;
     // The track's SequenceStart data in this tag: S_OK with *track; S_FALSE when the

@@ -106,8 +106,8 @@ TEST(ExAudioTrack, DeliveryTakesTheTracksFramesWithTheirNanoseconds) {
     FlvTagSample s = Describe(t, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, kPacket));
     EXPECT_TRUE(s.deliver);
     EXPECT_EQ(5, s.leftOut);
-    EXPECT_EQ(4, s.size);
-    EXPECT_EQ(0, s.offset100ns);
+    EXPECT_EQ(4, s.length);
+    EXPECT_EQ(0, s.timeOffset);
 
     // ModEx (TimestampOffsetNano 123456 ns), then a ManyTracks tag: track 1, track 0.
     const Bytes modex =
@@ -116,9 +116,9 @@ TEST(ExAudioTrack, DeliveryTakesTheTracksFramesWithTheirNanoseconds) {
                                           {{1, 0, Bytes(7, 0xAA)}, {0, 0, kPacket}}));
     s = Describe(t, modex);
     EXPECT_TRUE(s.deliver);
-    EXPECT_EQ(4, s.size);
-    EXPECT_EQ(kPacket, Bytes(modex.begin() + s.leftOut, modex.begin() + s.leftOut + s.size));
-    EXPECT_EQ(1234, s.offset100ns);
+    EXPECT_EQ(4, s.length);
+    EXPECT_EQ(kPacket, Bytes(modex.begin() + s.leftOut, modex.begin() + s.leftOut + s.length));
+    EXPECT_EQ(1234, s.timeOffset);
 
     EXPECT_TRUE(Describe(t, ExAudioPayload(kExAudioSequenceStart, kFlvFourccOpus, kOpusHead)).describesFormat);
     EXPECT_FALSE(Describe(t, ExAudioPayload(kExAudioSequenceStart, kFlvFourccOpus, kOpusHead)).deliver);

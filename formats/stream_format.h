@@ -25,9 +25,9 @@ struct FlvTagSample {
     bool deliver = true;           // false for tags that carry no sample (codec configs, end markers)
     bool describesFormat = false;  // a codec config that may change the media type (see MediaTypeOfTag)
     LONG leftOut = 1;              // payload bytes before the sample's data
-    LONG size = -1;                // the sample's bytes after leftOut; -1: the rest of the payload
     LONG compositionMs = 0;        // presentation time less the tag's time
-    LONG offset100ns = 0;          // added to the tag's time (an Enhanced FLV ModEx nanosecond offset)
+    LONG length = -1;              // the sample's bytes after leftOut; -1: the rest of the payload
+    LONG timeOffset = 0;           // 100-ns units the tag's time is late by (Enhanced FLV ModEx), 0..9999
 };
 
 // Every descriptor parses bytes: data holds the first size bytes of the tag's payload

@@ -89,10 +89,10 @@ std::string RunTrack(const BYTE* data, size_t size) {
     for (const Piece& p : pieces) {
         FlvTagSample s;
         track.DescribeTag(p.data(), p.size(), &s);
-        if (s.deliver && (s.leftOut < 0 || s.size < 0 || static_cast<size_t>(s.leftOut) + s.size > p.size())) {
+        if (s.deliver && (s.leftOut < 0 || s.length < 0 || static_cast<size_t>(s.leftOut) + s.length > p.size())) {
             return "a sample outside its payload";
         }
-        if (s.offset100ns < 0 || s.offset100ns >= 10000) return "a ModEx offset of a millisecond or more";
+        if (s.timeOffset < 0 || s.timeOffset >= 10000) return "a ModEx offset of a millisecond or more";
         ExTrack found;
         if (track.FindSequenceStart(p.data(), p.size(), &found) == S_OK && found.offset + found.size > p.size()) {
             return "a SequenceStart outside its payload";
