@@ -59,7 +59,8 @@ bool CExAudioTrack::ChooseTrack(const BYTE* payload, size_t size, const ExTagHea
 }
 
 HRESULT CExAudioTrack::ReadTag(const BYTE* payload, size_t size) {
-    if (payload == nullptr) return E_POINTER;
+    if (payload == nullptr && size != 0) return E_POINTER;
+    if (size == 0) return S_FORMAT_INCOMPLETE;
     ExTagHeader header;
     HRESULT hr = ReadExAudioHeader(payload, size, &header);
     if (hr == VFW_E_UNSUPPORTED_AUDIO) return Refuse(FlvNoPinReason::kUnknownPacketType, 0);

@@ -25,7 +25,8 @@ public:
     // S_FORMAT_INCOMPLETE: the tag does not describe the track (another track's, a
     // SequenceEnd, a MultichannelConfig, a cut or malformed header); the next may.
     // VFW_E_UNSUPPORTED_AUDIO: a FourCC or packet type the filter does not know, or
-    // a configuration that does not parse; Gap() says which.
+    // a configuration that does not parse; Gap() says which. E_POINTER for a null
+    // payload of a size other than 0.
     HRESULT ReadTag(const BYTE* payload, size_t size);
 
     // For delivery, with the settled state: a CodedFrames tag of the track is

@@ -81,7 +81,9 @@ TEST(ExAudioTrack, CutOrEmptyTagsWaitForTheNext) {
     }
     CExAudioTrack t;
     EXPECT_EQ(S_FORMAT_INCOMPLETE, Read(t, ExAudioPayload(kExAudioSequenceEnd, kFlvFourccOpus)));
-    EXPECT_EQ(E_POINTER, t.ReadTag(nullptr, 0));
+    // An empty payload may come without bytes to point to.
+    EXPECT_EQ(S_FORMAT_INCOMPLETE, t.ReadTag(nullptr, 0));
+    EXPECT_EQ(E_POINTER, t.ReadTag(nullptr, 5));
 }
 
 TEST(ExAudioTrack, ThePinCarriesTrackZeroOrTheFirstTrackOfTheFirstTag) {
