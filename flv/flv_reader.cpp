@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "flv/tag_bisection.h"
+
 namespace {
 
 DWORD BigEndian(const BYTE* bytes, int count) {
@@ -142,6 +144,28 @@ void CFlvReader::WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvT
     }
 }
 
+// From the last recorded tag, which the walk passes: bisection to a later tag the
+// walk passes, then the walk from there, whose tags become landmarks now and then.
+// False when the bisection found nothing beyond the start (the caller walks on,
+// recording the chain).
+bool CFlvReader::SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found,
+                                  FlvTagHeader* header) {
+    if (searchSpan_ <= 0 || index.Irregular()) return false;
+    const LONGLONG from = *found;
+    BisectTowards(*this, tagType, timeMs, index, searchSpan_, found, header);
+    if (*found == from) return false;
+    for (LONGLONG n = 1;; ++n) {
+        FlvTagHeader next;
+        LONGLONG nextPos = 0;
+        if (FindNextTag(NextTagPos(*found, *header), tagType, &next, &nextPos, 0) != S_OK) break;
+        if (n % CSeekIndex::kSpacing == 0) index.AddLandmark(nextPos, next);
+        if (next.timestamp > timeMs) break;
+        *header = next;
+        *found = nextPos;
+    }
+    return true;
+}
+
 HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
                                CSeekIndex* index) {
     LONGLONG found = 0;
@@ -151,7 +175,11 @@ HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, Fl
         found = start.tagPos;
         *header = start.header;
         *counter = start.ordinal;
-        WalkForwardTo(tagType, *timeMs, &found, header, counter, index);
+        if (start.ordinal == index->Count() - 1 && SearchByPosition(tagType, *timeMs, *index, &found, header)) {
+            *counter = index->EstimateOrdinal(found);
+        } else {
+            WalkForwardTo(tagType, *timeMs, &found, header, counter, index);
+        }
         *tagPos = found;
         *timeMs = header->timestamp;
         return S_OK;

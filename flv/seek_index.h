@@ -10,10 +10,17 @@
 // extend what is recorded are ignored. Owned by the connection; used by one thread at
 // a time (the scan while connecting, then the worker of the stream's pin).
 //
+// Beyond the recorded chain, the index keeps landmarks: tags of the type that a search
+// by position (flv/tag_bisection.h) found and confirmed on the chain, whose ordinals
+// are unknown. They bound later searches, on the assumption that the stretch beyond
+// the recorded chain is regular (times that do not go back); landmarks that show it
+// is not mark the index irregular, and searches then walk.
+//
 // Memory: an entry (40 bytes) per kSpacing tags, at most kMaxEntries entries: past
 // that, every other entry is dropped and the spacing doubles, so a stream's index
 // never holds more than kMaxEntries * 40 bytes (2.5 MB), and a walk from an entry
-// meets at most spacing - 1 tags before its answer.
+// meets at most spacing - 1 tags before its answer. Landmarks (32 bytes) are at most
+// kMaxLandmarks: past that, every other one is dropped.
 #pragma once
 
 #include <vector>
@@ -27,10 +34,17 @@ struct FlvIndexEntry {
     FlvTagHeader header;  // the tag's header as the walk read it
 };
 
+// A tag of the stream found on the chain by position, its ordinal unknown.
+struct FlvLandmark {
+    LONGLONG tagPos;
+    FlvTagHeader header;
+};
+
 class CSeekIndex {
 public:
     static constexpr LONGLONG kSpacing = 32;
     static constexpr size_t kMaxEntries = 65536;
+    static constexpr size_t kMaxLandmarks = 8192;
 
     void Clear();
     // The tag of this ordinal in the chain; recorded only when it is the next one.
@@ -46,6 +60,25 @@ public:
     LONGLONG Count() const { return count_; }
     size_t Entries() const { return entries_.size(); }
     LONGLONG Spacing() const { return spacing_; }
+    // The last tag recorded; false when none is.
+    bool Tail(FlvIndexEntry* entry) const;
+
+    // A landmark beyond the recorded chain; one at a position known already, or at or
+    // before the recorded chain's last tag, changes nothing. A landmark whose time
+    // disagrees with the order of those around it (a time below one before it, above
+    // one after it) makes the index irregular.
+    void AddLandmark(LONGLONG tagPos, const FlvTagHeader& header);
+    // Narrows [*lo, *hi) (*lo a tag of the chain at or before the landmarks
+    // considered, with its header; *hi a position) by the landmarks inside it: *lo
+    // becomes the last one whose time is not past timeMs, *hi the first that is.
+    void Bracket(DWORD timeMs, LONGLONG* lo, FlvTagHeader* loHeader, LONGLONG* hi) const;
+    // Once irregular, no landmark is kept or used.
+    void MarkIrregular();
+    bool Irregular() const { return irregular_; }
+    size_t Landmarks() const { return landmarks_.size(); }
+    // The ordinal the tag at tagPos (beyond the recorded chain) has about, from the
+    // recorded chain's tags per byte; the last recorded ordinal when that cannot tell.
+    LONGLONG EstimateOrdinal(LONGLONG tagPos) const;
 
 private:
     void Thin();
@@ -54,5 +87,7 @@ private:
     FlvIndexEntry tail_{};                // the last tag recorded
     LONGLONG count_ = 0;
     LONGLONG spacing_ = kSpacing;
-    bool full_ = false;  // an entry found no memory: no more entries
+    bool full_ = false;                   // an entry found no memory: no more entries
+    std::vector<FlvLandmark> landmarks_;  // ascending positions and times
+    bool irregular_ = false;
 };

@@ -33,7 +33,7 @@ CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
     return pin;
 }
 
-Player::Player(const Options& options) : o_(options) {
+Player::Player(const Options& options) : o_(options), log_(options.json, options.pin) {
     if (o_.stopDuring) o_.runs = std::max(o_.runs, 2);
 }
 
