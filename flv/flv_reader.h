@@ -48,7 +48,10 @@ public:
     // index records and more than the search span of the stream is left, that rest
     // is bisected by position (flv/tag_bisection.h) to a tag the walk passes, and the
     // walk goes on from there: the same answer where the rest is regular, with
-    // *counter then estimated from the recorded chain's tags per byte.
+    // *counter then estimated from the recorded chain's tags per byte. The video
+    // index's key frames from the metadata, where the tags at their positions are
+    // video tags of their times, start that search next to the time; one that
+    // disagrees with the file drops the metadata's index.
     HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
                        CSeekIndex* index = nullptr);
     // Whether tagPos is the tag of this ordinal in the index's chain, by a forward walk
@@ -71,6 +74,8 @@ private:
     void WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvTagHeader* header, LONGLONG* counter,
                        CSeekIndex* index);
     bool SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found, FlvTagHeader* header);
+    void UseKeyframes(DWORD timeMs, CSeekIndex& index);
+    bool KeyframeTag(const FlvKeyframe& keyframe, LONGLONG* tagPos, FlvTagHeader* header);
     HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
 
     CReadWindow window_;

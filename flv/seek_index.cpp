@@ -1,7 +1,11 @@
 #include "flv/seek_index.h"
 
+#include "com/dmx_trace.h"
+
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <utility>
 
 void CSeekIndex::Clear() {
     std::vector<FlvIndexEntry>().swap(entries_);
@@ -9,8 +13,9 @@ void CSeekIndex::Clear() {
     count_ = 0;
     spacing_ = kSpacing;
     full_ = false;
-    std::vector<FlvLandmark>().swap(landmarks_);
+    landmarks_.clear();
     irregular_ = false;
+    std::vector<FlvKeyframe>().swap(keyframes_);
 }
 
 void CSeekIndex::Record(LONGLONG ordinal, LONGLONG tagPos, const FlvTagHeader& header) {
@@ -67,24 +72,27 @@ bool CSeekIndex::Tail(FlvIndexEntry* entry) const {
 
 void CSeekIndex::AddLandmark(LONGLONG tagPos, const FlvTagHeader& header) {
     if (irregular_ || (count_ > 0 && tagPos <= tail_.tagPos)) return;
-    const auto at = std::lower_bound(landmarks_.begin(), landmarks_.end(), tagPos,
-                                     [](const FlvLandmark& l, LONGLONG pos) { return l.tagPos < pos; });
+    // Before it in time and in the file: the recorded chain, and the landmarks in front
+    // of it in the order of times; after it, those behind.
+    if (count_ > 0 && header.timestamp < tail_.maxTimestamp) {
+        MarkIrregular();
+        return;
+    }
+    const FlvLandmark landmark{tagPos, header};
+    auto at = landmarks_.lower_bound(landmark);
     if (at != landmarks_.end() && at->tagPos == tagPos) return;
-    const DWORD before = at != landmarks_.begin() ? (at - 1)->header.timestamp : count_ > 0 ? tail_.maxTimestamp : 0;
-    if (header.timestamp < before || (at != landmarks_.end() && header.timestamp > at->header.timestamp)) {
+    if ((at != landmarks_.begin() && std::prev(at)->tagPos > tagPos) ||
+        (at != landmarks_.end() && at->tagPos < tagPos)) {
         MarkIrregular();
         return;
     }
     if (landmarks_.size() >= kMaxLandmarks) {
-        // Every other one goes; the new one still has its place in the order.
-        size_t kept = 0;
-        for (size_t i = 0; i < landmarks_.size(); i += 2) landmarks_[kept++] = landmarks_[i];
-        landmarks_.resize(kept);
-        AddLandmark(tagPos, header);
-        return;
+        bool drop = true;  // the first one stays
+        for (auto i = landmarks_.begin(); i != landmarks_.end();)
+            i = (drop = !drop) ? landmarks_.erase(i) : std::next(i);
     }
     try {
-        landmarks_.insert(at, FlvLandmark{tagPos, header});
+        landmarks_.insert(landmark);
     } catch (const std::bad_alloc&) {
         // Without room the searches go on from what is there.
     }
@@ -92,23 +100,23 @@ void CSeekIndex::AddLandmark(LONGLONG tagPos, const FlvTagHeader& header) {
 
 void CSeekIndex::Bracket(DWORD timeMs, LONGLONG* lo, FlvTagHeader* loHeader, LONGLONG* hi) const {
     if (irregular_) return;
-    auto first = std::upper_bound(landmarks_.begin(), landmarks_.end(), *lo,
-                                  [](LONGLONG pos, const FlvLandmark& l) { return pos < l.tagPos; });
-    const auto last = std::lower_bound(first, landmarks_.end(), *hi,
-                                       [](const FlvLandmark& l, LONGLONG pos) { return l.tagPos < pos; });
-    // Times ascend with the positions: the first landmark past the time ends the range.
-    const auto passed =
-        std::upper_bound(first, last, timeMs, [](DWORD t, const FlvLandmark& l) { return t < l.header.timestamp; });
-    if (passed != first) {
-        *lo = (passed - 1)->tagPos;
-        *loHeader = (passed - 1)->header;
+    FlvTagHeader last{};
+    last.timestamp = timeMs;
+    // The first landmark past the time, and the one before it.
+    const auto passed = landmarks_.upper_bound(FlvLandmark{0x7FFFFFFFFFFFFFFF, last});
+    if (passed != landmarks_.end() && passed->tagPos > *lo && passed->tagPos < *hi) *hi = passed->tagPos;
+    if (passed != landmarks_.begin()) {
+        const FlvLandmark& before = *std::prev(passed);
+        if (before.tagPos > *lo && before.tagPos < *hi) {
+            *lo = before.tagPos;
+            *loHeader = before.header;
+        }
     }
-    if (passed != last) *hi = passed->tagPos;
 }
 
 void CSeekIndex::MarkIrregular() {
     irregular_ = true;
-    std::vector<FlvLandmark>().swap(landmarks_);
+    landmarks_.clear();
 }
 
 LONGLONG CSeekIndex::EstimateOrdinal(LONGLONG tagPos) const {
@@ -119,3 +127,18 @@ LONGLONG CSeekIndex::EstimateOrdinal(LONGLONG tagPos) const {
         static_cast<double>(tail_.ordinal) / static_cast<double>(tail_.tagPos - entries_.front().tagPos);
     return tail_.ordinal + static_cast<LONGLONG>(static_cast<double>(tagPos - tail_.tagPos) * perByte);
 }
+
+void CSeekIndex::SetKeyframes(std::vector<FlvKeyframe> keyframes) {
+    const auto back =
+        std::adjacent_find(keyframes.begin(), keyframes.end(), [](const FlvKeyframe& a, const FlvKeyframe& b) {
+            return b.timeMs < a.timeMs || b.filePosition < a.filePosition;
+        });
+    if (back != keyframes.end()) {
+        DmxTrace("CSeekIndex: the metadata's key-frame index goes back in time or position; ignored");
+        DropKeyframes();
+        return;
+    }
+    keyframes_ = std::move(keyframes);
+}
+
+void CSeekIndex::DropKeyframes() { std::vector<FlvKeyframe>().swap(keyframes_); }

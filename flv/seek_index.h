@@ -19,12 +19,15 @@
 // Memory: an entry (40 bytes) per kSpacing tags, at most kMaxEntries entries: past
 // that, every other entry is dropped and the spacing doubles, so a stream's index
 // never holds more than kMaxEntries * 40 bytes (2.5 MB), and a walk from an entry
-// meets at most spacing - 1 tags before its answer. Landmarks (32 bytes) are at most
-// kMaxLandmarks: past that, every other one is dropped.
+// meets at most spacing - 1 tags before its answer. Landmarks (about 80 bytes each
+// with their tree node) are at most kMaxLandmarks: past that, every other one is
+// dropped.
 #pragma once
 
+#include <set>
 #include <vector>
 
+#include "flv/metadata_keyframes.h"
 #include "formats/flv_records.h"
 
 struct FlvIndexEntry {
@@ -38,6 +41,11 @@ struct FlvIndexEntry {
 struct FlvLandmark {
     LONGLONG tagPos;
     FlvTagHeader header;
+    // In the order of their times, then positions: the order of the positions too,
+    // as long as the landmarks are regular.
+    bool operator<(const FlvLandmark& o) const {
+        return header.timestamp != o.header.timestamp ? header.timestamp < o.header.timestamp : tagPos < o.tagPos;
+    }
 };
 
 class CSeekIndex {
@@ -76,6 +84,14 @@ public:
     void MarkIrregular();
     bool Irregular() const { return irregular_; }
     size_t Landmarks() const { return landmarks_.size(); }
+    // The metadata's key-frame index, for the video stream: hints that positioning
+    // checks against the file before it uses them (flv/flv_reader.h). Entries out of
+    // order (times or positions that go back) are no index: none is kept.
+    void SetKeyframes(std::vector<FlvKeyframe> keyframes);
+    const std::vector<FlvKeyframe>& Keyframes() const { return keyframes_; }
+    // An index that disagrees with the file is not used again.
+    void DropKeyframes();
+
     // The ordinal the tag at tagPos (beyond the recorded chain) has about, from the
     // recorded chain's tags per byte; the last recorded ordinal when that cannot tell.
     LONGLONG EstimateOrdinal(LONGLONG tagPos) const;
@@ -87,7 +103,8 @@ private:
     FlvIndexEntry tail_{};                // the last tag recorded
     LONGLONG count_ = 0;
     LONGLONG spacing_ = kSpacing;
-    bool full_ = false;                   // an entry found no memory: no more entries
-    std::vector<FlvLandmark> landmarks_;  // ascending positions and times
+    bool full_ = false;  // an entry found no memory: no more entries
+    std::set<FlvLandmark> landmarks_;
     bool irregular_ = false;
+    std::vector<FlvKeyframe> keyframes_;  // ascending times and positions
 };
