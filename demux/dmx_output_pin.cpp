@@ -1,7 +1,6 @@
 #include "demux/dmx_output_pin.h"
 
 #include "com/auto_lock.h"
-#include "demux/delivery_run.h"
 
 CDmxOutputPin::CDmxOutputPin(CDmxFilter* filter, int index, HRESULT* phr, LPCWSTR name)
     : CDmxStreamPin(filter, phr, name), filter_(filter), pinIndex_(index) {}
@@ -24,13 +23,16 @@ STDMETHODIMP CDmxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 STDMETHODIMP_(ULONG) CDmxOutputPin::NonDelegatingAddRef() { return CUnknown::NonDelegatingAddRef(); }
 STDMETHODIMP_(ULONG) CDmxOutputPin::NonDelegatingRelease() { return CUnknown::NonDelegatingRelease(); }
 
-// Exactly the stream's own type is accepted.
+// Exactly the stream's own type is accepted; any other is refused with S_FALSE (a
+// success code such as "no more types" would read as acceptance to a caller that
+// tests SUCCEEDED).
 HRESULT CDmxOutputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
     for (int position = 0; position < 2; ++position) {
         CDmxMediaType own;
         HRESULT hr = GetMediaType(position, &own);
-        if (hr != S_OK) return hr;
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) break;
         if (DmxMediaTypesEqual(mt, &own)) return S_OK;
     }
     return S_FALSE;
@@ -72,7 +74,10 @@ HRESULT CDmxOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
 
 STDMETHODIMP CDmxOutputPin::Notify(IBaseFilter*, Quality) { return S_OK; }
 
-HRESULT CDmxOutputPin::Process() { return CDeliveryRun::Execute(*this); }
+HRESULT CDmxOutputPin::Process() {
+    if (filter_ == nullptr) return E_UNEXPECTED;
+    return filter_->PinProcess(PinNumber());
+}
 
 HRESULT CDmxOutputPin::Rename(LPCWSTR name) {
     if (name == nullptr) return E_POINTER;

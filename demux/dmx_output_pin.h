@@ -32,8 +32,8 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return NonDelegatingAddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
 
-    // S_OK for the stream's own type; VFW_S_NO_MORE_ITEMS (or the format's answer)
-    // otherwise; E_UNEXPECTED without a stream format.
+    // S_OK for the stream's own type, S_FALSE for any other; E_UNEXPECTED without a
+    // stream format.
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT CheckConnect(IPin* peer) override;
@@ -45,7 +45,8 @@ public:
     // Quality messages are ignored.
     STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
 
-    // One delivery run (CDeliveryRun, demux/delivery_run.h).
+    // One delivery run: the filter's PinProcess hook for this pin; E_UNEXPECTED once
+    // detached.
     HRESULT Process() override;
 
     // Replaces the pin's name; E_OUTOFMEMORY leaves it without one.

@@ -3,9 +3,11 @@
 #include <new>
 
 #include "com/auto_lock.h"
+#include "com/com_ref.h"
 #include "com/dmx_trace.h"
 #include "com/media_type.h"
 #include "demux/create_flv_dmx.h"
+#include "demux/delivery_run.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
 
@@ -31,20 +33,6 @@ const char* StateName(FILTER_STATE state) {
         return "State_Running";
     }
 }
-
-// Gives back the reader of a connection at the end of a scope.
-class CReaderRelease {
-public:
-    explicit CReaderRelease(IAsyncReader* reader) : reader_(reader) {}
-    ~CReaderRelease() {
-        if (reader_) reader_->Release();
-    }
-    CReaderRelease(const CReaderRelease&) = delete;
-    CReaderRelease& operator=(const CReaderRelease&) = delete;
-
-private:
-    IAsyncReader* reader_;
-};
 
 }  // namespace
 
@@ -129,10 +117,9 @@ HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*) {
     if (pin != 0) return S_OK;
     RemoveAllOutputPins();
     links_.Clear();
-    IAsyncReader* reader = GetReader();
+    const CComRef<IAsyncReader> reader = CComRef<IAsyncReader>::Adopt(GetReader());
     if (!reader) return E_FAIL;
-    CReaderRelease release(reader);
-    HRESULT hr = ScanFile(reader);
+    HRESULT hr = ScanFile(reader.Get());
     if (FAILED(hr)) return hr;
     hr = CreateOutputPins();
     if (FAILED(hr)) return hr;
@@ -147,6 +134,22 @@ HRESULT CFlvDmx::BreakPinConnect(int pin) {
         audioIndex_.Clear();
     }
     return S_OK;
+}
+
+// The run reads through its own CFlvReader, whose window holds the run's one
+// reference on the reader.
+HRESULT CFlvDmx::PinProcess(int pin) {
+    CDmxOutputPin* out = pin >= 1 ? GetOutputPin(pin - 1) : nullptr;
+    if (out == nullptr || out->StreamFormat() == nullptr) return E_UNEXPECTED;
+    CFlvReader flv;
+    {
+        const CComRef<IAsyncReader> reader = CComRef<IAsyncReader>::Adopt(GetReader());
+        if (!reader) return E_POINTER;
+        flv.Attach(reader.Get(), &links_);
+    }
+    flv.SetDataOffset(static_cast<LONGLONG>(GetDataOffset()));
+    CDeliveryRun run(*out, *this, flv);
+    return run.Run();
 }
 
 HRESULT CFlvDmx::ScanFile(IAsyncReader* reader) {
@@ -183,14 +186,32 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name) {
     return S_OK;
 }
 
+namespace {
+
+void TraceStreamGap(const char* stream, const FlvStreamGap& gap) {
+    if (gap.reason == FlvNoPinReason::kNone) return;
+    DmxTrace("\n(FLVDmx)CreateOutputPins: no %s pin: reason %d, codec label %d:0x%08X", stream,
+             static_cast<int>(gap.reason), static_cast<int>(gap.codec.kind), static_cast<unsigned>(gap.codec.value));
+}
+
+}  // namespace
+
 HRESULT CFlvDmx::CreateOutputPins() {
     if (info_.streamFlags & kFlvFlagVideo) {
         const HRESULT hr = CreateStreamPin(&video_, L"Video");
         if (FAILED(hr)) return hr;
+        TraceStreamGap("Video", info_.videoGap);
     }
     if (info_.streamFlags & kFlvFlagAudio) {
         const HRESULT hr = CreateStreamPin(&audio_, L"Audio");
         if (FAILED(hr)) return hr;
+        TraceStreamGap("Audio", info_.audioGap);
+    }
+    // Streams of which none can be played make a file the filter cannot play; a file
+    // without audio and video tags still connects, with no pin.
+    if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) != 0 && GetOutputPinCount() == 0) {
+        info_.refusal = FlvRefusal::kNoPlayableStream;
+        return VFW_E_INVALID_FILE_FORMAT;
     }
     return S_OK;
 }
@@ -205,16 +226,12 @@ STDMETHODIMP CFlvDmx::GetDuration(LONGLONG* duration) {
     return TimeToFrames(time, duration);
 }
 
+// The start of the last positioning, as Windows' splitters answer: the playing
+// position is the graph's, from its clock.
 STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return E_UNEXPECTED;
-    if (IsMediaTimeFormat()) {
-        *position = CurrentTime();
-        return S_OK;
-    }
-    if (!HasOutputPinOf(&video_)) return E_UNEXPECTED;
-    *position = CurrentFrame();
-    return S_OK;
+    return GetStartPosition(position);
 }
 
 // Frames are video frames of the measured average length. The product saturates
@@ -250,29 +267,18 @@ HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush) {
     CAutoLock hold(FilterLock());
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 1.0;
-    // Nothing to do after a failed conversion, or when these positions are in force.
-    if (GetMediaTimePositions(&start, &stop, &rate) != S_FALSE) return S_OK;
+    // Nothing to do when these positions are in force.
+    if (GetMediaTimePositions(&start, &stop, &rate) == S_OK) return S_OK;
     const FILTER_STATE state = State();
     if (state != State_Running) RecordUsedPositions(start, stop, rate);
 
-    LONGLONG startInForce = 0;
-    BOOL mediaTime = TRUE;
-    GetStartInForce(&startInForce, &mediaTime);
-    if (mediaTime) {
-        SetCurrentTime(startInForce);
-        LONGLONG frame = 0;
-        const HRESULT hr = TimeToFrames(startInForce, &frame);
-        if (SUCCEEDED(hr))
-            SetCurrentFrame(frame);
-        else if (hr != E_NOTIMPL)
-            return hr;
-    } else {
-        SetCurrentFrame(startInForce);
-        REFERENCE_TIME time = 0;
-        const HRESULT hr = FramesToTime(startInForce, &time);
-        if (FAILED(hr)) return hr;
-        SetCurrentTime(time);
-    }
+    SetCurrentTime(start);
+    LONGLONG frame = 0;
+    const HRESULT hr = TimeToFrames(start, &frame);
+    if (SUCCEEDED(hr))
+        SetCurrentFrame(frame);
+    else if (hr != E_NOTIMPL)
+        return hr;
     DmxTrace("CFlvDmx::UpdateCurrentPosition - State = %s", StateName(state));
     if (state == State_Stopped) return S_OK;
     RestartAllPins(flush);
