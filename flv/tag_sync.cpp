@@ -60,6 +60,10 @@ bool ConfirmChainTag(CFlvReader& reader, LONGLONG tagPos, FlvTagHeader* header) 
 HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG reach, LONGLONG* tagPos,
                      FlvTagHeader* header) {
     constexpr LONGLONG kChunk = 16 * 1024;
+    // Bytes made to look like headers at every offset must not make one search read
+    // the stream over and over: past this many candidates that fail, it gives up.
+    constexpr int kMaxCandidates = 4096;
+    int candidates = 0;
     const LONGLONG end = limit - from > reach ? from + reach : limit;
     const LONGLONG stream =
         reader.AvailableLength() < reader.TotalLength() ? reader.AvailableLength() : reader.TotalLength();
@@ -80,6 +84,7 @@ HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG
                 *tagPos = chunk + i;
                 return S_OK;
             }
+            if (++candidates == kMaxCandidates) return E_FAIL;
             bytes = reader.Window().Span(chunk, static_cast<LONG>(span));
         }
     }

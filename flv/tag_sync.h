@@ -21,6 +21,7 @@ bool ConfirmChainTag(CFlvReader& reader, LONGLONG tagPos, FlvTagHeader* header);
 // The first confirmed tag at or after from whose position is below limit, looking at
 // most reach bytes beyond from: S_OK with it, S_FALSE when there is none in
 // [from, limit) and the whole of it was looked at, E_FAIL when none was found within
-// reach (the stretch is longer than reach).
+// reach (the stretch is longer than reach), a read failed, or too many candidates
+// failed the confirmation.
 HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG reach, LONGLONG* tagPos,
                      FlvTagHeader* header);

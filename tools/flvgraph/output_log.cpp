@@ -37,16 +37,16 @@ int FormatRecord(bool json, const PinLabel& pin, const OutputRecord& r, char* bu
 }  // namespace
 
 void OutputLog::Add(const OutputRecord& r) {
-    if (!onlyPin_.empty() && !r.pin.empty() && r.pin != onlyPin_) return;
+    if (out_ == nullptr || (!onlyPin_.empty() && !r.pin.empty() && r.pin != onlyPin_)) return;
     CAutoLock hold(&lock_);
     auto label = labels_.find(r.pin);
     if (label == labels_.end()) label = labels_.emplace(r.pin, MakePinLabel(r.pin)).first;
     char buf[kOutputLineSize];
     const int n = FormatRecord(json_, label->second, r, buf, sizeof buf);
-    if (n > 0) fwrite(buf, 1, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1, stdout);
+    if (n > 0) fwrite(buf, 1, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1, out_);
 }
 
 void OutputLog::Flush() {
     CAutoLock hold(&lock_);
-    fflush(stdout);
+    if (out_ != nullptr) fflush(out_);
 }

@@ -7,6 +7,7 @@
 #include "tools/common/time_text.h"
 #include "tools/flvgraph/com_util.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -30,15 +31,16 @@ class OutputLog {
 public:
     // Records become one JSON object per line or aligned columns, as flvdmx prints them
     // (tools/common/output_lines.h); onlyPin, when not empty, keeps the records of that
-    // pin and the graph events.
-    OutputLog(bool json, std::string onlyPin) : json_(json), onlyPin_(std::move(onlyPin)) {}
-    // Writes the record's line at once (buffered by stdout).
+    // pin and the graph events. Without out, records go nowhere.
+    OutputLog(FILE* out, bool json, std::string onlyPin) : out_(out), json_(json), onlyPin_(std::move(onlyPin)) {}
+    // Writes the record's line at once (buffered by out).
     void Add(const OutputRecord& r);
-    // Pushes out what stdout still buffers: the end of a command's output.
+    // Pushes out what out still buffers: the end of a command's output.
     void Flush();
 
 private:
     CCritSec lock_;
+    FILE* const out_;
     const bool json_;
     const std::string onlyPin_;
     std::map<std::string, PinLabel> labels_;  // under lock_
