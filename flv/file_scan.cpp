@@ -7,6 +7,7 @@
 #include <new>
 
 #include "flv/amf_parser.h"
+#include "flv/last_tag.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ private:
     void KeepLargestTimestamp(DWORD timestamp);
     void Index(LONGLONG tagPos, const FlvTagHeader& tag);
     void Finish();
+    void KeepContentEnd();
 
     IAsyncReader* source_;  // not owned; the caller holds a reference for the call
     const FlvScanTargets& t_;
@@ -73,7 +75,16 @@ HRESULT CScan::Run() {
     const HRESULT hr = Walk();
     if (hr != S_OK) return hr;
     Finish();
+    KeepContentEnd();
     return S_OK;
+}
+
+// The duration is never short of the content: metadata writers put the last video
+// time there, and sound (or anything appended later) runs on past it. Where the end
+// of the file does not lead to its last tag, the duration stays as found.
+void CScan::KeepContentEnd() {
+    LONGLONG endMs = 0;
+    if (FindLastTagEnd(reader_, &endMs) == S_OK && endMs > t_.info->durationMs) t_.info->durationMs = endMs;
 }
 
 HRESULT CScan::Walk() {
