@@ -56,7 +56,7 @@ TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream) {
     const std::vector<SinkSegment> segments = sink->Segments();
     ASSERT_EQ(1u, segments.size());
     EXPECT_EQ(0, segments[0].start);
-    EXPECT_EQ(800000, segments[0].stop);  // the duration: the last timestamp
+    EXPECT_EQ(1060000, segments[0].stop);  // the duration: the end of the last tag
     EXPECT_EQ(1.0, segments[0].rate);
     EXPECT_EQ(1u, sink->EndOfStreamCount());
     // The run ended by itself: the worker cleaned up the reader once.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST(FileScanTest, MeasuresTheFrameTimeOverTheFirstTenSecondsAndStopsThere) {
     // Tag 40 is the first counted; tag 10080 spans 10040 ms over 251 tags.
     EXPECT_EQ(400000, scan.info.avgTimePerFrame);
     EXPECT_EQ(400000, scan.video.AvgTimePerFrame());
-    EXPECT_EQ(20000, scan.info.durationMs);
+    // The last tag (20000 ms) ends past the metadata's 20 s.
+    EXPECT_EQ(20000 + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_EQ(kFlvFlagVideo, scan.info.streamFlags);
     EXPECT_EQ(2, scan.video.CodecId());
     EXPECT_EQ(176, scan.video.Width());
@@ -94,7 +96,7 @@ TEST_P(FrameTimeTest, ShortFilesAverageOverAllTagsFromTheSecond) {
     ASSERT_EQ(S_OK, scan.Run(VideoEvery40(GetParam().lastMs).Data()));
     EXPECT_EQ(GetParam().expected, scan.info.avgTimePerFrame);
     EXPECT_EQ(GetParam().expected, scan.video.AvgTimePerFrame());
-    EXPECT_EQ(GetParam().lastMs, scan.info.durationMs);
+    EXPECT_EQ(GetParam().lastMs + kFlvLastTagLengthMs, scan.info.durationMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FrameTimeTest,
@@ -138,7 +140,7 @@ TEST(FileScanTest, AudioOnlyHeaderLeavesTheFrameTimeZero) {
     EXPECT_EQ(kFlvFlagVideo | kFlvFlagAudio, scan.info.streamFlags);
     EXPECT_EQ(-1, scan.video.CodecId());
     EXPECT_EQ(3, scan.realAudio.SoundFormat());
-    EXPECT_EQ(100, scan.info.durationMs);
+    EXPECT_EQ(100 + kFlvLastTagLengthMs, scan.info.durationMs);
 }
 
 TEST(FileScanTest, NothingOfAnEarlierFileDescribesTheNext) {
@@ -154,7 +156,9 @@ TEST(FileScanTest, NothingOfAnEarlierFileDescribesTheNext) {
     EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, scan.video.GetMediaType(0, &mt));
 }
 
-TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestamp) {
+// The later of the largest timestamp and the end of the last tag; without the file's
+// last back-pointer the last tag is not found, and the largest timestamp stands.
+TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestampOrTheLastTagsEnd) {
     CFlvWriter flv;
     flv.AddVideo(0, KeyFrame());
     flv.AddAudio(0, kPcm);
@@ -162,9 +166,12 @@ TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestamp) {
     flv.AddAudio(59937, kPcm);
     ScanTargets scan;
     ASSERT_EQ(S_OK, scan.Run(flv.Data()));
-    EXPECT_EQ(59960, scan.info.durationMs);
+    // The later of the last video (59960) and the last audio tag (59937).
+    EXPECT_EQ(59960 + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_EQ(static_cast<LONGLONG>(flv.Data().size()), scan.info.totalLength);
     EXPECT_EQ(scan.info.totalLength, scan.info.availableLength);
+    ASSERT_EQ(S_OK, scan.Run(flv.Data(false)));
+    EXPECT_EQ(59960, scan.info.durationMs);
 }
 
 TEST(FileScanTest, TimestampsPastTwentyFourBitsKeepTheirExtendedByte) {
@@ -175,7 +182,7 @@ TEST(FileScanTest, TimestampsPastTwentyFourBitsKeepTheirExtendedByte) {
     flv.AddVideo(0x01000030, InterFrame());
     ScanTargets scan;
     ASSERT_EQ(S_OK, scan.Run(flv.Data()));
-    EXPECT_EQ(0x01000030, scan.info.durationMs);
+    EXPECT_EQ(0x01000030 + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_EQ(320000, scan.info.avgTimePerFrame);  // 32 ms between the counted tags
 }
 
@@ -188,7 +195,7 @@ TEST(FileScanTest, MetadataWithoutAUsableDurationFallsBackToTimestamps) {
         flv.AddVideo(1234, InterFrame());
         ScanTargets scan;
         ASSERT_EQ(S_OK, scan.Run(flv.Data()));
-        EXPECT_EQ(1234, scan.info.durationMs);
+        EXPECT_EQ(1234 + kFlvLastTagLengthMs, scan.info.durationMs);
     }
 }
 
@@ -200,7 +207,8 @@ TEST(FileScanTest, ALaterMetadataDurationReplacesTheTimestampsAndEarlierMetadata
     flv.AddScript(35000, OnMetaData(30.0));
     flv.AddVideo(36000, InterFrame());  // after the duration is known: not counted
     ScanTargets scan;
-    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    // Without the last back-pointer, so that the end of the last tag is not found.
+    ASSERT_EQ(S_OK, scan.Run(flv.Data(false)));
     EXPECT_EQ(30000, scan.info.durationMs);
 
     CFlvWriter late(kFlvFlagVideo);
@@ -208,8 +216,11 @@ TEST(FileScanTest, ALaterMetadataDurationReplacesTheTimestampsAndEarlierMetadata
     late.AddVideo(35000, InterFrame());
     late.AddScript(35000, OnMetaData(30.0));
     late.AddVideo(36000, InterFrame());
-    ASSERT_EQ(S_OK, scan.Run(late.Data()));
+    ASSERT_EQ(S_OK, scan.Run(late.Data(false)));
     EXPECT_EQ(30000, scan.info.durationMs);
+    // With it, the last tag ends past the metadata's duration.
+    ASSERT_EQ(S_OK, scan.Run(late.Data()));
+    EXPECT_EQ(36000 + kFlvLastTagLengthMs, scan.info.durationMs);
 }
 
 TEST(FileScanTest, AWrongBackPointerAfterScriptDataIsLinked) {
@@ -232,6 +243,7 @@ TEST(FileScanTest, AWrongBackPointerAfterAudioOrVideoFailsTheScan) {
         flv.AddVideo(40, KeyFrame(), 7);
         ScanTargets scan;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(flv.Data()));
+        EXPECT_EQ(FlvRefusal::kBackPointerMismatch, scan.info.refusal);
         EXPECT_EQ(1, scan.source->References());
     }
 }
@@ -301,6 +313,7 @@ TEST(FileScanTest, AudioFormatResults) {
         scan.audio = &scripted;
         scan.video.SetAvgTimePerFrame(777);
         EXPECT_EQ(c.scan, scan.Run(flv.Data())) << std::hex << c.answer;
+        EXPECT_EQ(FAILED(c.scan) ? FlvRefusal::kAudioTagUnreadable : FlvRefusal::kNone, scan.info.refusal);
         EXPECT_EQ(c.calls, scripted.durations.size()) << std::hex << c.answer;
         // After a failure the steps after the walk are skipped.
         EXPECT_EQ(FAILED(c.scan) ? 0 : 333333, scan.video.AvgTimePerFrame()) << std::hex << c.answer;
@@ -341,19 +354,160 @@ TEST(FileScanTest, RealAudioFormats) {
     EXPECT_EQ(E_ABORT, failing.Run(failing.source.get()));
 }
 
-TEST(FileScanTest, VideoFormatFailuresFailTheScan) {
-    const Bytes cases[] = {
-        VideoPayload(1, 5, Bytes(8)),  // codec id 5
-        Vp6Frame(false, 15, 20),       // VP6 inter frame first: S_FALSE
-        VideoPayload(1, 2, {0x00}),    // H.263 cut short: S_FORMAT_INCOMPLETE
-        H263Frame(1, 7),               // picture size code 7
+TEST(FileScanTest, ADamagedFirstVideoTagFailsTheScanWithItsReason) {
+    struct Case {
+        const char* name;
+        Bytes first;
+        FlvRefusal refusal;
     };
-    for (const Bytes& first : cases) {
+    const Case cases[] = {
+        {"VP6 inter frame first (S_FALSE)", Vp6Frame(false, 15, 20), FlvRefusal::kVp6FirstNotIntra},
+        {"H.263 cut short (S_FORMAT_INCOMPLETE)", VideoPayload(1, 2, {0x00}), FlvRefusal::kVideoHeaderCut},
+        {"H.263 picture size code 7", H263Frame(1, 7), FlvRefusal::kVideoHeaderInvalid},
+        {"VP6 version byte 0x47", VideoPayload(1, 4, Vp6FrameHeader(false, 15, 20, 0x47)),
+         FlvRefusal::kVideoHeaderInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CFlvWriter flv(kFlvFlagVideo);
-        flv.AddVideo(0, first);
+        flv.AddVideo(0, c.first);
         ScanTargets scan;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(flv.Data()));
+        EXPECT_EQ(c.refusal, scan.info.refusal);
         EXPECT_EQ(kFlvFlagVideo, scan.info.streamFlags);
+    }
+    // A VP6 key frame cut by the end of the file: a short read, not an inter frame.
+    CFlvWriter vp6(kFlvFlagVideo);
+    vp6.AddVideo(0, Vp6Frame(true, 15, 20));
+    Bytes cut = vp6.Data(false);
+    cut.resize(9 + 15 + 3);
+    ScanTargets scan;
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(cut));
+    EXPECT_EQ(FlvRefusal::kVideoHeaderCut, scan.info.refusal);
+    // A failed read of the codec header.
+    ScanTargets failing;
+    failing.source = MakeMemorySource(vp6.Data());
+    failing.source->FailRange(9 + 16, 9 + 17, E_ABORT);
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, failing.Run(failing.source.get()));
+    EXPECT_EQ(FlvRefusal::kVideoHeaderUnreadable, failing.info.refusal);
+}
+
+// A stream whose codec the descriptors do not play is no refusal: the walk goes on,
+// the other stream is described, and the record says why the first has no pin.
+TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
+    const Bytes mp3 = Mp3Frame(MpegHeader{});
+    const Bytes speex = AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20));
+    const Bytes aacConfig = AacPayload(0, {0x12, 0x10});
+    struct Case {
+        const char* name;
+        BYTE flags;
+        Bytes video, audio;
+        FlvStreamGap videoGap, audioGap;
+    };
+    using K = FlvCodecLabel::Kind;
+    const Case cases[] = {
+        {"classic codec id 5 beside MP3",
+         kFlvFlagVideo | kFlvFlagAudio,
+         VideoPayload(1, 5, Bytes(8)),
+         mp3,
+         {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 5}},
+         {}},
+        {"codec id 0",
+         kFlvFlagVideo | kFlvFlagAudio,
+         VideoPayload(1, 0, Bytes(8)),
+         mp3,
+         {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 0}},
+         {}},
+        {"extended header naming hvc1, beside AAC",
+         kFlvFlagVideo | kFlvFlagAudio,
+         ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)),
+         aacConfig,
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccHevc}},
+         {}},
+        // Packet type 2 in the low bits: read as a classic tag it would be H.263.
+        {"extended header, packet type 2",
+         kFlvFlagVideo,
+         ExVideoPayload(kFlvFrameKey, 2, kFlvFourccAv1),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccAv1}},
+         {}},
+        {"extended multitrack header, one codec",
+         kFlvFlagVideo,
+         ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFrames, kFlvFourccVp9, {{0, 0, Bytes(4)}}),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccVp9}},
+         {}},
+        {"extended multitrack header, a codec per track: none named",
+         kFlvFlagVideo,
+         ExVideoMultitrack(kFlvFrameKey, kExManyTracksManyCodecs, kExVideoCodedFrames, 0,
+                           {{0, kFlvFourccVp9, Bytes(4)}, {1, kFlvFourccAv1, Bytes(4)}}),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"extended command frame",
+         kFlvFlagVideo,
+         ExVideoCommand(0),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"extended header cut before its FourCC",
+         kFlvFlagVideo,
+         Bytes{0x90, 'h', 'v'},
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"Speex only", kFlvFlagAudio, {}, speex, {}, {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 11}}},
+        {"screen video and Speex",
+         kFlvFlagVideo | kFlvFlagAudio,
+         VideoPayload(1, 3, Bytes(10)),
+         speex,
+         {FlvNoPinReason::kScreenVideo, {K::kCodecId, 3}},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 11}}},
+        {"H.264 without sequence header",
+         kFlvFlagVideo,
+         AvcNalUnits(1, 0, {{0x65, 0x88}}),
+         {},
+         {FlvNoPinReason::kNoAvcSequenceHeader, {K::kCodecId, 7}},
+         {}},
+        {"AAC raw frame first",
+         kFlvFlagAudio,
+         {},
+         AacPayload(1, Bytes(20)),
+         {},
+         {FlvNoPinReason::kNoAacConfig, {K::kCodecId, 10}}},
+        {"audio the header does not announce",
+         kFlvFlagVideo,
+         H263Frame(1, 3),
+         mp3,
+         {},
+         {FlvNoPinReason::kNotAnnounced, {}}},
+        {"H.263 and MP3: no gap", kFlvFlagVideo | kFlvFlagAudio, H263Frame(1, 3), mp3, {}, {}},
+    };
+    auto same = [](const FlvStreamGap& a, const FlvStreamGap& b) {
+        return a.reason == b.reason && a.codec.kind == b.codec.kind && a.codec.value == b.codec.value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvWriter flv(c.flags);
+        for (DWORD t = 0; t <= 80; t += 40) {
+            if (!c.video.empty()) flv.AddVideo(t, c.video);
+            if (!c.audio.empty()) flv.AddAudio(t, c.audio);
+        }
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+        EXPECT_EQ(FlvRefusal::kNone, scan.info.refusal);
+        EXPECT_TRUE(same(c.videoGap, scan.info.videoGap))
+            << int(scan.info.videoGap.reason) << " " << scan.info.videoGap.codec.value;
+        EXPECT_TRUE(same(c.audioGap, scan.info.audioGap))
+            << int(scan.info.audioGap.reason) << " " << scan.info.audioGap.codec.value;
+        // The walk went on past the video stream: the audio format was read.
+        if (c.audio == mp3 && (c.flags & kFlvFlagAudio)) {
+            EXPECT_EQ(WAVE_FORMAT_MPEGLAYER3, scan.realAudio.WaveFormat().wfx.wFormatTag);
+        } else if (c.audio == aacConfig) {
+            EXPECT_EQ(44100u, scan.realAudio.WaveFormat().wfx.nSamplesPerSec);
+        }
+        // And the frame measurement over all three video tags.
+        EXPECT_EQ(c.flags & kFlvFlagVideo ? 400000 : 0, scan.info.avgTimePerFrame);
     }
 }
 
@@ -379,21 +533,33 @@ TEST(FileScanTest, LengthAndHeaderFailuresAreInvalidFileFormat) {
         scan.source = MakeMemorySource(good);
         scan.source->SetLengthResult(lengthResult);
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(scan.source.get()));
+        EXPECT_EQ(FlvRefusal::kLengthNotExact, scan.info.refusal);
         EXPECT_EQ(0, scan.source->ReadCount());
     }
     Bytes notFlv = good;
     notFlv[0] = 'G';
     Bytes noFlags = good;
     noFlags[4] = 0;
-    for (const Bytes& bytes : {notFlv, noFlags, Bytes{'F', 'L'}}) {
+    Bytes offsetInside = good;
+    offsetInside[8] = 8;
+    const std::pair<Bytes, FlvRefusal> headers[] = {
+        {notFlv, FlvRefusal::kNoFlvSignature},
+        {noFlags, FlvRefusal::kNoStreamsAnnounced},
+        {offsetInside, FlvRefusal::kDataOffsetTooSmall},
+        {Bytes{'F', 'L'}, FlvRefusal::kHeaderUnreadable},
+        {Bytes{'F', 'L', 'V', 1, 1, 0, 0}, FlvRefusal::kHeaderUnreadable},
+    };
+    for (const auto& [bytes, refusal] : headers) {
         ScanTargets scan;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(bytes));
+        EXPECT_EQ(refusal, scan.info.refusal) << bytes.size();
         EXPECT_EQ(1, scan.source->References());
     }
     ScanTargets failing;
     failing.source = MakeMemorySource(good);
     failing.source->FailRange(0, 1, E_ABORT);  // the signature
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, failing.Run(failing.source.get()));
+    EXPECT_EQ(FlvRefusal::kHeaderUnreadable, failing.info.refusal);
 }
 
 TEST(FileScanTest, TheWalkEndsQuietlyAtTheAvailableLengthOrAFailedRead) {
@@ -416,7 +582,8 @@ TEST(FileScanTest, TheWalkEndsQuietlyAtTheAvailableLengthOrAFailedRead) {
         scan.source = MakeMemorySource(flv.Data());
         scan.source->FailRange(third + 5, third + 6, E_ABORT);
         ASSERT_EQ(S_OK, scan.Run(scan.source.get()));
-        EXPECT_EQ(40, scan.info.durationMs);
+        // The end of the file still leads to the last tag.
+        EXPECT_EQ(120 + kFlvLastTagLengthMs, scan.info.durationMs);
     }
     {
         // A file cut inside a tag header.

@@ -3,9 +3,6 @@
 
 namespace {
 
-// Script data (or a tag of another type) may follow the last sample; a file that
-// ends with more of them than this is not walked back further.
-constexpr int kMaxStepsBack = 16;
 // A tag takes 11 header bytes before its data.
 constexpr DWORD kTagHeaderSize = 11;
 
@@ -24,20 +21,27 @@ HRESULT FindLastTagEnd(CFlvReader& reader, LONGLONG* endMs) {
     if (hr != S_OK) return hr;
     DWORD backPointer = static_cast<DWORD>(bytes[0]) << 24 | static_cast<DWORD>(bytes[1]) << 16 |
                         static_cast<DWORD>(bytes[2]) << 8 | bytes[3];
-    for (int step = 0; step < kMaxStepsBack; ++step) {
+    bool audio = false, video = false;
+    LONGLONG latest = -1;
+    for (int step = 0; step < kMaxTagsBack && !(audio && video); ++step) {
         // The tag that ends at the back-pointer, whole between the data offset and it.
-        if (backPointer < kTagHeaderSize || backPointer > backPointerPos - reader.DataOffset() - 4) return S_FALSE;
+        if (backPointer < kTagHeaderSize || backPointer > backPointerPos - reader.DataOffset() - 4) break;
         const LONGLONG tagPos = backPointerPos - 4 - backPointer;
         FlvTagHeader header;
         hr = reader.ReadTagHeader(tagPos, &header);
-        if (hr != S_OK) return hr;
-        if (header.dataSize + kTagHeaderSize != backPointer) return S_FALSE;
-        if (header.tagType == kFlvTagAudio || header.tagType == kFlvTagVideo) {
-            *endMs = static_cast<LONGLONG>(header.timestamp) + kFlvLastTagLengthMs;
-            return S_OK;
+        if (hr != S_OK || header.dataSize + kTagHeaderSize != backPointer) break;
+        const bool isAudio = header.tagType == kFlvTagAudio && !audio;
+        const bool isVideo = header.tagType == kFlvTagVideo && !video;
+        if (isAudio || isVideo) {
+            const LONGLONG end = static_cast<LONGLONG>(header.timestamp) + kFlvLastTagLengthMs;
+            if (end > latest) latest = end;
+            audio = audio || isAudio;
+            video = video || isVideo;
         }
         backPointerPos = tagPos;
         backPointer = header.backPointer;
     }
-    return S_FALSE;
+    if (latest < 0) return FAILED(hr) ? hr : S_FALSE;
+    *endMs = latest;
+    return S_OK;
 }

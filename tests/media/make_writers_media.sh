@@ -35,8 +35,9 @@ sleep 1
 rtmpdump -q -r rtmp://127.0.0.1:19350/live/test -o rtmpdump.flv
 wait $server
 
-# A recording killed in the middle of a tag: the first 20000 bytes of it.
-head -c 20000 rtmpdump.flv > rtmpdump_cut.flv
+# A recording killed in the middle of a tag: its first 20070 bytes end inside the
+# payload of an audio tag.
+head -c 20070 rtmpdump.flv > rtmpdump_cut.flv
 
 # "duration" short of the sound: ffmpeg's own metadata duration (2.55 s) made 2.01 s,
 # the time of the last picture, as metadata injectors write it. The double follows

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         pos += 15 + size;
     }
     const Bytes bytes = out.Data();
-    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(argv[2], std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return replaced ? 0 : 1;
 }
