@@ -12,6 +12,7 @@
 #include "formats/flv_guids.h"
 #include "tests/support/dmx_graph.h"
 #include "tests/support/ex_tag_writer.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ TEST_F(FlvDmx, AStreamThatCannotBePlayedGetsNoPinAndAFileWithNoneIsRefused) {
 }
 
 TEST_F(FlvDmx, TheStreamBesideOneWithoutAPinPlays) {
+    CTraceCapture trace;
     CDmxGraph g(StreamsFile(kFlvFlagVideo | kFlvFlagAudio,
                             ExVideoPayload(kFlvFrameKey, kExVideoCodedFrames, kFlvFourccHevc, Bytes(8)),
                             Mp3Frame(MpegHeader{})));
@@ -180,6 +182,9 @@ TEST_F(FlvDmx, TheStreamBesideOneWithoutAPinPlays) {
     ASSERT_EQ(S_OK, g.graph->Pause());
     ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
     EXPECT_EQ(10u, g.AudioSink()->Samples().size());
+    size_t traced = 0;
+    for (const std::string& t : trace.Texts()) traced += t.find("no Video pin") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1u, traced);
 }
 
 TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable) {
