@@ -43,19 +43,28 @@ TEST(WinSyncTest, AThreadIsSignalledOnlyAfterItsOwnCleanUp) {
     }
 }
 
-DWORD WINAPI WaitsForEvent(void* event) { return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); }
+struct Events {
+    HANDLE go;
+    HANDLE done;
+};
+
+DWORD WINAPI WaitsThenSignals(void* parameter) {
+    auto* events = static_cast<Events*>(parameter);
+    WaitForSingleObject(events->go, INFINITE);
+    SetEvent(events->done);
+    return 0;
+}
 
 TEST(WinSyncTest, AThreadRunsOnAfterItsHandleIsClosed) {
-    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = CreateThread(nullptr, 0, WaitsForEvent, go, 0, nullptr);
+    Events events{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = CreateThread(nullptr, 0, WaitsThenSignals, &events, 0, nullptr);
     ASSERT_NE(nullptr, thread);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(thread, 0));
-    HANDLE watcher = CreateThread(nullptr, 0, WaitsForEvent, go, 0, nullptr);
     EXPECT_TRUE(CloseHandle(thread));  // detached, still waiting
-    SetEvent(go);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher, INFINITE));
-    CloseHandle(watcher);
-    CloseHandle(go);
+    SetEvent(events.go);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events.done, INFINITE));
+    CloseHandle(events.go);
+    CloseHandle(events.done);
 }
 
 }  // namespace
