@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "com/com_ref.h"
 #include "com/dmx_trace.h"
 #include "demux/dmx_output_pin.h"
 #include "demux/flv_dmx.h"
@@ -261,16 +262,15 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
 // its stop as delivered.
 CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
                                                       REFERENCE_TIME* scaledStop) {
-    IMediaSample* sample = nullptr;
-    HRESULT hr = pin_.GetDeliveryBuffer(&sample, &sampleStart, &sampleStop, 0);
+    CComRef<IMediaSample> sample;
+    HRESULT hr = pin_.GetDeliveryBuffer(sample.Out(), &sampleStart, &sampleStop, 0);
     if (FAILED(hr)) {
         DmxTrace("  Process: GetDeliveryBuffer failed: 0x%08X", static_cast<unsigned>(hr));
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = FillSample(sample, tagPos_, header_, tagSample_.leftOut, &sync_);
+    hr = FillSample(sample.Get(), tagPos_, header_, tagSample_.leftOut, &sync_);
     if (FAILED(hr)) {
-        sample->Release();
         pin_.DeliverEndOfStream();
         filter_.ReportStreamError(hr);
         return {RunStep::EndPlain, hr};
@@ -285,8 +285,8 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
     firstSample_ = FALSE;
     const bool carriesType = pendingType_.majortype != GUID_NULL;
     if (carriesType) sample->SetMediaType(&pendingType_);
-    hr = pin_.Deliver(sample);
-    sample->Release();
+    hr = pin_.Deliver(sample.Get());
+    sample.Reset();
     if (carriesType && hr == S_OK) {
         // The connected pin has it now.
         DmxFreeMediaType(&pin_.deliveredType_);

@@ -122,15 +122,18 @@ void CFlvAudioFormat::Reset() {
     aacStatus_ = S_OK;
 }
 
-size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, BYTE first) const {
-    switch (first >> 4) {
+size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const {
+    if (data == nullptr || size == 0) return 1;
+    switch (data[0] >> 4) {
     case kSoundMp3:
         return kMpegHeaderBytes;
     case kSoundAac:
         // A config longer than any real one is refused unread.
-        return header.dataSize > kAacPacketHeaderBytes + kAacMaxConfigBytes
-                   ? kAacPacketHeaderBytes
-                   : kAacPacketHeaderBytes + kAacMaxConfigBytes;
+        if (size < kAacPacketHeaderBytes || data[1] != kAacPacketConfig ||
+            header.dataSize > kAacPacketHeaderBytes + kAacMaxConfigBytes) {
+            return kAacPacketHeaderBytes;
+        }
+        return kAacPacketHeaderBytes + kAacMaxConfigBytes;
     default:
         return 1;
     }
