@@ -80,7 +80,7 @@ private:
     // Its lock, a leaf of the lock order (dshow/base_filter.h), guards everything below;
     // never held while calling out.
     CCondition changed_;
-    LONG waiters_ = 0;    // GetBuffer calls waiting for a buffer: only they need a signal
+    LONG waiters_ = 0;  // GetBuffer calls waiting for a buffer: only they need a signal
     ALLOCATOR_PROPERTIES props_{0, 0, 0, 0};
     bool committed_ = false;
     bool decommitPending_ = false;  // decommitted, waiting for outstanding samples
