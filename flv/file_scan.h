@@ -4,7 +4,10 @@
 // average video frame duration.
 #pragma once
 
+#include <vector>
+
 #include "flv/flv_reader.h"
+#include "flv/metadata_keyframes.h"
 #include "formats/audio_format.h"
 #include "formats/stream_gap.h"
 #include "formats/video_format.h"
@@ -67,5 +70,8 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 // Reads a script-data tag's payload and parses its "duration" into milliseconds:
 // S_OK, E_FAIL (no usable duration), S_FALSE for an empty payload, E_OUTOFMEMORY,
 // or the read's failure. A short read at the end of the file parses what was read.
-// durationMs is written only on S_OK.
-HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs);
+// durationMs is written only on S_OK. With keyframes, the payload's key-frame index
+// (flv/metadata_keyframes.h) goes there too, and *foundKeyframes says whether it had
+// one.
+HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
+                           std::vector<FlvKeyframe>* keyframes = nullptr, bool* foundKeyframes = nullptr);
