@@ -35,10 +35,15 @@ public:
     // AAC: its two packet header bytes; an Enhanced FLV stream the whole payload (a
     // multitrack tag's track list runs through it); none for the others.
     size_t TagBytes() const override;
-    // AAC leaves out its two header bytes and delivers only raw-frame tags; an
-    // Enhanced FLV stream delivers the CodedFrames data of its track alone.
+    // AAC leaves out its two header bytes and delivers only raw-frame tags; its
+    // config tags describe the format. An Enhanced FLV stream delivers the
+    // CodedFrames data of its track alone; the track's SequenceStart describes it.
     HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
-    // An Enhanced FLV SequenceStart of the track (Opus, FLAC, AAC) met in delivery.
+    // AAC: its config tags; an Enhanced FLV stream: its track's SequenceStart.
+    bool HasFormatTags() const override { return IsAac() || IsEnhanced(); }
+    // AAC: the type of a config tag (FormatBytes of it), as GetMediaType gives the
+    // first one's; for an Enhanced FLV stream, of its track's SequenceStart (Opus,
+    // FLAC, AAC); E_NOTIMPL for the other formats.
     HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                            AM_MEDIA_TYPE* mediaType) override;
 
@@ -69,16 +74,19 @@ private:
     // data: the bytes after the audio byte.
     HRESULT ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
     void FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate);
-    void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate);
+    void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate, DWORD frameSamples);
     HRESULT ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     HRESULT ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    static HRESULT ParseAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size, AacConfig* parsed,
+                                     const BYTE** config, DWORD* length);
     void FillAac();
+    static void AacWaveFormat(const AacConfig& aac, size_t configBytes, WAVEFORMATEX* format);
     HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
+    static HRESULT AacMediaType(const WAVEFORMATEX& wfx, const BYTE* config, size_t length, AM_MEDIA_TYPE* mediaType);
     HRESULT ReadExTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     HRESULT SettleExTrack(const BYTE* data);
     HRESULT GetExMediaType(AM_MEDIA_TYPE* mediaType);
-    static void FillAacWave(const AacConfig& config, size_t configBytes, WAVEFORMATEX* wfx);
-    static HRESULT MakeAacMediaType(const WAVEFORMATEX& wfx, const std::vector<BYTE>& config, AM_MEDIA_TYPE* mediaType);
+    HRESULT ExMediaTypeOfTag(const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;

@@ -15,7 +15,7 @@
 #include "demux/dmx_output_pin.h"
 #include "formats/stream_format.h"
 #include "runtime/file_byte_source.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 
 namespace {
 
