@@ -4,7 +4,7 @@
 
 #include "com/live_objects.h"
 #include "demux/dmx_output_pin.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 #include "tests/support/trace_capture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "com/live_objects.h"
 #include "runtime/file_byte_source.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 
 namespace {
 
