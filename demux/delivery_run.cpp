@@ -96,6 +96,9 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
         if (backed.step != RunStep::Continue) return backed;
     }
     if (hr == S_OK && pin_.StreamFormat()->HasFormatTags()) AnnounceTypeInForce(tagPos_, header_);
+    // After the type in force at the tag found: the tags of its time passed on the way
+    // to it are the walk's to meet.
+    if (hr == S_OK && tagType_ == kFlvTagAudio) BackToFirstOfItsTime();
     // The walk back follows back-pointers and links, which need not lead along the
     // chain the index records: only a tag found on it lets delivery extend the index.
     onChain_ = index_ != nullptr && flv_.IsChainTag(tagType_, *index_, pin_.sampleCounter_, tagPos_);
@@ -106,6 +109,20 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
     if (hr != S_OK) return {RunStep::EndReported, hr};
     TakeNextType();
     return {RunStep::Continue, S_OK};
+}
+
+// Several audio tags may share a time (a codec config and the first frame; in
+// Enhanced FLV the tags of other tracks): delivery starts at the first of the time
+// found, so that no sample of that time is passed over. A failed step back leaves
+// the tag found.
+void CDeliveryRun::BackToFirstOfItsTime() {
+    FlvTagHeader walk = header_;
+    LONGLONG walkPos = tagPos_;
+    while (flv_.FindPrevTag(walkPos, tagType_, &walk, &walkPos) == S_OK && walk.timestamp == header_.timestamp) {
+        header_ = walk;
+        tagPos_ = walkPos;
+        if (pin_.sampleCounter_ > 0) --pin_.sampleCounter_;
+    }
 }
 
 // To the key frame at or before the tag found; for VP6, unless that key frame is at
@@ -238,9 +255,12 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
     FlvTagSample nextSample{};
     const bool noNext = FindNextDelivered(CFlvReader::NextTagPos(tagPos_, header_), header_.dataSize + 11, &next,
                                           &nextPos, &nextSample) != S_OK;
-    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL;
-    const REFERENCE_TIME sampleStop =
-        noNext ? sampleStart + kLastSampleDuration : sampleStart + TagTime(next.timestamp) - TagTime(header_.timestamp);
+    // A ModEx nanosecond offset moves the tag's time, and with it the end of the
+    // sample before it.
+    const REFERENCE_TIME tagTime = TagTime(header_.timestamp) + tagSample_.timeOffset;
+    const REFERENCE_TIME sampleStart = tagTime + tagSample_.compositionMs * 10000LL;
+    const REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration
+                                             : sampleStart + TagTime(next.timestamp) + nextSample.timeOffset - tagTime;
     REFERENCE_TIME scaledStop = 0;
     const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
     if (delivered.step != RunStep::Continue) return delivered;
@@ -269,7 +289,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = FillSample(sample.Get(), tagPos_, header_, tagSample_.leftOut, &sync_);
+    hr = FillSample(sample.Get(), tagPos_, header_, tagSample_, &sync_);
     if (FAILED(hr)) {
         pin_.DeliverEndOfStream();
         filter_.ReportStreamError(hr);
@@ -316,13 +336,17 @@ CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bo
 
 // The payload less the header bytes the stream format leaves out (the FLV audio or
 // video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
-// headers). A read that ends short at the end of the stream gives a sample of the
+// headers), or of it the part the format names (one track of an Enhanced FLV tag).
+// A read that ends short at the end of the stream gives a sample of the
 // bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut,
-                                 BOOL* sync) {
+HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header,
+                                 const FlvTagSample& tagSample, BOOL* sync) {
     IAsyncReader* pinReader = pin_.PinReader();
     if (!sample || !sync || !pin_.Filter() || !pinReader) return E_POINTER;
-    const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
+    const LONG leftOut = tagSample.leftOut;
+    // dataSize < 2^24. A length past the payload's end stops at it.
+    const LONG rest = static_cast<LONG>(header.dataSize) - leftOut;
+    const LONG length = tagSample.length >= 0 && tagSample.length <= rest ? tagSample.length : rest;
     HRESULT hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
     if (length < 0) return VFW_E_BUFFER_OVERFLOW;  // a sample that failed to refuse it

@@ -42,6 +42,7 @@ private:
 
     RunOutcome Start();
     RunOutcome Position();
+    void BackToFirstOfItsTime();
     RunOutcome BackUpVideo();
     RunOutcome DeliverTag();
     RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);
@@ -57,8 +58,9 @@ private:
     void ChangeTypeTo(const AM_MEDIA_TYPE& type);
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
     void TakeNextType();
-    // leftOut: the payload bytes before the sample's data (the stream format says).
-    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut, BOOL* sync);
+    // tagSample: which of the payload's bytes the sample holds (the stream format says).
+    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, const FlvTagSample& tagSample,
+                       BOOL* sync);
     HRESULT BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header);
 
     CDmxOutputPin& pin_;

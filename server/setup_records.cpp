@@ -12,6 +12,8 @@ const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_K
 const GUID kSubtypeS263 = FourccGuid(0x33363253);  // "S263", Sorenson H.263
 const GUID kSubtypeVp6f = FourccGuid(0x46365056);  // "VP6F", On2 VP6
 const GUID kSubtypeMp3 = FourccGuid(0x55);         // WAVE_FORMAT_MPEGLAYER3
+const GUID kSubtypeOpus = FourccGuid(WAVE_FORMAT_OPUS);
+const GUID kSubtypeFlac = FourccGuid(WAVE_FORMAT_FLAC);
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Video, &kSubtypeS263},
     {&MEDIATYPE_Video, &kSubtypeVp6f},
@@ -20,6 +22,10 @@ const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload},
     {&MEDIATYPE_Audio, &kSubtypeMp3},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1},
+    {&MEDIATYPE_Audio, &kSubtypeOpus},
+    {&MEDIATYPE_Audio, &kSubtypeFlac},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_DOLBY_AC3},
+    {&MEDIATYPE_Audio, &MFAudioFormat_Dolby_DDPlus},
 };
 
 // Writable because the mapper's pin record declares its name so; never written.

@@ -23,6 +23,10 @@ std::string RunScanOnReader(IAsyncReader* reader);
 // The H.264 and AAC config readers (SPS, decoder configuration record,
 // AudioSpecificConfig), the first byte choosing which, over the rest.
 std::string RunCodecConfigInput(const uint8_t* data, size_t size);
+// The Enhanced FLV audio readers (Opus ID header, FLAC STREAMINFO, AC-3 / E-AC-3
+// frame header, and the track reader over a sequence of tag payloads), the first
+// byte choosing which, over the rest.
+std::string RunExAudioInput(const uint8_t* data, size_t size);
 // The whole filter over the input as a file: connect, play both pins to the end,
 // seek, change the rate, stop, release; then nothing of the library may be left.
 std::string RunFilterInput(const uint8_t* data, size_t size);

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     const std::vector<SeedInput> files = FlvSeedFiles();
     const bool ok = WriteAll(root / "corpus" / "scan", files) && WriteAll(root / "corpus" / "filter", files) &&
                     WriteAll(root / "corpus" / "amf_duration", AmfSeedPayloads()) &&
-                    WriteAll(root / "corpus" / "codec_config", CodecConfigSeeds());
+                    WriteAll(root / "corpus" / "codec_config", CodecConfigSeeds()) &&
+                    WriteAll(root / "corpus" / "ex_audio", ExAudioSeeds());
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "formats/stream_format.h"
 #include "tools/common/guid_text.h"
 #include "tools/flvdmx/command_support.h"
 #include "tools/flvdmx/commands.h"
@@ -39,10 +40,12 @@ std::optional<int> AddStream(CGraphSession& session, const ExtractOptions& o, Ou
     std::vector<BYTE> format;
     OutputMediaType(*out, &mt, &format);
     using Container = CStreamExtractor::Container;
-    const Container container = mt.subtype == MEDIASUBTYPE_PCM        ? Container::Wav
-                                : mt.subtype == MEDIASUBTYPE_AVC1     ? Container::AnnexB
-                                : mt.subtype == MEDIASUBTYPE_RAW_AAC1 ? Container::Adts
-                                                                      : Container::Raw;
+    const Container container = mt.subtype == MEDIASUBTYPE_PCM               ? Container::Wav
+                                : mt.subtype == MEDIASUBTYPE_AVC1            ? Container::AnnexB
+                                : mt.subtype == MEDIASUBTYPE_RAW_AAC1        ? Container::Adts
+                                : mt.subtype == FourccGuid(WAVE_FORMAT_OPUS) ? Container::OggOpus
+                                : mt.subtype == FourccGuid(WAVE_FORMAT_FLAC) ? Container::Flac
+                                                                             : Container::Raw;
     std::string error;
     if (!extractor->AddTarget(static_cast<int>(out - session.Outputs().data()), path, container, format, &error)) {
         std::cerr << "flvdmx: " << error << std::endl;

@@ -37,6 +37,14 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
         facts->withoutPin.push_back(
             {"Audio", MediaTypeResult(dmx->AudioFormat()), StreamGapText(info.audioGap, false)});
     }
+    facts->audioTracks.clear();
+    const CFlvAudioFormat* audio = dmx->AudioFormat();
+    if (audio->IsEnhanced()) {
+        const CExAudioTrack& ex = audio->ExTrack();
+        for (const CExAudioTrack::Named& t : ex.Tracks()) {
+            facts->audioTracks.push_back({t.trackId, t.fourcc, ex.HasTrack() && t.trackId == ex.TrackId()});
+        }
+    }
     return true;
 }
 

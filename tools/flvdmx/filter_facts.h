@@ -15,12 +15,20 @@ struct StreamWithoutPin {
     std::string reason;     // as the scan recorded it
 };
 
+// An audio track of an Enhanced FLV multitrack stream, as the tags the scan read name it.
+struct AudioTrackFact {
+    int trackId = 0;
+    DWORD fourcc = 0;
+    bool onPin = false;  // the track the Audio pin carries
+};
+
 struct FilterFacts {
     ULONGLONG dataOffset = 0;
     REFERENCE_TIME avgTimePerFrame = 0;
     ULONGLONG links = 0;
     std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
     std::vector<StreamWithoutPin> withoutPin;
+    std::vector<AudioTrackFact> audioTracks;  // empty for a stream without extended headers
 };
 
 // filter is what CreateFlvDmx made; false when it is not a CFlvDmx.

@@ -524,6 +524,66 @@ TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes) {
     }
 }
 
+// The crafted Enhanced FLV files: what extract writes (Opus as Ogg, FLAC as a native
+// FLAC stream, AC-3 and E-AC-3 raw, AAC as ADTS, MP3 as is) decodes in ffmpeg to the
+// PCM the encoder's own output decodes to (NAME.pcm.md5, made by make_crafted.sh).
+TEST(FlvdmxExtractTest, CraftedAudioDecodesAsTheEncodersOutputDoes) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::pair<const char*, const char*> cases[] = {{"opus", "ogg"},
+                                                         {"flac", "flac"},
+                                                         {"ac3", "ac3"},
+                                                         {"eac3", "eac3"},
+                                                         {"aac_fourcc", "aac"},
+                                                         {"mp3_fourcc", "mp3"},
+                                                         {"multitrack_audio", "ogg"},
+                                                         {"modex_ac3", "ac3"}};
+    for (const auto& [name, extension] : cases) {
+        SCOPED_TRACE(name);
+        const std::string crafted = Sample("crafted/") + name;
+        const std::string out = Temp(std::string(name) + "." + extension);
+        const RunResult r = Flvdmx({"extract", crafted + ".flv", "--audio", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const RunResult d = RunProgram("ffmpeg", {"-v", "error", "-i", out, "-f", "md5", "-"});
+        EXPECT_EQ(d.exitCode, 0) << d.err;
+        std::string expected = ReadFile(crafted + ".pcm.md5");
+        expected.erase(expected.find_last_not_of("\n") + 1);
+        EXPECT_EQ("MD5=" + expected + "\n", d.out);
+        unlink(out.c_str());
+    }
+}
+
+// Enhanced FLV audio: the Opus and FLAC configurations after the WAVEFORMATEX, and
+// every track the file names with the one the pin carries.
+TEST(FlvdmxInfoTest, EnhancedAudioConfigsAndTracks) {
+    RunResult r = Flvdmx({"info", Sample("crafted/multitrack_audio.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    const Json& opus = j["pins"][0]["audio"]["opus"];
+    EXPECT_EQ(opus["channels"], 2);
+    EXPECT_EQ(opus["pre_skip"], 312);
+    EXPECT_EQ(opus["input_rate"], 48000);
+    EXPECT_EQ(opus["mapping_family"], 0);
+    EXPECT_EQ(j["audio_tracks"], Json::parse(R"([{"track": 1, "fourcc": "Opus", "on_pin": false},
+                                                 {"track": 0, "fourcc": "Opus", "on_pin": true},
+                                                 {"track": 2, "fourcc": "mp4a", "on_pin": false}])"));
+    r = Flvdmx({"info", Sample("crafted/flac.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = Json::parse(r.out);
+    const Json& flac = j["pins"][0]["audio"]["flac"];
+    EXPECT_EQ(flac["rate"], 48000);
+    EXPECT_EQ(flac["channels"], 2);
+    EXPECT_EQ(flac["bits_per_sample"], 16);
+    EXPECT_EQ(flac["max_block_size"], 4608);
+    EXPECT_EQ(j["audio_tracks"], Json::parse(R"([{"track": 0, "fourcc": "fLaC", "on_pin": true}])"));
+
+    const RunResult text = Flvdmx({"info", Sample("crafted/multitrack_audio.flv")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Audio track 0           Opus (the Audio pin)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Audio track 2           mp4a\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  Opus                  2 ch, pre-skip 312"), std::string::npos) << text.out;
+}
+
 TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {
     const RunResult r = Flvdmx({"info", Sample("h264_aac.flv"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -6,6 +6,7 @@
 
 #include "formats/aac_config.h"
 
+#include "tools/common/audio_config_text.h"
 #include "tools/common/guid_text.h"
 #include "tools/common/time_text.h"
 
@@ -114,6 +115,8 @@ Json PinJson(const PinReport& pin) {
                                  {"ps", aac.ps},
                                  {"config", HexBytes(bytes)}};
     }
+    const std::string config = AudioConfigJson(pin.format.data(), pin.format.size());
+    if (!config.empty()) j["audio"].update(Json::parse("{" + config + "}"));
     j["format_bytes"] = HexBytes(pin.format);
     return j;
 }
@@ -171,6 +174,7 @@ void WritePinTable(const PinReport& pin, FILE* out) {
                      static_cast<unsigned long>(aac.channels), aac.sbr ? ", SBR" : "", aac.ps ? ", PS" : "",
                      HexBytes(bytes).c_str());
     }
+    std::fputs(AudioConfigLine(pin.format.data(), pin.format.size()).c_str(), out);
     std::fprintf(out, "  format block          %zu bytes: %s\n", pin.format.size(), HexBytes(pin.format).c_str());
 }
 
@@ -182,6 +186,9 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
     Json missing = Json::array();
     for (const FileReport::Missing& m : r.withoutPin)
         missing.push_back(Json{{"stream", m.name}, {"result", HresultText(m.result)}, {"reason", m.reason}});
+    Json tracks = Json::array();
+    for (const FileReport::Track& t : r.audioTracks)
+        tracks.push_back(Json{{"track", t.id}, {"fourcc", t.fourcc}, {"on_pin", t.onPin}});
     const Json j{{"file", r.file},
                  {"result", HresultText(r.result)},
                  {"duration", r.duration},
@@ -189,7 +196,8 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
                  {"avg_time_per_frame", r.avgTimePerFrame},
                  {"links", r.links},
                  {"pins", pins},
-                 {"streams_without_pin", missing}};
+                 {"streams_without_pin", missing},
+                 {"audio_tracks", tracks}};
     const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fprintf(out, "%s\n", text.c_str());
 }
@@ -207,5 +215,7 @@ void WriteInfoTable(const FileReport& r, FILE* out) {
     for (const FileReport::Missing& m : r.withoutPin)
         std::fprintf(out, "No %s pin            %s (%s)\n", m.name.c_str(), m.reason.c_str(),
                      HresultText(m.result).c_str());
+    for (const FileReport::Track& t : r.audioTracks)
+        std::fprintf(out, "Audio track %-3d         %s%s\n", t.id, t.fourcc.c_str(), t.onPin ? " (the Audio pin)" : "");
     for (const PinReport& pin : r.pins) WritePinTable(pin, out);
 }

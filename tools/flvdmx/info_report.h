@@ -37,6 +37,12 @@ struct FileReport {
         std::string reason;
     };
     std::vector<Missing> withoutPin;  // streams of the file that got no pin
+    struct Track {
+        int id = 0;
+        std::string fourcc;
+        bool onPin = false;
+    };
+    std::vector<Track> audioTracks;  // Enhanced FLV audio: the tracks the file names
 };
 
 // One JSON object (with a final newline).
