@@ -19,7 +19,7 @@
 
 // Answers a query with face: *ppv = face with a reference added through it and S_OK,
 // or *ppv = null and E_NOINTERFACE when face is null. E_POINTER for a null ppv.
-inline HRESULT DmxAnswerQuery(IUnknown* face, void** ppv) {
+[[nodiscard]] inline HRESULT DmxAnswerQuery(IUnknown* face, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = face;
     if (face == nullptr) return E_NOINTERFACE;

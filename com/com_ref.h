@@ -48,7 +48,7 @@ public:
     // Asks the held object for interface iid into *out: its QueryInterface answer, or
     // E_POINTER when nothing is held.
     template <typename U>
-    HRESULT As(CComRef<U>* out, REFIID iid) const {
+    [[nodiscard]] HRESULT As(CComRef<U>* out, REFIID iid) const {
         if (p_ == nullptr) return E_POINTER;
         return p_->QueryInterface(iid, reinterpret_cast<void**>(out->Out()));
     }

@@ -11,7 +11,7 @@ void DmxFreeMediaType(AM_MEDIA_TYPE* mt) {
     DmxInitMediaType(mt);
 }
 
-HRESULT DmxCopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source) {
+[[nodiscard]] HRESULT DmxCopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source) {
     *target = *source;
     target->pbFormat = nullptr;
     if (source->cbFormat != 0 && source->pbFormat != nullptr) {

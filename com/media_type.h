@@ -11,7 +11,7 @@ void DmxInitMediaType(AM_MEDIA_TYPE* mt);
 void DmxFreeMediaType(AM_MEDIA_TYPE* mt);
 // Deep copy into an uninitialised (or freed) target; E_OUTOFMEMORY leaves the target
 // zeroed.
-HRESULT DmxCopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
+[[nodiscard]] HRESULT DmxCopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
 // A task-allocated deep copy, or null when memory runs out.
 AM_MEDIA_TYPE* DmxCreateMediaType(const AM_MEDIA_TYPE* source);
 // Frees a task-allocated record and what it owns; null is allowed.

@@ -33,7 +33,7 @@ public:
     IUnknown* InnerUnknown() { return &inner_; }
 
     // Writes face to *ppv with a reference added through it; S_OK.
-    static HRESULT GetInterface(IUnknown* face, void** ppv);
+    [[nodiscard]] static HRESULT GetInterface(IUnknown* face, void** ppv);
 
 protected:
     LONG CurrentCount() const { return count_.load(); }

@@ -42,7 +42,7 @@ CDeliveryRun::CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
     // The type the connected pin has: the connection's, or the last a sample carried.
     const AM_MEDIA_TYPE& delivered =
         pin.deliveredType_.majortype != GUID_NULL ? pin.deliveredType_ : pin.ConnectionType();
-    DmxCopyMediaType(&currentType_, &delivered);
+    static_cast<void>(DmxCopyMediaType(&currentType_, &delivered));
 }
 
 bool CDeliveryRun::IsVP6() const {
@@ -65,7 +65,7 @@ HRESULT CDeliveryRun::Run() {
 }
 
 HRESULT CDeliveryRun::EndNormally() {
-    pin_.DeliverEndOfStream();
+    static_cast<void>(static_cast<void>(pin_.DeliverEndOfStream()));
     return S_OK;
 }
 
@@ -79,7 +79,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::Start() {
         stop_ = stop;
         pin_.rate_ = rate;
     }
-    pin_.DeliverNewSegment(start_, stop_, pin_.rate_);
+    static_cast<void>(static_cast<void>(pin_.DeliverNewSegment(start_, stop_, pin_.rate_)));
     stopLimit_ = StopLimit(start_, stop_, pin_.rate_);
     return Position();
 }
@@ -187,7 +187,7 @@ void CDeliveryRun::ChangeTypeTo(const AM_MEDIA_TYPE& type) {
     DmxFreeMediaType(&nextType_);
     DmxFreeMediaType(&currentType_);
     if (DmxCopyMediaType(&nextType_, &type) != S_OK) return;
-    DmxCopyMediaType(&currentType_, &type);
+    static_cast<void>(DmxCopyMediaType(&currentType_, &type));
 }
 
 void CDeliveryRun::RecordFormatTag(LONGLONG tagPos) {
@@ -286,13 +286,13 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
     HRESULT hr = pin_.GetDeliveryBuffer(sample.Out(), &sampleStart, &sampleStop, 0);
     if (FAILED(hr)) {
         DmxTrace("  Process: GetDeliveryBuffer failed: 0x%08X", static_cast<unsigned>(hr));
-        pin_.DeliverEndOfStream();
+        static_cast<void>(static_cast<void>(pin_.DeliverEndOfStream()));
         return {RunStep::EndPlain, hr};
     }
     hr = FillSample(sample.Get(), tagPos_, header_, tagSample_, &sync_);
     if (FAILED(hr)) {
-        pin_.DeliverEndOfStream();
-        filter_.ReportStreamError(hr);
+        static_cast<void>(static_cast<void>(pin_.DeliverEndOfStream()));
+        static_cast<void>(filter_.ReportStreamError(hr));
         return {RunStep::EndPlain, hr};
     }
     if (writesPosition_) filter_.SetCurrentPosition(sampleStart, pin_.sampleCounter_);

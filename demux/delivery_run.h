@@ -28,7 +28,7 @@ public:
     CDeliveryRun(const CDeliveryRun&) = delete;
     CDeliveryRun& operator=(const CDeliveryRun&) = delete;
 
-    HRESULT Run();
+    [[nodiscard]] HRESULT Run();
 
 private:
     // How a part of the run ended: go on, end normally (end of stream), end with a
@@ -47,10 +47,10 @@ private:
     RunOutcome DeliverTag();
     RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);
     RunOutcome AfterSample(REFERENCE_TIME scaledStop, bool noNext);
-    HRESULT EndNormally();
+    [[nodiscard]] HRESULT EndNormally();
     bool IsVP6() const;
-    HRESULT FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
-                              FlvTagSample* sample);
+    [[nodiscard]] HRESULT FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
+                                            FlvTagSample* sample);
     void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
     void RecordFormatTag(LONGLONG tagPos);
     bool FindFormatTagBefore(LONGLONG tagPos, FlvTagHeader header, LONGLONG* found, FlvTagHeader* foundHeader);
@@ -59,9 +59,9 @@ private:
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
     void TakeNextType();
     // tagSample: which of the payload's bytes the sample holds (the stream format says).
-    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, const FlvTagSample& tagSample,
-                       BOOL* sync);
-    HRESULT BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header);
+    [[nodiscard]] HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header,
+                                     const FlvTagSample& tagSample, BOOL* sync);
+    [[nodiscard]] HRESULT BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header);
 
     CDmxOutputPin& pin_;
     CFlvDmx& filter_;

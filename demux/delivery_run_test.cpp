@@ -61,7 +61,7 @@ TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream) {
     EXPECT_EQ(1.0, segments[0].rate);
     EXPECT_EQ(1u, sink->EndOfStreamCount());
     // The run ended by itself: the worker cleaned up the reader once.
-    g.graph->Stop();
+    static_cast<void>(g.graph->Stop());
     EXPECT_EQ(g.memory->BeginFlushCount(), g.memory->EndFlushCount());
     EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
 }
@@ -284,7 +284,7 @@ TEST_F(DeliveryLoop, RefusedDeliveryEndsTheRunWithoutEndOfStream) {
     ASSERT_TRUE(traces.WaitFor("  Process: Audio Deliver failed: 0x80004005", kDmxWait));
     EXPECT_EQ(3u, g.VideoSink()->SampleCount());
     EXPECT_EQ(1u, g.AudioSink()->SampleCount());
-    g.graph->Stop();
+    static_cast<void>(g.graph->Stop());
     EXPECT_EQ(0u, g.VideoSink()->EndOfStreamCount());
     EXPECT_EQ(0u, g.AudioSink()->EndOfStreamCount());
     EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));

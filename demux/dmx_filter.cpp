@@ -31,7 +31,7 @@ CDmxFilter::CDmxFilter(REFCLSID clsid, LPCWSTR objectName, IUnknown* outer, int 
 
 CDmxFilter::~CDmxFilter() {
     inputPin_.reset();
-    RemoveAllOutputPins();
+    static_cast<void>(static_cast<void>(RemoveAllOutputPins()));
 }
 
 // ---- the pin table ----------------------------------------------------------------
@@ -195,7 +195,7 @@ STDMETHODIMP CDmxFilter::Stop() {
         CAutoLock table(&pinTableLock_);
         input = inputPin_.get();
     }
-    if (input != nullptr) input->StopReceiving();
+    if (input != nullptr) static_cast<void>(input->StopReceiving());
     if (FAILED(AfterStop())) SetState(before);
     return S_OK;
 }
@@ -215,7 +215,7 @@ STDMETHODIMP CDmxFilter::Pause() {
             CAutoLock table(&pinTableLock_);
             input = inputPin_.get();
         }
-        if (input != nullptr) input->ClearEndOfStream();
+        if (input != nullptr) static_cast<void>(input->ClearEndOfStream());
     }
     return hr;
 }
@@ -233,7 +233,8 @@ STDMETHODIMP CDmxFilter::GetState(DWORD, FILTER_STATE* state) {
 
 HRESULT CDmxFilter::ReportStreamError(HRESULT hr) {
     if (flushing_.load()) return S_OK;
-    NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr), reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+    static_cast<void>(NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr),
+                                  reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this))));
     return hr;
 }
 
@@ -271,18 +272,20 @@ HRESULT CDmxFilter::PinEndOfStream(int) {
 }
 
 HRESULT CDmxFilter::DeliverEndOfStreamAll() {
-    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverEndOfStream();
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins())
+        static_cast<void>(static_cast<void>(pin->DeliverEndOfStream()));
     return S_OK;
 }
 
 HRESULT CDmxFilter::PinBeginFlush(int) {
     flushing_.store(TRUE);
-    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverBeginFlush();
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) static_cast<void>(pin->DeliverBeginFlush());
     return S_OK;
 }
 
 HRESULT CDmxFilter::PinEndFlush(int) {
-    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverEndFlush();
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins())
+        static_cast<void>(static_cast<void>(pin->DeliverEndFlush()));
     flushing_.store(FALSE);
     return S_OK;
 }
@@ -290,6 +293,7 @@ HRESULT CDmxFilter::PinEndFlush(int) {
 HRESULT CDmxFilter::PinProcess(int) { return E_NOTIMPL; }
 
 HRESULT CDmxFilter::DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverNewSegment(start, stop, rate);
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins())
+        static_cast<void>(pin->DeliverNewSegment(start, stop, rate));
     return S_OK;
 }

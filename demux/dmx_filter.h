@@ -53,34 +53,34 @@ public:
     STDMETHODIMP GetState(DWORD timeoutMs, FILTER_STATE* state) override;
 
     // EC_ERRORABORT to the graph with hr, and hr; S_OK and nothing while flushing.
-    virtual HRESULT ReportStreamError(HRESULT hr);
+    [[nodiscard]] virtual HRESULT ReportStreamError(HRESULT hr);
 
     // Hooks, in slot order (defaults in the .cpp).
-    virtual HRESULT PrepareStreaming();
-    virtual HRESULT AfterStop();
-    virtual HRESULT CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt);
-    virtual HRESULT SetPinMediaType(int pin, const AM_MEDIA_TYPE* mt);
-    virtual HRESULT GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt);
-    virtual HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props);
-    virtual HRESULT CheckPinConnect(int pin, IPin* peer);
-    virtual HRESULT CompletePinConnect(int pin, IPin* peer);
-    virtual HRESULT BreakPinConnect(int pin);
-    virtual HRESULT ReceivePinSample(int pin, IMediaSample* sample);
-    virtual HRESULT PinEndOfStream(int pin);
-    virtual HRESULT DeliverEndOfStreamAll();
-    virtual HRESULT PinEndFlush(int pin);
-    virtual HRESULT PinBeginFlush(int pin);
-    virtual HRESULT DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    [[nodiscard]] virtual HRESULT PrepareStreaming();
+    [[nodiscard]] virtual HRESULT AfterStop();
+    [[nodiscard]] virtual HRESULT CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] virtual HRESULT SetPinMediaType(int pin, const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] virtual HRESULT GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt);
+    [[nodiscard]] virtual HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props);
+    [[nodiscard]] virtual HRESULT CheckPinConnect(int pin, IPin* peer);
+    [[nodiscard]] virtual HRESULT CompletePinConnect(int pin, IPin* peer);
+    [[nodiscard]] virtual HRESULT BreakPinConnect(int pin);
+    [[nodiscard]] virtual HRESULT ReceivePinSample(int pin, IMediaSample* sample);
+    [[nodiscard]] virtual HRESULT PinEndOfStream(int pin);
+    [[nodiscard]] virtual HRESULT DeliverEndOfStreamAll();
+    [[nodiscard]] virtual HRESULT PinEndFlush(int pin);
+    [[nodiscard]] virtual HRESULT PinBeginFlush(int pin);
+    [[nodiscard]] virtual HRESULT DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     // One delivery run of output pin `pin` (n >= 1), on that pin's worker thread with
     // no lock held; it returns when the run ends (the end of the stream, a refused
     // delivery or a command for the worker). The default delivers nothing: E_NOTIMPL.
-    virtual HRESULT PinProcess(int pin);
+    [[nodiscard]] virtual HRESULT PinProcess(int pin);
     // PINDIR_INPUT, PINDIR_OUTPUT, or -1 when there is no pin n (may create it).
     virtual LONG GetPinDirection(int n);
     // Reserves the next slot (E_FAIL when full); the pin object comes on first access.
-    virtual HRESULT AddOutputPin();
+    [[nodiscard]] virtual HRESULT AddOutputPin();
     // Disconnects (through the graph, when in one) and drops every output pin.
-    virtual HRESULT RemoveAllOutputPins();
+    [[nodiscard]] virtual HRESULT RemoveAllOutputPins();
     virtual CDmxInputPin* GetInputPin();
     // The input pin's reader with a reference added (the caller releases it), or null.
     virtual IAsyncReader* GetReader();

@@ -25,7 +25,7 @@ public:
     HRESULT CompletePinConnect(int pin, IPin* peer) override {
         HRESULT hr = CTestDmx::CompletePinConnect(pin, peer);
         if (pin != 0 || FAILED(hr)) return hr;
-        RemoveAllOutputPins();
+        static_cast<void>(RemoveAllOutputPins());
         for (int i = 0; i < outputs; ++i) {
             if (FAILED(AddOutputPin())) return E_FAIL;
             CDmxOutputPin* out = GetOutputPin(i);
@@ -36,7 +36,7 @@ public:
     }
     HRESULT BreakPinConnect(int pin) override {
         CTestDmx::BreakPinConnect(pin);
-        if (pin == 0) RemoveAllOutputPins();
+        if (pin == 0) static_cast<void>(RemoveAllOutputPins());
         return S_OK;
     }
     int outputs = 2;

@@ -11,7 +11,7 @@ CDmxInputPin::CDmxInputPin(CDmxFilter* filter, HRESULT* phr, LPCWSTR name)
 // which no longer hold the filter.
 CDmxInputPin::~CDmxInputPin() {
     if (IsConnected()) {
-        BreakConnect();
+        static_cast<void>(BreakConnect());
         ReleaseConnection();
     }
     const CComRef<IAsyncReader> dropped = CComRef<IAsyncReader>::Adopt(reader_.exchange(nullptr));
@@ -32,7 +32,7 @@ HRESULT CDmxInputPin::CheckConnect(IPin* peer) {
 }
 
 HRESULT CDmxInputPin::BreakConnect() {
-    filter_->BreakPinConnect(pinNumber_);
+    static_cast<void>(filter_->BreakPinConnect(pinNumber_));
     const CComRef<IAsyncReader> dropped = CComRef<IAsyncReader>::Adopt(reader_.exchange(nullptr));
     return CBaseInputPin::BreakConnect();
 }

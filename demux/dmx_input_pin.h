@@ -17,22 +17,22 @@ public:
     ~CDmxInputPin() override;
 
     // Pull mode: nothing to commit or start.
-    HRESULT Active() override { return S_OK; }
-    HRESULT Inactive() override { return S_OK; }
-    HRESULT Run(REFERENCE_TIME) override { return S_OK; }
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
-    HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
-    HRESULT CheckConnect(IPin* peer) override;
-    HRESULT BreakConnect() override;
-    HRESULT CompleteConnect(IPin* peer) override;
+    [[nodiscard]] HRESULT Active() override { return S_OK; }
+    [[nodiscard]] HRESULT Inactive() override { return S_OK; }
+    [[nodiscard]] HRESULT Run(REFERENCE_TIME) override { return S_OK; }
+    [[nodiscard]] HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT CheckConnect(IPin* peer) override;
+    [[nodiscard]] HRESULT BreakConnect() override;
+    [[nodiscard]] HRESULT CompleteConnect(IPin* peer) override;
     // The input pin proposes no types: E_UNEXPECTED.
-    HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
 
-    virtual HRESULT ClearEndOfStream();
+    [[nodiscard]] virtual HRESULT ClearEndOfStream();
     // The base's going inactive; success codes become S_OK.
-    virtual HRESULT StopReceiving();
+    [[nodiscard]] virtual HRESULT StopReceiving();
     virtual BOOL IsEndOfStream();
-    virtual HRESULT ReportStreamError(HRESULT hr);
+    [[nodiscard]] virtual HRESULT ReportStreamError(HRESULT hr);
     // The reader with a reference added, or null.
     virtual IAsyncReader* GetReader();
 

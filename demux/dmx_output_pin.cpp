@@ -8,7 +8,7 @@ CDmxOutputPin::CDmxOutputPin(CDmxFilter* filter, int index, HRESULT* phr, LPCWST
 // The filter ended the worker when it dropped the pin; this only covers a pin that
 // never was in the table. Ending it here, while the pin is still whole, keeps the
 // worker away from a half-destroyed object.
-CDmxOutputPin::~CDmxOutputPin() { StopWorker(); }
+CDmxOutputPin::~CDmxOutputPin() { static_cast<void>(StopWorker()); }
 
 STDMETHODIMP CDmxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -51,7 +51,7 @@ HRESULT CDmxOutputPin::CheckConnect(IPin* peer) {
 }
 
 HRESULT CDmxOutputPin::BreakConnect() {
-    if (filter_ != nullptr) filter_->BreakPinConnect(PinNumber());
+    if (filter_ != nullptr) static_cast<void>(filter_->BreakPinConnect(PinNumber()));
     const HRESULT hr = CDmxStreamPin::BreakConnect();  // the worker has ended
     DmxFreeMediaType(&deliveredType_);
     formatTags_.clear();
@@ -99,9 +99,9 @@ void CDmxOutputPin::DetachFromFilter() {
     if (lock == nullptr) return;
     {
         CAutoLock hold(lock);
-        StopWorker();
+        static_cast<void>(StopWorker());
         if (IsConnected()) {
-            BreakConnect();
+            static_cast<void>(BreakConnect());
             ReleaseConnection();
         }
         filter_ = nullptr;

@@ -37,23 +37,23 @@ public:
 
     // S_OK for the stream's own type, S_FALSE for any other; E_UNEXPECTED without a
     // stream format.
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
-    HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
-    HRESULT CheckConnect(IPin* peer) override;
-    HRESULT BreakConnect() override;
-    HRESULT CompleteConnect(IPin* peer) override;
+    [[nodiscard]] HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT CheckConnect(IPin* peer) override;
+    [[nodiscard]] HRESULT BreakConnect() override;
+    [[nodiscard]] HRESULT CompleteConnect(IPin* peer) override;
     // The stream format's media type; E_UNEXPECTED without one.
-    HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
+    [[nodiscard]] HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
     // Quality messages are ignored.
     STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
 
     // One delivery run: the filter's PinProcess hook for this pin; E_UNEXPECTED once
     // detached.
-    HRESULT Process() override;
+    [[nodiscard]] HRESULT Process() override;
 
     // Replaces the pin's name; E_OUTOFMEMORY leaves it without one.
-    HRESULT Rename(LPCWSTR name);
+    [[nodiscard]] HRESULT Rename(LPCWSTR name);
 
     // Called by the filter before it drops the pin: ends the worker, breaks a
     // connection that still exists on this side, and forgets the filter. Later calls

@@ -39,13 +39,13 @@ public:
     STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
 
     // The pin's own current position; the default has none (E_FAIL, nothing written).
-    virtual HRESULT GetOwnCurrentPosition(LONGLONG* current);
+    [[nodiscard]] virtual HRESULT GetOwnCurrentPosition(LONGLONG* current);
 
 protected:
     // The QueryInterface rule for IID_IMediaSeeking. filter: the pin's filter as held
     // by the caller for this call, or null when the pin has none any more. Two first
     // requests at once keep exactly one reference to the filter.
-    HRESULT GetSeekingFace(IBaseFilter* filter, void** ppv);
+    [[nodiscard]] HRESULT GetSeekingFace(IBaseFilter* filter, void** ppv);
     // The filter's IMediaSeeking (not counted for the caller), or null.
     IMediaSeeking* FilterSeeking() const { return filterSeeking_.load(); }
 

@@ -98,7 +98,7 @@ protected:
     // A pin that holds the filter's seeking face keeps the filter alive until the
     // filter drops its pins (as it does when its input is disconnected).
     void TearDown() override {
-        filter->RemoveAllOutputPins();
+        static_cast<void>(filter->RemoveAllOutputPins());
         EXPECT_EQ(0u, filter->Release());
     }
     ULONG FilterCount() { return RefCount(static_cast<IBaseFilter*>(filter)); }

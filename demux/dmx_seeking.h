@@ -52,18 +52,18 @@ public:
 
     // The positions have changed: make the streams follow (flush and restart, or
     // raise the pins' restart flags).
-    virtual HRESULT UpdateCurrentPosition(BOOL flush) = 0;
+    [[nodiscard]] virtual HRESULT UpdateCurrentPosition(BOOL flush) = 0;
     // Conversions between frames and media time. Called under the positions lock:
     // they must take no lock and call nothing of this object.
-    virtual HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) = 0;
-    virtual HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) = 0;
+    [[nodiscard]] virtual HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) = 0;
+    [[nodiscard]] virtual HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) = 0;
     // Whether the streams are stopped (the filter is). Called under the positions
     // lock: must take no lock.
     virtual BOOL StreamsStopped() = 0;
 
     // Start and stop in media time and the rate: S_OK when the used record is valid
     // and equals what was written (these positions are in force), S_FALSE when not.
-    HRESULT GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate);
+    [[nodiscard]] HRESULT GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate);
     // Records start, stop (media time) and rate as the positions put into effect.
     void RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     // Marks the used record invalid; called at every Stop, Pause and Run.
@@ -79,7 +79,7 @@ public:
 
     // The start of the last positioning: in media time, and in the format in force.
     REFERENCE_TIME StartTime();
-    HRESULT GetStartPosition(LONGLONG* start);
+    [[nodiscard]] HRESULT GetStartPosition(LONGLONG* start);
     BOOL IsMediaTimeFormat();
     // Whether the stream can be counted in frames (the conversions work).
     BOOL HasFrameFormat();
@@ -92,9 +92,9 @@ protected:
 private:
     bool IsSupported(const GUID& format);
     bool RepeatsReportedStart(DWORD currentFlags, REFERENCE_TIME value, DWORD stopFlags);
-    HRESULT ToMediaTime(LONGLONG value, REFERENCE_TIME* time);
-    HRESULT ToFormatInForce(REFERENCE_TIME time, LONGLONG* value);
-    HRESULT ResolveNewStart(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME* start);
+    [[nodiscard]] HRESULT ToMediaTime(LONGLONG value, REFERENCE_TIME* time);
+    [[nodiscard]] HRESULT ToFormatInForce(REFERENCE_TIME time, LONGLONG* value);
+    [[nodiscard]] HRESULT ResolveNewStart(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME* start);
     REFERENCE_TIME ResolveNewStop(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME newStart) const;
 
     std::atomic<REFERENCE_TIME> currentTime_{0};

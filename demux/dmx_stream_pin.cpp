@@ -15,7 +15,7 @@ CDmxStreamPin::CDmxStreamPin(CDmxFilter* filter, HRESULT* phr, LPCWSTR name)
     : CDmxPinSeeking(filter, phr),
       CBaseOutputPin(nullptr, filter, filter != nullptr ? filter->FilterLock() : nullptr, phr, name, 1) {}
 
-CDmxStreamPin::~CDmxStreamPin() { StopWorker(); }
+CDmxStreamPin::~CDmxStreamPin() { static_cast<void>(StopWorker()); }
 
 HRESULT CDmxStreamPin::Active() {
     CAutoLock access(AccessLock());
@@ -29,12 +29,12 @@ HRESULT CDmxStreamPin::Active() {
 }
 
 HRESULT CDmxStreamPin::Inactive() {
-    StopWorker();
+    static_cast<void>(StopWorker());
     return S_OK;
 }
 
 HRESULT CDmxStreamPin::BreakConnect() {
-    StopWorker();
+    static_cast<void>(StopWorker());
     pinReader_.Reset();
     ReleaseAllocator();
     return CBaseOutputPin::BreakConnect();
@@ -48,7 +48,7 @@ HRESULT CDmxStreamPin::StopWorker() {
     if (!ThreadExists()) return S_FALSE;
     const HRESULT flushed = BeginReaderFlush();
     CallWorker(CmdExit, kStopPatienceMs);
-    if (SUCCEEDED(flushed)) EndReaderFlush();
+    if (SUCCEEDED(flushed)) static_cast<void>(EndReaderFlush());
     Close();
     if (allocator_) allocator_->Decommit();
     return SUCCEEDED(flushed) ? S_OK : flushed;
@@ -105,10 +105,10 @@ DWORD CDmxStreamPin::ThreadProc() {
             continue;
         }
         Reply(S_OK);
-        Process();
+        static_cast<void>(Process());
         // Only a flush that began is ended, so that the count stays paired.
         const HRESULT flushed = BeginReaderFlush();
         DrainReader();
-        if (SUCCEEDED(flushed)) EndReaderFlush();
+        if (SUCCEEDED(flushed)) static_cast<void>(EndReaderFlush());
     }
 }

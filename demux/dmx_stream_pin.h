@@ -29,21 +29,21 @@ public:
     // Going active: E_UNEXPECTED unless connected (allocator and pin reader); without
     // a worker, commit the allocator and start one; then CmdRun. Returns as soon as
     // the run has begun.
-    HRESULT Active() override;
+    [[nodiscard]] HRESULT Active() override;
     // StopWorker; S_OK in every case.
-    HRESULT Inactive() override;
+    [[nodiscard]] HRESULT Inactive() override;
     // StopWorker, release the pin reader and the allocator, then the base break.
-    HRESULT BreakConnect() override;
+    [[nodiscard]] HRESULT BreakConnect() override;
 
     // One delivery run on the worker thread.
-    virtual HRESULT Process() = 0;
+    [[nodiscard]] virtual HRESULT Process() = 0;
 
     // Ends the worker: begin a reader flush, CmdExit, end the flush, wait for the
     // thread, decommit the allocator. S_FALSE without a worker. A failed reader
     // flush still ends the worker; its failure is then the result.
-    HRESULT StopWorker();
-    HRESULT BeginReaderFlush();
-    HRESULT EndReaderFlush();
+    [[nodiscard]] HRESULT StopWorker();
+    [[nodiscard]] HRESULT BeginReaderFlush();
+    [[nodiscard]] HRESULT EndReaderFlush();
     // Collects and releases completed asynchronous samples of the pin reader.
     void DrainReader();
 

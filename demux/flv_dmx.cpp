@@ -51,7 +51,7 @@ CFlvDmx::CFlvDmx(LPCWSTR objectName, IUnknown* outer)
 
 // The pins' workers use the link table, the formats and the positions: the pins go
 // before those members do.
-CFlvDmx::~CFlvDmx() { RemoveAllOutputPins(); }
+CFlvDmx::~CFlvDmx() { static_cast<void>(static_cast<void>(RemoveAllOutputPins())); }
 
 STDMETHODIMP CFlvDmx::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -115,7 +115,7 @@ HRESULT CFlvDmx::DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATO
 
 HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*) {
     if (pin != 0) return S_OK;
-    RemoveAllOutputPins();
+    static_cast<void>(RemoveAllOutputPins());
     links_.Clear();
     const CComRef<IAsyncReader> reader = CComRef<IAsyncReader>::Adopt(GetReader());
     if (!reader) return E_FAIL;
@@ -129,7 +129,7 @@ HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*) {
 
 HRESULT CFlvDmx::BreakPinConnect(int pin) {
     if (pin == 0) {
-        RemoveAllOutputPins();
+        static_cast<void>(RemoveAllOutputPins());
         videoIndex_.Clear();
         audioIndex_.Clear();
     }
@@ -182,7 +182,7 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name) {
     // that claims a huge picture in a small file must not size the buffers.
     const LONG largest = format->MaxSampleSize();
     created->SetMaxSampleSize(largest < info_.totalLength ? largest : static_cast<LONG>(info_.totalLength));
-    created->Rename(name);  // a pin left without its name still works
+    static_cast<void>(created->Rename(name));  // a pin left without its name still works
     return S_OK;
 }
 
@@ -305,12 +305,12 @@ void CFlvDmx::RestartAllPins(BOOL flush) {
         }
         return;
     }
-    PinBeginFlush(0);
+    static_cast<void>(PinBeginFlush(0));
     for (int i = 0; i < count; ++i) {
-        if (CDmxOutputPin* pin = GetOutputPin(i)) pin->Inactive();
+        if (CDmxOutputPin* pin = GetOutputPin(i)) static_cast<void>(pin->Inactive());
     }
-    PinEndFlush(0);
+    static_cast<void>(PinEndFlush(0));
     for (int i = 0; i < count; ++i) {
-        if (CDmxOutputPin* pin = GetOutputPin(i)) pin->Active();
+        if (CDmxOutputPin* pin = GetOutputPin(i)) static_cast<void>(pin->Active());
     }
 }

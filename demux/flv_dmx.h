@@ -33,32 +33,32 @@ public:
     STDMETHODIMP Run(REFERENCE_TIME start) override;
 
     // Per-pin hooks (pin 0 the input, n >= 1 output entry n - 1).
-    HRESULT CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt) override;
-    HRESULT GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt) override;
-    HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
-    HRESULT CompletePinConnect(int pin, IPin* peer) override;
-    HRESULT BreakPinConnect(int pin) override;
+    [[nodiscard]] HRESULT CheckPinMediaType(int pin, const AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT GetPinMediaType(int pin, int position, AM_MEDIA_TYPE* mt) override;
+    [[nodiscard]] HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
+    [[nodiscard]] HRESULT CompletePinConnect(int pin, IPin* peer) override;
+    [[nodiscard]] HRESULT BreakPinConnect(int pin) override;
     // The delivery run of output pin `pin` (CDeliveryRun, demux/delivery_run.h),
     // through a reader of its own over the source: E_UNEXPECTED without the pin or
     // its stream format, E_POINTER without the input's reader, otherwise the run's
     // result.
-    HRESULT PinProcess(int pin) override;
+    [[nodiscard]] HRESULT PinProcess(int pin) override;
 
     // IMediaSeeking and the position state's hooks.
     STDMETHODIMP GetDuration(LONGLONG* duration) override;
     STDMETHODIMP GetCurrentPosition(LONGLONG* position) override;
-    HRESULT UpdateCurrentPosition(BOOL flush) override;
-    HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) override;
-    HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) override;
+    [[nodiscard]] HRESULT UpdateCurrentPosition(BOOL flush) override;
+    [[nodiscard]] HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) override;
+    [[nodiscard]] HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) override;
     BOOL StreamsStopped() override { return IsStopped(); }
 
     // The scan of the connection, through the given reader; it starts the seek
     // indexes afresh.
-    HRESULT ScanFile(IAsyncReader* reader);
+    [[nodiscard]] HRESULT ScanFile(IAsyncReader* reader);
     // Output pins for the streams the scan saw and the descriptors can describe.
     // VFW_E_INVALID_FILE_FORMAT (kNoPlayableStream in the file record) when the file
     // holds video or audio tags and no stream gets a pin.
-    HRESULT CreateOutputPins();
+    [[nodiscard]] HRESULT CreateOutputPins();
     // The first tag position: the file header's data offset.
     ULONGLONG GetDataOffset() const { return info_.header.dataOffset; }
 
@@ -76,7 +76,7 @@ public:
     CFlvAudioFormat* AudioFormat() { return &audio_; }
 
 private:
-    HRESULT CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name);
+    [[nodiscard]] HRESULT CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name);
     bool HasVideoStream() const { return (info_.streamFlags & kFlvFlagVideo) != 0; }
     void RestartAllPins(BOOL flush);
 

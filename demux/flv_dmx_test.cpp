@@ -313,7 +313,7 @@ TEST_F(FlvDmx, BufferSizingFollowsTheLargestSample) {
     // Not an output pin: the default sizing.
     CGrantingAllocator allocator;
     props = ALLOCATOR_PROPERTIES{0, 100, 16, 8};
-    g.dmx->DecidePinBufferSize(0, &allocator, &props);
+    static_cast<void>(g.dmx->DecidePinBufferSize(0, &allocator, &props));
     EXPECT_EQ(1, allocator.asked.cBuffers);
     EXPECT_EQ(8192, allocator.asked.cbBuffer);
 }

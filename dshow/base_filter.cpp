@@ -87,7 +87,7 @@ HRESULT CBaseFilter::ActivatePins() {
 void CBaseFilter::DeactivatePins(int count) {
     for (int n = 0; n < count; ++n) {
         CBasePin* pin = PinAt(n);
-        if (pin != nullptr && pin->IsConnected()) pin->Inactive();
+        if (pin != nullptr && pin->IsConnected()) static_cast<void>(pin->Inactive());
     }
 }
 

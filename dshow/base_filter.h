@@ -79,13 +79,13 @@ public:
     IFilterGraph* GetGraph();
     // Sends an event to the graph's event sink; E_NOTIMPL when there is none. Safe
     // on a streaming thread: takes only the graph lock, and not across Notify.
-    HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
+    [[nodiscard]] HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
 
 protected:
     void SetState(FILTER_STATE state) { state_.store(state); }
 
 private:
-    HRESULT ActivatePins();
+    [[nodiscard]] HRESULT ActivatePins();
     void DeactivatePins(int count);
 
     CCritSec* lock_;  // the filter lock, not owned

@@ -37,22 +37,22 @@ public:
     STDMETHODIMP ReceiveCanBlock() override;
 
     // Commits the allocator of pushed samples, when there is one.
-    HRESULT Active() override;
+    [[nodiscard]] HRESULT Active() override;
     // Clears the run-time error; VFW_E_NO_ALLOCATOR without an allocator; otherwise
     // clears the flushing state and decommits it.
-    HRESULT Inactive() override;
+    [[nodiscard]] HRESULT Inactive() override;
     // Releases the allocator of pushed samples.
-    HRESULT BreakConnect() override;
+    [[nodiscard]] HRESULT BreakConnect() override;
 
     // S_OK to go on: VFW_E_WRONG_STATE when stopped, S_FALSE while flushing,
     // VFW_E_RUNTIME_ERROR after a run-time error.
-    HRESULT CheckStreaming();
+    [[nodiscard]] HRESULT CheckStreaming();
     BOOL IsFlushing() const { return flushing_.load(); }
     void SetRunTimeError() { runTimeError_.store(TRUE); }
 
 protected:
     // The pushed sample's own media type, when it carries one: S_OK when acceptable.
-    HRESULT CheckSampleType(IMediaSample* sample);
+    [[nodiscard]] HRESULT CheckSampleType(IMediaSample* sample);
 
     std::atomic<BOOL> flushing_{FALSE};
     std::atomic<BOOL> runTimeError_{FALSE};

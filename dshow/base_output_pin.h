@@ -23,33 +23,34 @@ public:
     STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
 
     // Direction, then the peer's IMemInputPin (kept for deliveries).
-    HRESULT CheckConnect(IPin* peer) override;
+    [[nodiscard]] HRESULT CheckConnect(IPin* peer) override;
     // The allocator negotiation.
-    HRESULT CompleteConnect(IPin* peer) override;
+    [[nodiscard]] HRESULT CompleteConnect(IPin* peer) override;
     // Releases the allocator and the downstream IMemInputPin.
-    HRESULT BreakConnect() override;
+    [[nodiscard]] HRESULT BreakConnect() override;
     // Commit and decommit the allocator; VFW_E_NO_ALLOCATOR without one.
-    HRESULT Active() override;
-    HRESULT Inactive() override;
+    [[nodiscard]] HRESULT Active() override;
+    [[nodiscard]] HRESULT Inactive() override;
 
     // Sets up the allocator from the downstream requirements in *props (in/out).
-    virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) = 0;
+    [[nodiscard]] virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) = 0;
 
     // Deliveries, on any thread; VFW_E_NOT_CONNECTED when unconnected.
     // An empty sample from the allocator (E_NOINTERFACE without one).
-    HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags);
-    HRESULT Deliver(IMediaSample* sample);
-    HRESULT DeliverEndOfStream();
-    HRESULT DeliverBeginFlush();
-    HRESULT DeliverEndFlush();
-    HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    [[nodiscard]] HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                            DWORD flags);
+    [[nodiscard]] HRESULT Deliver(IMediaSample* sample);
+    [[nodiscard]] HRESULT DeliverEndOfStream();
+    [[nodiscard]] HRESULT DeliverBeginFlush();
+    [[nodiscard]] HRESULT DeliverEndFlush();
+    [[nodiscard]] HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
     // The allocator in use (not counted for the caller), or null.
     IMemAllocator* Allocator() const { return allocator_.Get(); }
     IMemInputPin* DownstreamInput() const { return inputPin_.Get(); }
 
 protected:
-    HRESULT DecideAllocator(IMemInputPin* pin, CComRef<IMemAllocator>* allocator);
+    [[nodiscard]] HRESULT DecideAllocator(IMemInputPin* pin, CComRef<IMemAllocator>* allocator);
     // Releases the allocator, if any, without decommitting it.
     void ReleaseAllocator();
 
@@ -57,5 +58,6 @@ protected:
     CComRef<IMemInputPin> inputPin_;
 
 private:
-    HRESULT TryAllocator(IMemInputPin* pin, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& required);
+    [[nodiscard]] HRESULT TryAllocator(IMemInputPin* pin, IMemAllocator* allocator,
+                                       const ALLOCATOR_PROPERTIES& required);
 };

@@ -66,7 +66,7 @@ void CBasePin::CFilterHold::Drop() {
 CBasePin::CBasePin(LPCWSTR, CBaseFilter* filter, CCritSec* lock, HRESULT*, LPCWSTR name, PIN_DIRECTION direction,
                    LONG initialCount)
     : CUnknown(nullptr, initialCount), filter_(filter), lock_(lock), direction_(direction) {
-    if (name != nullptr) SetName(name);
+    if (name != nullptr) static_cast<void>(SetName(name));
 }
 
 CBasePin::~CBasePin() {
@@ -191,7 +191,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     HRESULT hr = CheckConnect(receiver);
     if (SUCCEEDED(hr)) hr = CheckConnectionType(mt);
     if (FAILED(hr)) {
-        BreakConnect();
+        static_cast<void>(BreakConnect());
         return hr;
     }
     SetConnected(receiver);
@@ -204,7 +204,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* mt) {
             receiver->Disconnect();
         }
     }
-    BreakConnect();
+    static_cast<void>(BreakConnect());
     ReleaseConnection();
     return hr;
 }
@@ -233,14 +233,14 @@ HRESULT CBasePin::ReceiveConnectionLocked(IPin* connector, const AM_MEDIA_TYPE* 
     HRESULT hr = CheckConnect(connector);
     if (SUCCEEDED(hr)) hr = CheckConnectionType(mt);
     if (FAILED(hr)) {
-        BreakConnect();
+        static_cast<void>(BreakConnect());
         return hr;
     }
     SetConnected(connector);
     hr = SetMediaType(mt);
     if (SUCCEEDED(hr)) hr = CompleteConnect(connector);
     if (SUCCEEDED(hr)) return S_OK;
-    BreakConnect();
+    static_cast<void>(BreakConnect());
     ReleaseConnection();
     return hr;
 }

@@ -64,23 +64,23 @@ public:
     // Hooks of the connection protocol, called under the pin lock.
     // S_OK accepts; anything else refuses the type. Also called without the pin lock
     // (QueryAccept): it must read only what stays fixed while the pin is connected.
-    virtual HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) = 0;
+    [[nodiscard]] virtual HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) = 0;
     // Keeps a copy of the type of the connection (E_OUTOFMEMORY when it cannot).
-    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* mt);
     // The peer's direction must differ from this pin's: VFW_E_INVALID_DIRECTION.
-    virtual HRESULT CheckConnect(IPin* peer);
-    virtual HRESULT CompleteConnect(IPin* peer);
-    virtual HRESULT BreakConnect();
+    [[nodiscard]] virtual HRESULT CheckConnect(IPin* peer);
+    [[nodiscard]] virtual HRESULT CompleteConnect(IPin* peer);
+    [[nodiscard]] virtual HRESULT BreakConnect();
     // The pin's proposal at a position: S_OK, VFW_S_NO_MORE_ITEMS past the last, or
     // an error. The base proposes nothing. Called without the pin lock by the media
     // type enumerator, like CheckMediaType.
-    virtual HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt);
+    [[nodiscard]] virtual HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt);
     virtual LONG GetMediaTypeVersion() const { return typeVersion_.load(); }
 
     // State hooks, called by the filter under the filter lock on connected pins.
-    virtual HRESULT Active() { return S_OK; }
-    virtual HRESULT Inactive() { return S_OK; }
-    virtual HRESULT Run(REFERENCE_TIME) { return S_OK; }
+    [[nodiscard]] virtual HRESULT Active() { return S_OK; }
+    [[nodiscard]] virtual HRESULT Inactive() { return S_OK; }
+    [[nodiscard]] virtual HRESULT Run(REFERENCE_TIME) { return S_OK; }
 
     BOOL IsConnected() const { return connected_.load() != nullptr; }
     // The peer (not counted), or null.
@@ -89,13 +89,13 @@ public:
     // The filter (not counted), or null once detached.
     CBaseFilter* FilterLink();
     // Replaces the name with a copy; E_OUTOFMEMORY leaves the pin without a name.
-    HRESULT SetName(LPCWSTR name);
+    [[nodiscard]] HRESULT SetName(LPCWSTR name);
     // The connection's media type; valid while connected, under the pin lock.
     const AM_MEDIA_TYPE& ConnectionType() const { return mt_; }
 
     // The proposal at a position for the media type enumerator, under a filter hold.
     // E_UNEXPECTED once detached.
-    HRESULT EnumeratedMediaType(int position, AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT EnumeratedMediaType(int position, AM_MEDIA_TYPE* mt);
 
     // Holds the pin's filter for the length of a COM call: a reference added unless
     // the pin has been detached or the filter is already being destroyed; with
@@ -133,13 +133,14 @@ protected:
     double segmentRate_ = 1.0;
 
 private:
-    HRESULT ConnectLocked(IPin* receiver, const AM_MEDIA_TYPE* mt);
-    HRESULT TryTypesOf(IEnumMediaTypes* types, IPin* receiver, const AM_MEDIA_TYPE* pattern, HRESULT* failure);
-    HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* pattern, HRESULT* failure);
-    HRESULT AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* mt);
-    HRESULT ReceiveConnectionLocked(IPin* connector, const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT ConnectLocked(IPin* receiver, const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT TryTypesOf(IEnumMediaTypes* types, IPin* receiver, const AM_MEDIA_TYPE* pattern,
+                                     HRESULT* failure);
+    [[nodiscard]] HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* pattern, HRESULT* failure);
+    [[nodiscard]] HRESULT AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT ReceiveConnectionLocked(IPin* connector, const AM_MEDIA_TYPE* mt);
     void SetConnected(IPin* peer);
-    HRESULT CheckConnectionType(const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT CheckConnectionType(const AM_MEDIA_TYPE* mt);
 
     CCritSec linkLock_;                      // guards filter_, lock_, connected_, mt_, name_
     CBaseFilter* filter_;                    // not counted; null once detached

@@ -68,11 +68,11 @@ private:
 
     ~CPoolAllocator() override;
     // ReleaseBuffer for a sample known to be ours (no search of the table).
-    HRESULT ReturnSample(CPoolSample* sample);
+    [[nodiscard]] HRESULT ReturnSample(CPoolSample* sample);
     // Under the lock: a sample of the table whose count reached 0 goes back; false when
     // it is not out or still counted.
     bool TakeBack(CPoolSample* sample);
-    HRESULT AllocateBuffers();
+    [[nodiscard]] HRESULT AllocateBuffers();
     void FreeBuffers();
     // Under the lock: wakes the GetBuffer calls that wait, if any.
     void WakeWaiters();

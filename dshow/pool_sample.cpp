@@ -25,7 +25,7 @@ STDMETHODIMP_(ULONG) CPoolSample::AddRef() { return ++refs_; }
 // object is touched after the call.
 STDMETHODIMP_(ULONG) CPoolSample::Release() {
     const ULONG left = --refs_;
-    if (left == 0) allocator_->ReturnSample(this);
+    if (left == 0) static_cast<void>(static_cast<void>(allocator_->ReturnSample(this)));
     return left;
 }
 

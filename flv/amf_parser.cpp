@@ -285,7 +285,7 @@ HRESULT CAmfParser::ParseMember(BYTE* marker, AmfValueCallback callback, void* c
     return ParseValue(marker, name, static_cast<LONG>(nameLength), callback, context, depth);
 }
 
-HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value) {
+[[nodiscard]] HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value) {
     if (type == kAmfNumber) {
         if (dataLength < 8) return E_INVALIDARG;
         uint64_t bits = 0;
@@ -305,14 +305,14 @@ HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* valu
     return E_INVALIDARG;
 }
 
-HRESULT DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG, const BYTE* data,
-                         LONG dataLength, void* context) {
+[[nodiscard]] HRESULT DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG,
+                                       const BYTE* data, LONG dataLength, void* context) {
     if (name == nullptr || nameLength != 8 || std::memcmp(name, "duration", 8) != 0) return S_OK;
     const HRESULT hr = ValueToDouble(type, data, dataLength, static_cast<double*>(context));
     return FAILED(hr) ? hr : S_FALSE;
 }
 
-HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds) {
+[[nodiscard]] HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds) {
     double seconds = 0.0;
     CAmfParser parser(buffer, length);
     if (parser.Parse(DurationCallback, &seconds) != S_FALSE) return E_FAIL;

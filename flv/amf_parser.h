@@ -31,17 +31,18 @@ public:
     // object end 0; containers (object, typed object, ECMA and strict array) every
     // byte after the marker, reported after their contents (a typed object's data
     // begins with its class name).
-    HRESULT Parse(AmfValueCallback callback, void* context);
+    [[nodiscard]] HRESULT Parse(AmfValueCallback callback, void* context);
 
 private:
-    HRESULT ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context,
-                       int depth);
-    HRESULT ParseObjectMembers(AmfValueCallback callback, void* context, int depth);
-    HRESULT ParseEcmaMembers(AmfValueCallback callback, void* context, int depth);
-    HRESULT ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context, int depth);
-    HRESULT ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
-    HRESULT ReadString(const BYTE** characters, DWORD* length);
-    HRESULT ReadLongString(const BYTE** characters, DWORD* length);
+    [[nodiscard]] HRESULT ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, AmfValueCallback callback,
+                                     void* context, int depth);
+    [[nodiscard]] HRESULT ParseObjectMembers(AmfValueCallback callback, void* context, int depth);
+    [[nodiscard]] HRESULT ParseEcmaMembers(AmfValueCallback callback, void* context, int depth);
+    [[nodiscard]] HRESULT ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback,
+                                              void* context, int depth);
+    [[nodiscard]] HRESULT ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
+    [[nodiscard]] HRESULT ReadString(const BYTE** characters, DWORD* length);
+    [[nodiscard]] HRESULT ReadLongString(const BYTE** characters, DWORD* length);
 
     const BYTE* begin_;
     DWORD size_;
@@ -50,10 +51,10 @@ private:
     bool switchedToAmf3_ = false;
 };
 
-HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value);
+[[nodiscard]] HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value);
 // Stops the parse at the member named "duration": S_FALSE with its value in the
 // double that context points to, or ValueToDouble's failure.
-HRESULT DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart, LONG valueLength,
-                         const BYTE* data, LONG dataLength, void* context);
+[[nodiscard]] HRESULT DurationCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart,
+                                       LONG valueLength, const BYTE* data, LONG dataLength, void* context);
 // S_OK with the duration in whole milliseconds, or E_FAIL.
-HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds);
+[[nodiscard]] HRESULT ParseDuration(const BYTE* buffer, DWORD length, DWORD* milliseconds);

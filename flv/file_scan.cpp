@@ -131,7 +131,7 @@ HRESULT CScan::Walk() {
         // A back-pointer that is wrong after script data, or 0, gets a link to the
         // tag that truly comes before; a link that cannot be recorded is not fatal.
         if (previousPos != 0 && CFlvReader::PrevTagPos(tagPos, tag) != previousPos) {
-            t_.links->Insert(previousPos, tagPos);
+            static_cast<void>(t_.links->Insert(previousPos, tagPos));
         }
         Index(tagPos, tag);
         const HRESULT hr = OnTag(tagPos, tag);
@@ -162,7 +162,8 @@ void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
     DWORD durationMs = 0;
     std::vector<FlvKeyframe> keyframes;
     bool found = false;
-    ReadScriptDuration(reader_, tagPos, tag, &durationMs, t_.videoIndex != nullptr ? &keyframes : nullptr, &found);
+    static_cast<void>(static_cast<void>(ReadScriptDuration(reader_, tagPos, tag, &durationMs,
+                                                           t_.videoIndex != nullptr ? &keyframes : nullptr, &found)));
     // A later index replaces an earlier one, as a later duration does.
     if (found) t_.videoIndex->SetKeyframes(std::move(keyframes));
     if (durationMs != 0) {
@@ -262,7 +263,7 @@ void CScan::KeepLargestTimestamp(DWORD timestamp) {
 
 void CScan::Finish() {
     if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio) && !exAudio_) {
-        ReadTagFormat(reader_, *t_.audio, firstAudioPos_, firstAudio_, 0);
+        static_cast<void>(ReadTagFormat(reader_, *t_.audio, firstAudioPos_, firstAudio_, 0));
     }
     FlvFileInfo& info = *t_.info;
     if (pending_ & kPendingFrameTime) {
@@ -288,7 +289,7 @@ HRESULT CScan::Refuse(FlvRefusal reason, HRESULT hr) {
 
 }  // namespace
 
-HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
+[[nodiscard]] HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
     if (reader == nullptr || targets.links == nullptr || targets.info == nullptr || targets.video == nullptr ||
         targets.audio == nullptr) {
         return E_POINTER;
@@ -297,8 +298,8 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
     return scan.Run();  // the scan's CFlvReader detaches on every way out
 }
 
-HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
-                           std::vector<FlvKeyframe>* keyframes, bool* foundKeyframes) {
+[[nodiscard]] HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                                         DWORD* durationMs, std::vector<FlvKeyframe>* keyframes, bool* foundKeyframes) {
     if (header.dataSize == 0) return S_FALSE;
     // The size field claims up to 16 MB whatever the file holds. The buffer is
     // zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes

@@ -67,7 +67,7 @@ struct FlvScanTargets {
 // in info->refusal. A video codec the descriptor does not know is no refusal: the
 // stream gets a gap (info->videoGap) as an audio format it does not know does. The caller keeps its own reference on
 // reader for the call; the scan takes and returns one more.
-HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
+[[nodiscard]] HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 
 // Reads a script-data tag's payload and parses its "duration" into milliseconds:
 // S_OK, E_FAIL (no usable duration), S_FALSE for an empty payload, E_OUTOFMEMORY,
@@ -75,5 +75,6 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 // durationMs is written only on S_OK. With keyframes, the payload's key-frame index
 // (flv/metadata_keyframes.h) goes there too, and *foundKeyframes says whether it had
 // one.
-HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
-                           std::vector<FlvKeyframe>* keyframes = nullptr, bool* foundKeyframes = nullptr);
+[[nodiscard]] HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header,
+                                         DWORD* durationMs, std::vector<FlvKeyframe>* keyframes = nullptr,
+                                         bool* foundKeyframes = nullptr);

@@ -23,23 +23,24 @@ public:
     void Detach();
 
     // On success the header's data offset also becomes the first tag position.
-    HRESULT ReadFileHeader(FlvFileHeader* header);
+    [[nodiscard]] HRESULT ReadFileHeader(FlvFileHeader* header);
     // The first tag position, below which no backward search steps; 9 (the smallest
     // data offset a file header can give) until set or read.
     void SetDataOffset(LONGLONG dataOffset) { dataOffset_ = dataOffset; }
     LONGLONG DataOffset() const { return dataOffset_; }
-    HRESULT ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header);
+    [[nodiscard]] HRESULT ReadTagHeader(LONGLONG tagPos, FlvTagHeader* header);
     static LONGLONG NextTagPos(LONGLONG tagPos, const FlvTagHeader& header);
     static LONGLONG PrevTagPos(LONGLONG tagPos, const FlvTagHeader& header);
     // S_OK (found), S_FALSE (no further tag of that type) or an error. expected 0
     // means the first tag read is not tested against a back-pointer.
-    HRESULT FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found, DWORD expected);
+    [[nodiscard]] HRESULT FindNextTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found,
+                                      DWORD expected);
     // S_OK, S_FALSE (no earlier tag of that type, or a step that would land in front
     // of the first tag position) or an error; on entry header is that of the tag at
     // tagPos, and it is overwritten at every step.
-    HRESULT FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found);
-    HRESULT ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length, DWORD offset,
-                        DWORD* count);
+    [[nodiscard]] HRESULT FindPrevTag(LONGLONG tagPos, BYTE tagType, FlvTagHeader* header, LONGLONG* found);
+    [[nodiscard]] HRESULT ReadPayload(LONGLONG tagPos, const FlvTagHeader& header, BYTE* buffer, DWORD length,
+                                      DWORD offset, DWORD* count);
     // The tag of the type that positioning at *timeMs starts from, walking from the tag
     // at *tagPos; *counter counts the tags of the type walked over, and never goes
     // below 0 on the way back. With an index (of this type's tags; *tagPos then the
@@ -52,8 +53,8 @@ public:
     // index's key frames from the metadata, where the tags at their positions are
     // video tags of their times, start that search next to the time; one that
     // disagrees with the file drops the metadata's index.
-    HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
-                       CSeekIndex* index = nullptr);
+    [[nodiscard]] HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header,
+                                     LONGLONG* counter, CSeekIndex* index = nullptr);
     // Whether tagPos is the tag of this ordinal in the index's chain, by a forward walk
     // from the entry before it; false when the index cannot tell or a read fails.
     bool IsChainTag(BYTE tagType, const CSeekIndex& index, LONGLONG ordinal, LONGLONG tagPos);
@@ -78,7 +79,9 @@ private:
     bool SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found, FlvTagHeader* header);
     void UseKeyframes(DWORD timeMs, LONGLONG lo, LONGLONG hi, CSeekIndex& index);
     bool KeyframeTag(const FlvKeyframe& keyframe, LONGLONG* tagPos, FlvTagHeader* header);
-    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
+    [[nodiscard]] HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) {
+        return window_.Read(position, length, buffer);
+    }
 
     CReadWindow window_;
     LONGLONG dataOffset_ = kFlvMinDataOffset;

@@ -47,8 +47,8 @@ private:
 
 // The bytes FormatBytes asks for: from the first byte on, what the bytes read tell,
 // until it asks for no more or the end of the file cuts the read.
-HRESULT ReadFormatBytes(CFlvReader& reader, const CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                        CLeadingBytes* bytes) {
+[[nodiscard]] HRESULT ReadFormatBytes(CFlvReader& reader, const CFlvStreamFormat& format, LONGLONG tagPos,
+                                      const FlvTagHeader& header, CLeadingBytes* bytes) {
     size_t asked = 1;
     HRESULT hr = bytes->Read(reader, tagPos, header, asked);
     while (hr == S_OK && bytes->Size() == (header.dataSize < asked ? header.dataSize : asked)) {
@@ -62,24 +62,24 @@ HRESULT ReadFormatBytes(CFlvReader& reader, const CFlvStreamFormat& format, LONG
 
 }  // namespace
 
-HRESULT ReadTagFormat(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                      DWORD tagDurationMs) {
+[[nodiscard]] HRESULT ReadTagFormat(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
+                                    const FlvTagHeader& header, DWORD tagDurationMs) {
     CLeadingBytes bytes;
     const HRESULT hr = ReadFormatBytes(reader, format, tagPos, header, &bytes);
     if (hr != S_OK) return hr;
     return format.ReadFormat(header, bytes.Data(), bytes.Size(), tagDurationMs);
 }
 
-HRESULT DescribeTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                      FlvTagSample* sample) {
+[[nodiscard]] HRESULT DescribeTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
+                                    const FlvTagHeader& header, FlvTagSample* sample) {
     CLeadingBytes bytes;
     const HRESULT hr = bytes.Read(reader, tagPos, header, format.TagBytes());
     if (hr != S_OK) return hr;
     return format.DescribeTag(header, bytes.Data(), bytes.Size(), sample);
 }
 
-HRESULT MediaTypeOfTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                         AM_MEDIA_TYPE* mediaType) {
+[[nodiscard]] HRESULT MediaTypeOfTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
+                                       const FlvTagHeader& header, AM_MEDIA_TYPE* mediaType) {
     CLeadingBytes bytes;
     const HRESULT hr = ReadFormatBytes(reader, format, tagPos, header, &bytes);
     if (hr != S_OK) return hr;

@@ -9,16 +9,16 @@
 
 // ReadFormat of the tag at tagPos: its first payload byte, then the bytes FormatBytes
 // asks for, as far as it asks. The descriptor's result, or a failed read's.
-HRESULT ReadTagFormat(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                      DWORD tagDurationMs);
+[[nodiscard]] HRESULT ReadTagFormat(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
+                                    const FlvTagHeader& header, DWORD tagDurationMs);
 // DescribeTag of the tag at tagPos over the bytes TagBytes asks for. The descriptor's
 // result, or a failed read's.
-HRESULT DescribeTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                      FlvTagSample* sample);
+[[nodiscard]] HRESULT DescribeTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
+                                    const FlvTagHeader& header, FlvTagSample* sample);
 // MediaTypeOfTag of the tag at tagPos, read as ReadTagFormat reads. The descriptor's
 // result, or a failed read's.
-HRESULT MediaTypeOfTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
-                         AM_MEDIA_TYPE* mediaType);
+[[nodiscard]] HRESULT MediaTypeOfTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
+                                       const FlvTagHeader& header, AM_MEDIA_TYPE* mediaType);
 // IsSyncPoint of the tag at tagPos; a video tag's first byte is read (a failed read
 // counts as a sync point).
 BOOL IsSyncTagAt(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header);

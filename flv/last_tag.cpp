@@ -8,7 +8,7 @@ constexpr DWORD kTagHeaderSize = 11;
 
 }  // namespace
 
-HRESULT FindLastTagEnd(CFlvReader& reader, LONGLONG* endMs) {
+[[nodiscard]] HRESULT FindLastTagEnd(CFlvReader& reader, LONGLONG* endMs) {
     if (endMs == nullptr) return E_POINTER;
     const LONGLONG total = reader.TotalLength();
     const LONGLONG available = reader.AvailableLength();

@@ -13,6 +13,6 @@
 // cut inside a tag, a back-pointer that does not fit its tag, only other tags at the
 // end), or a failed read. Reads no further than the reader's lesser length, and no
 // tag before its data offset.
-HRESULT FindLastTagEnd(CFlvReader& reader, LONGLONG* endMs);
+[[nodiscard]] HRESULT FindLastTagEnd(CFlvReader& reader, LONGLONG* endMs);
 
 constexpr int kMaxTagsBack = 16;

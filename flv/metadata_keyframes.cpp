@@ -54,8 +54,8 @@ struct Collector {
     bool found = false;
 };
 
-HRESULT KeyframesCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG, const BYTE* data,
-                          LONG dataLength, void* context) {
+[[nodiscard]] HRESULT KeyframesCallback(LONG type, const BYTE* name, LONG nameLength, const BYTE*, LONG,
+                                        const BYTE* data, LONG dataLength, void* context) {
     auto& c = *static_cast<Collector*>(context);
     const bool isPositions = Named(name, nameLength, "filepositions");
     if (isPositions || Named(name, nameLength, "times")) {

@@ -20,4 +20,4 @@ constexpr size_t kMaxKeyframes = 65536;
 // S_OK with the pairs of the payload's "keyframes" (pairs whose values are no
 // usable position or time are left out; the longer array's surplus too); S_FALSE
 // when the payload holds none, without parsing a payload whose bytes do not name it.
-HRESULT ParseKeyframes(const BYTE* buffer, DWORD length, std::vector<FlvKeyframe>* keyframes);
+[[nodiscard]] HRESULT ParseKeyframes(const BYTE* buffer, DWORD length, std::vector<FlvKeyframe>* keyframes);

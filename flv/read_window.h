@@ -38,13 +38,13 @@ public:
 
     // SyncRead's contract: S_OK with all length bytes, the reader's S_FALSE for a
     // short read, or a failure; E_POINTER without a reader.
-    HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
+    [[nodiscard]] HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
 
     // Read's answer, without a copy where the window holds the bytes: S_OK with *data
     // pointing into the window (valid until the next call); otherwise the reader's
     // answer for the bytes, read into buffer (room for length bytes), with *data =
     // buffer.
-    HRESULT Get(LONGLONG position, LONG length, BYTE* buffer, const BYTE** data);
+    [[nodiscard]] HRESULT Get(LONGLONG position, LONG length, BYTE* buffer, const BYTE** data);
 
     // The length bytes at position inside the window, read into it first when that
     // takes one whole block; null when the window cannot hold them (the caller then
@@ -62,8 +62,8 @@ private:
     bool Holds(LONGLONG position, LONG length) const;
     // Reads a block that holds [position, position + length); S_OK, or anything
     // else with nothing held.
-    HRESULT Fill(LONGLONG position, LONG length);
-    HRESULT Direct(LONGLONG position, LONG length, BYTE* buffer);
+    [[nodiscard]] HRESULT Fill(LONGLONG position, LONG length);
+    [[nodiscard]] HRESULT Direct(LONGLONG position, LONG length, BYTE* buffer);
 
     const LONG capacity_;
     std::unique_ptr<BYTE[]> block_;   // size_ bytes once the first block is read

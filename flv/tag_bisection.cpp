@@ -13,8 +13,8 @@ constexpr LONGLONG kReach = 0x1000000 + 64 * 1024;
 // From the confirmed tag at pos on along the chain to the first tag of the type
 // before limit: S_OK, S_FALSE (none before limit or the end), E_FAIL (the chain
 // breaks: a read fails, a header is implausible or a back-pointer disagrees).
-HRESULT NextOfType(CFlvReader& reader, BYTE tagType, LONGLONG pos, FlvTagHeader header, LONGLONG limit, LONGLONG* found,
-                   FlvTagHeader* foundHeader) {
+[[nodiscard]] HRESULT NextOfType(CFlvReader& reader, BYTE tagType, LONGLONG pos, FlvTagHeader header, LONGLONG limit,
+                                 LONGLONG* found, FlvTagHeader* foundHeader) {
     while (header.tagType != tagType) {
         const LONGLONG next = CFlvReader::NextTagPos(pos, header);
         if (next >= limit || next + kFlvTagPayloadOffset > reader.TotalLength()) return S_FALSE;

@@ -18,7 +18,7 @@ public:
 
     // S_OK, or E_OUTOFMEMORY with the table unchanged. A second link with the same
     // previous position is dropped.
-    HRESULT Insert(LONGLONG previousTagPos, LONGLONG tagPos);
+    [[nodiscard]] HRESULT Insert(LONGLONG previousTagPos, LONGLONG tagPos);
     // true and the previous position of the link for tagPos; false when none.
     bool Lookup(LONGLONG tagPos, LONGLONG* previousTagPos) const;
     void Clear();

@@ -57,8 +57,8 @@ bool ConfirmChainTag(CFlvReader& reader, LONGLONG tagPos, FlvTagHeader* header) 
     return true;
 }
 
-HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG reach, LONGLONG* tagPos,
-                     FlvTagHeader* header) {
+[[nodiscard]] HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG reach, LONGLONG* tagPos,
+                                   FlvTagHeader* header) {
     constexpr LONGLONG kChunk = 16 * 1024;
     // Bytes made to look like headers at every offset must not make one search read
     // the stream over and over: past this many candidates that fail, it gives up.

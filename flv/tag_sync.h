@@ -23,5 +23,5 @@ bool ConfirmChainTag(CFlvReader& reader, LONGLONG tagPos, FlvTagHeader* header);
 // [from, limit) and the whole of it was looked at, E_FAIL when none was found within
 // reach (the stretch is longer than reach), a read failed, or too many candidates
 // failed the confirmation.
-HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG reach, LONGLONG* tagPos,
-                     FlvTagHeader* header);
+[[nodiscard]] HRESULT FindChainTag(CFlvReader& reader, LONGLONG from, LONGLONG limit, LONGLONG reach, LONGLONG* tagPos,
+                                   FlvTagHeader* header);

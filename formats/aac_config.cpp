@@ -67,7 +67,7 @@ void ReadSyncExtension(CExpGolombReader& bits, AacConfig* c) {
 
 }  // namespace
 
-HRESULT ReadAacConfig(const BYTE* data, size_t size, AacConfig* config) {
+[[nodiscard]] HRESULT ReadAacConfig(const BYTE* data, size_t size, AacConfig* config) {
     if (data == nullptr || config == nullptr) return E_POINTER;
     CExpGolombReader bits(data, size);
     AacConfig c;

@@ -21,7 +21,7 @@ struct AacConfig {
 // a reserved frequency index, a zero rate, or a channel configuration (0, a program
 // config element, or 8 to 15) that gives no channel count; E_POINTER. *config is
 // written only on S_OK.
-HRESULT ReadAacConfig(const BYTE* data, size_t size, AacConfig* config);
+[[nodiscard]] HRESULT ReadAacConfig(const BYTE* data, size_t size, AacConfig* config);
 
 // The frequency index (0..12) of rate, or 15 when the table holds no such rate.
 DWORD AacFrequencyIndex(DWORD rate);

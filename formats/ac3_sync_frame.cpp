@@ -91,7 +91,7 @@ bool ReadEac3(CExpGolombReader& bits, Ac3SyncFrame* f) {
 
 }  // namespace
 
-HRESULT ReadAc3SyncFrame(const BYTE* data, size_t size, Ac3SyncFrame* frame) {
+[[nodiscard]] HRESULT ReadAc3SyncFrame(const BYTE* data, size_t size, Ac3SyncFrame* frame) {
     if (data == nullptr || frame == nullptr) return E_POINTER;
     // The bit stream id sits at the same place in both headers: bits 40..44.
     if (size < 6) return VFW_E_INVALID_FILE_FORMAT;

@@ -33,4 +33,4 @@ constexpr size_t kAc3HeaderBytes = 8;
 // stream id of 9, 10 or above 16, a reserved sampling-rate code, AC-3 frame size
 // code above 37, or the reserved E-AC-3 stream type 3; E_POINTER. *frame is written
 // only on S_OK.
-HRESULT ReadAc3SyncFrame(const BYTE* data, size_t size, Ac3SyncFrame* frame);
+[[nodiscard]] HRESULT ReadAc3SyncFrame(const BYTE* data, size_t size, Ac3SyncFrame* frame);

@@ -71,7 +71,7 @@ struct MpegHeader {
 
 // Reserved values (layer code 0, bitrate index 15, sampling-frequency index 3) make
 // the header incomplete, tested right after each field.
-HRESULT ReadMpegHeader(CBitReader& bits, MpegHeader* h) {
+[[nodiscard]] HRESULT ReadMpegHeader(CBitReader& bits, MpegHeader* h) {
     RETURN_IF_NOT_OK(bits.ReadBits(12, &h->sync));  // not tested: no sync search is made
     RETURN_IF_NOT_OK(bits.ReadBits(1, &h->id));
     RETURN_IF_NOT_OK(bits.ReadBits(2, &h->layerCode));

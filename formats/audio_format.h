@@ -24,12 +24,13 @@ class CFlvAudioFormat : public CFlvStreamFormat {
 public:
     CFlvAudioFormat();
 
-    HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
+    [[nodiscard]] HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
     // MP3 the audio byte and the frame header (5 bytes), AAC its packet header and the
     // config of a config tag (none when it is too long to take); 1 for the others.
     size_t FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const override;
     // An empty payload has no audio byte: S_FORMAT_INCOMPLETE.
-    HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
+    [[nodiscard]] HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                     DWORD tagDurationMs) override;
     // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
     // AAC: its two packet header bytes; an Enhanced FLV stream the whole payload (a
@@ -38,14 +39,15 @@ public:
     // AAC leaves out its two header bytes and delivers only raw-frame tags; its
     // config tags describe the format. An Enhanced FLV stream delivers the
     // CodedFrames data of its track alone; the track's SequenceStart describes it.
-    HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
+    [[nodiscard]] HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                      FlvTagSample* sample) override;
     // AAC: its config tags; an Enhanced FLV stream: its track's SequenceStart.
     bool HasFormatTags() const override { return IsAac() || IsEnhanced(); }
     // AAC: the type of a config tag (FormatBytes of it), as GetMediaType gives the
     // first one's; for an Enhanced FLV stream, of its track's SequenceStart (Opus,
     // FLAC, AAC); E_NOTIMPL for the other formats.
-    HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
-                           AM_MEDIA_TYPE* mediaType) override;
+    [[nodiscard]] HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                         AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.
@@ -58,11 +60,11 @@ public:
     const CExAudioTrack& ExTrack() const { return ex_; }
     // For an enhanced stream: S_OK once its track is described, S_FORMAT_INCOMPLETE
     // while the tags read so far do not (the scan offers it the next audio tag).
-    HRESULT ExStatus() const { return exStatus_; }
+    [[nodiscard]] HRESULT ExStatus() const { return exStatus_; }
     // For AAC: S_OK once a config was read; otherwise why there is no media type
     // (VFW_E_INVALID_FILE_FORMAT for a first tag that is no config, or a config that
     // does not parse). S_OK for the other formats.
-    HRESULT AacStatus() const { return aacStatus_; }
+    [[nodiscard]] HRESULT AacStatus() const { return aacStatus_; }
     const AacConfig& Aac() const { return aac_; }
     // Why GetMediaType gives no media type after the ReadFormat calls so far: kNone
     // when it gives one (PCM, MPEG audio, AAC with its config) and before any;
@@ -72,21 +74,23 @@ public:
 
 private:
     // data: the bytes after the audio byte.
-    HRESULT ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
+    [[nodiscard]] HRESULT ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                               DWORD tagDurationMs);
     void FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate);
     void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate, DWORD frameSamples);
-    HRESULT ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
-    HRESULT ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size);
-    static HRESULT ParseAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size, AacConfig* parsed,
-                                     const BYTE** config, DWORD* length);
+    [[nodiscard]] HRESULT ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    [[nodiscard]] HRESULT ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    [[nodiscard]] static HRESULT ParseAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                                   AacConfig* parsed, const BYTE** config, DWORD* length);
     void FillAac();
     static void AacWaveFormat(const AacConfig& aac, size_t configBytes, WAVEFORMATEX* format);
-    HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
-    static HRESULT AacMediaType(const WAVEFORMATEX& wfx, const BYTE* config, size_t length, AM_MEDIA_TYPE* mediaType);
-    HRESULT ReadExTag(const FlvTagHeader& header, const BYTE* data, size_t size);
-    HRESULT SettleExTrack(const BYTE* data);
-    HRESULT GetExMediaType(AM_MEDIA_TYPE* mediaType);
-    HRESULT ExMediaTypeOfTag(const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
+    [[nodiscard]] HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
+    [[nodiscard]] static HRESULT AacMediaType(const WAVEFORMATEX& wfx, const BYTE* config, size_t length,
+                                              AM_MEDIA_TYPE* mediaType);
+    [[nodiscard]] HRESULT ReadExTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    [[nodiscard]] HRESULT SettleExTrack(const BYTE* data);
+    [[nodiscard]] HRESULT GetExMediaType(AM_MEDIA_TYPE* mediaType);
+    [[nodiscard]] HRESULT ExMediaTypeOfTag(const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;

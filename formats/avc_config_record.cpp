@@ -30,7 +30,7 @@ bool TakeUnits(const BYTE* data, size_t size, size_t* pos, DWORD count, std::vec
 
 }  // namespace
 
-HRESULT ReadAvcConfigRecord(const BYTE* data, size_t size, AvcConfigRecord* record) {
+[[nodiscard]] HRESULT ReadAvcConfigRecord(const BYTE* data, size_t size, AvcConfigRecord* record) {
     if (data == nullptr || record == nullptr) return E_POINTER;
     if (size < kFixedBytes || data[0] != 1) return VFW_E_INVALID_FILE_FORMAT;
     AvcConfigRecord out;

@@ -20,4 +20,4 @@ struct AvcConfigRecord {
 // S_OK; VFW_E_INVALID_FILE_FORMAT for a record of another version, a length size of 3,
 // no SPS, an empty or cut parameter set, or a first SPS that does not parse;
 // E_POINTER; E_OUTOFMEMORY. *record is written only on S_OK.
-HRESULT ReadAvcConfigRecord(const BYTE* data, size_t size, AvcConfigRecord* record);
+[[nodiscard]] HRESULT ReadAvcConfigRecord(const BYTE* data, size_t size, AvcConfigRecord* record);

@@ -2,7 +2,8 @@
 
 #include "formats/stream_format.h"
 
-HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t size, AvcPacketHeader* packet) {
+[[nodiscard]] HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                          AvcPacketHeader* packet) {
     if (packet == nullptr || (data == nullptr && size != 0)) return E_POINTER;
     if (header.dataSize < kAvcPacketHeaderBytes) return S_FORMAT_INCOMPLETE;
     if (size < kAvcPacketHeaderBytes) return S_FALSE;
@@ -13,7 +14,8 @@ HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t
     return S_OK;
 }
 
-HRESULT ReadAvcSequenceHeader(const FlvTagHeader& header, const BYTE* data, size_t size, AvcConfigRecord* record) {
+[[nodiscard]] HRESULT ReadAvcSequenceHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                            AvcConfigRecord* record) {
     if (record == nullptr) return E_POINTER;
     AvcPacketHeader packet;
     const HRESULT hr = ReadAvcPacketHeader(header, data, size, &packet);

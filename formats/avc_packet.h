@@ -21,7 +21,8 @@ struct AvcPacketHeader {
 // The packet header out of the payload's first size bytes (see CFlvStreamFormat).
 // S_OK; S_FORMAT_INCOMPLETE for a payload shorter than the five bytes; S_FALSE when
 // the end of the file cuts them; E_POINTER.
-HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t size, AvcPacketHeader* packet);
+[[nodiscard]] HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                          AvcPacketHeader* packet);
 
 // The record of a sequence header tag, out of the payload's first size bytes. S_OK;
 // S_FALSE when the tag is another packet type (or the end of the file cuts its
@@ -32,4 +33,5 @@ HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t
 // take a few hundred bytes.
 constexpr DWORD kAvcMaxRecordBytes = 0x100000;
 constexpr size_t kAvcSequenceHeaderBytes = kAvcPacketHeaderBytes + kAvcMaxRecordBytes;
-HRESULT ReadAvcSequenceHeader(const FlvTagHeader& header, const BYTE* data, size_t size, AvcConfigRecord* record);
+[[nodiscard]] HRESULT ReadAvcSequenceHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                            AvcConfigRecord* record);

@@ -162,7 +162,7 @@ bool ReadPictureSize(CExpGolombReader& bits, const ChromaInfo& chroma, AvcSps* s
 
 }  // namespace
 
-HRESULT ReadAvcSps(const BYTE* nal, size_t size, AvcSps* sps) {
+[[nodiscard]] HRESULT ReadAvcSps(const BYTE* nal, size_t size, AvcSps* sps) {
     if (nal == nullptr || sps == nullptr) return E_POINTER;
     if (size < 4 || (nal[0] & 0x1F) != kNalTypeSps) return VFW_E_INVALID_FILE_FORMAT;
     const std::vector<BYTE> rbsp = Unescape(nal, size);

@@ -21,4 +21,4 @@ struct AvcSps {
 // as stored. S_OK; VFW_E_INVALID_FILE_FORMAT for a unit that is not an SPS, ends
 // inside a field the size depends on, or describes no picture (empty after cropping,
 // larger than 16384 x 16384 samples); E_POINTER. *sps is written only on S_OK.
-HRESULT ReadAvcSps(const BYTE* nal, size_t size, AvcSps* sps);
+[[nodiscard]] HRESULT ReadAvcSps(const BYTE* nal, size_t size, AvcSps* sps);

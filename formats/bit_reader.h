@@ -20,7 +20,7 @@ public:
     // the bytes given (the file ends first: the answer of a short read); E_INVALIDARG
     // for n outside 0..32. value is written only on S_OK, and a failed read consumes
     // nothing.
-    HRESULT ReadBits(int n, DWORD* value);
+    [[nodiscard]] HRESULT ReadBits(int n, DWORD* value);
 
 private:
     const BYTE* data_;

@@ -27,7 +27,7 @@ public:
     // VFW_E_UNSUPPORTED_AUDIO: a FourCC or packet type the filter does not know, or
     // a configuration that does not parse; Gap() says which. E_POINTER for a null
     // payload of a size other than 0.
-    HRESULT ReadTag(const BYTE* payload, size_t size);
+    [[nodiscard]] HRESULT ReadTag(const BYTE* payload, size_t size);
 
     // For delivery, with the settled state: a CodedFrames tag of the track is
     // delivered (leftOut and length its data, timeOffset its ModEx nanoseconds); its
@@ -35,7 +35,7 @@ public:
     void DescribeTag(const BYTE* payload, size_t size, FlvTagSample* sample) const;
     // The track's SequenceStart data in this tag: S_OK with *track; S_FALSE when the
     // tag holds none.
-    HRESULT FindSequenceStart(const BYTE* payload, size_t size, ExTrack* track) const;
+    [[nodiscard]] HRESULT FindSequenceStart(const BYTE* payload, size_t size, ExTrack* track) const;
 
     DWORD Fourcc() const { return fourcc_; }
     BYTE TrackId() const { return trackId_; }
@@ -54,13 +54,13 @@ public:
     void SetType(ExAudioType type) { type_ = std::move(type); }
 
     // The type a SequenceStart (Opus, FLAC) gives; AAC and MP3 are made by the caller.
-    static HRESULT TypeOfConfig(DWORD fourcc, const BYTE* body, size_t size, ExAudioType* type);
+    [[nodiscard]] static HRESULT TypeOfConfig(DWORD fourcc, const BYTE* body, size_t size, ExAudioType* type);
 
 private:
-    HRESULT Refuse(FlvNoPinReason reason, DWORD fourcc);
+    [[nodiscard]] HRESULT Refuse(FlvNoPinReason reason, DWORD fourcc);
     void NoteTracks(const BYTE* payload, size_t size, const ExTagHeader& header);
     bool ChooseTrack(const BYTE* payload, size_t size, const ExTagHeader& header);
-    HRESULT ReadTrack(const BYTE* payload, const ExTagHeader& header, const ExTrack& track);
+    [[nodiscard]] HRESULT ReadTrack(const BYTE* payload, const ExTagHeader& header, const ExTrack& track);
 
     BYTE trackId_ = 0;
     bool haveTrack_ = false;

@@ -22,7 +22,7 @@ constexpr LONG kAc3MaxTagBytes = 8 * 4096;
 constexpr ULONGLONG kFlacFrameOverhead = 16 + 2;
 constexpr ULONGLONG kFlacSubframeOverhead = 5;
 
-HRESULT Fill(const WAVEFORMATEX& wfx, const BYTE* extra, size_t extraSize, ExAudioType* type) {
+[[nodiscard]] HRESULT Fill(const WAVEFORMATEX& wfx, const BYTE* extra, size_t extraSize, ExAudioType* type) {
     try {
         type->format.resize(sizeof(WAVEFORMATEX) + extraSize);
     } catch (const std::bad_alloc&) {
@@ -43,7 +43,7 @@ LONG Bounded(ULONGLONG size) {
 
 }  // namespace
 
-HRESULT MakeOpusType(const BYTE* head, size_t size, ExAudioType* type) {
+[[nodiscard]] HRESULT MakeOpusType(const BYTE* head, size_t size, ExAudioType* type) {
     if (type == nullptr || (head == nullptr && size != 0)) return E_POINTER;
     BYTE made[kOpusHeadFamily0Bytes];
     if (size == 0) {
@@ -66,7 +66,7 @@ HRESULT MakeOpusType(const BYTE* head, size_t size, ExAudioType* type) {
     return Fill(wfx, head, length, type);
 }
 
-HRESULT MakeFlacType(const BYTE* header, size_t size, ExAudioType* type) {
+[[nodiscard]] HRESULT MakeFlacType(const BYTE* header, size_t size, ExAudioType* type) {
     if (type == nullptr || header == nullptr) return E_POINTER;
     FlacStreamInfo f;
     const HRESULT hr = ReadFlacStreamInfo(header, size, &f);
@@ -92,7 +92,7 @@ HRESULT MakeFlacType(const BYTE* header, size_t size, ExAudioType* type) {
     return Fill(wfx, extra, sizeof extra, type);
 }
 
-HRESULT MakeAc3Type(bool eac3, const BYTE* frame, size_t size, ExAudioType* type) {
+[[nodiscard]] HRESULT MakeAc3Type(bool eac3, const BYTE* frame, size_t size, ExAudioType* type) {
     if (type == nullptr || frame == nullptr) return E_POINTER;
     Ac3SyncFrame f;
     const HRESULT hr = ReadAc3SyncFrame(frame, size, &f);

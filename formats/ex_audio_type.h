@@ -26,12 +26,12 @@ struct ExAudioType {
 // The Opus type from an ID header; an empty one (allowed by Enhanced FLV) stands for
 // the default stereo stream, whose family-0 header is made up for the decoder.
 // S_OK; ReadOpusHead's refusals; E_POINTER, E_OUTOFMEMORY.
-HRESULT MakeOpusType(const BYTE* head, size_t size, ExAudioType* type);
+[[nodiscard]] HRESULT MakeOpusType(const BYTE* head, size_t size, ExAudioType* type);
 // The FLAC type from "fLaC" and the STREAMINFO block (further metadata blocks are
 // left out of the format block). S_OK; ReadFlacStreamInfo's refusals; E_POINTER,
 // E_OUTOFMEMORY.
-HRESULT MakeFlacType(const BYTE* header, size_t size, ExAudioType* type);
+[[nodiscard]] HRESULT MakeFlacType(const BYTE* header, size_t size, ExAudioType* type);
 // The AC-3 or E-AC-3 type from the first sync frame of the stream; which one the
 // FourCC names must agree with the frame's bit stream id (VFW_E_INVALID_FILE_FORMAT
 // otherwise). S_OK; ReadAc3SyncFrame's refusals; E_POINTER, E_OUTOFMEMORY.
-HRESULT MakeAc3Type(bool eac3, const BYTE* frame, size_t size, ExAudioType* type);
+[[nodiscard]] HRESULT MakeAc3Type(bool eac3, const BYTE* frame, size_t size, ExAudioType* type);

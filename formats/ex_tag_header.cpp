@@ -43,7 +43,7 @@ private:
 };
 
 // One ModEx block after its signalling packet type; *packetType becomes the next one.
-HRESULT ReadModEx(CPayloadCursor& cursor, BYTE* packetType, DWORD* timestampNanos) {
+[[nodiscard]] HRESULT ReadModEx(CPayloadCursor& cursor, BYTE* packetType, DWORD* timestampNanos) {
     BYTE sizeLess1 = 0;
     if (!cursor.U8(&sizeLess1)) return S_FORMAT_INCOMPLETE;
     size_t dataSize = static_cast<size_t>(sizeLess1) + 1;
@@ -68,7 +68,8 @@ HRESULT ReadModEx(CPayloadCursor& cursor, BYTE* packetType, DWORD* timestampNano
 
 // What follows the first byte (and, for video, the command check): ModEx blocks were
 // read by the caller; here the multitrack byte or the FourCC.
-HRESULT ReadFourccPart(CPayloadCursor& cursor, BYTE multitrackPacket, HRESULT unsupported, ExTagHeader* out) {
+[[nodiscard]] HRESULT ReadFourccPart(CPayloadCursor& cursor, BYTE multitrackPacket, HRESULT unsupported,
+                                     ExTagHeader* out) {
     if (out->packetType == multitrackPacket) {
         BYTE typeAndPacket = 0;
         if (!cursor.U8(&typeAndPacket)) return S_FORMAT_INCOMPLETE;
@@ -82,7 +83,7 @@ HRESULT ReadFourccPart(CPayloadCursor& cursor, BYTE multitrackPacket, HRESULT un
     return cursor.U32(&out->fourcc) ? S_OK : S_FORMAT_INCOMPLETE;
 }
 
-HRESULT ReadExHeader(const BYTE* data, size_t size, bool video, ExTagHeader* header) {
+[[nodiscard]] HRESULT ReadExHeader(const BYTE* data, size_t size, bool video, ExTagHeader* header) {
     if (header == nullptr || (data == nullptr && size != 0)) return E_POINTER;
     if (size == 0) return S_FORMAT_INCOMPLETE;
     const BYTE first = data[0];
@@ -123,11 +124,11 @@ bool ExVideoHasCompositionOffset(DWORD fourcc) {
     return fourcc == kFlvFourccAvc || fourcc == kFlvFourccHevc || fourcc == kFlvFourccVvc;
 }
 
-HRESULT ReadExVideoHeader(const BYTE* data, size_t size, ExTagHeader* header) {
+[[nodiscard]] HRESULT ReadExVideoHeader(const BYTE* data, size_t size, ExTagHeader* header) {
     return ReadExHeader(data, size, true, header);
 }
 
-HRESULT ReadExAudioHeader(const BYTE* data, size_t size, ExTagHeader* header) {
+[[nodiscard]] HRESULT ReadExAudioHeader(const BYTE* data, size_t size, ExTagHeader* header) {
     return ReadExHeader(data, size, false, header);
 }
 
@@ -171,7 +172,8 @@ HRESULT CExTrackReader::Next(ExTrack* track) {
     return S_OK;
 }
 
-HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId, ExTrack* track) {
+[[nodiscard]] HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId,
+                                  ExTrack* track) {
     if (track == nullptr) return E_POINTER;
     CExTrackReader tracks(data, size, header);
     ExTrack candidate;

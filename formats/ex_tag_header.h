@@ -105,8 +105,8 @@ struct ExTagHeader {
 // a TimestampOffsetNano block of fewer than 3 bytes or above 999999 ns;
 // VFW_E_UNSUPPORTED_VIDEO / VFW_E_UNSUPPORTED_AUDIO for a reserved multitrack type
 // (nothing after it can be read); E_POINTER. *header is written only on S_OK.
-HRESULT ReadExVideoHeader(const BYTE* data, size_t size, ExTagHeader* header);
-HRESULT ReadExAudioHeader(const BYTE* data, size_t size, ExTagHeader* header);
+[[nodiscard]] HRESULT ReadExVideoHeader(const BYTE* data, size_t size, ExTagHeader* header);
+[[nodiscard]] HRESULT ReadExAudioHeader(const BYTE* data, size_t size, ExTagHeader* header);
 
 struct ExTrack {
     BYTE trackId = 0;  // 0 for a single-track tag
@@ -126,7 +126,7 @@ public:
     // S_OK with *track filled; S_FALSE when no track remains; S_FORMAT_INCOMPLETE when
     // the bytes end inside a track's fields, its size or a composition offset (the
     // reader stops there); E_POINTER.
-    HRESULT Next(ExTrack* track);
+    [[nodiscard]] HRESULT Next(ExTrack* track);
 
 private:
     const BYTE* data_;
@@ -138,4 +138,5 @@ private:
 
 // The first track of the tag whose id is trackId. S_OK with *track; S_FALSE when the
 // tag has no such track; a malformed track list as CExTrackReader::Next says.
-HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId, ExTrack* track);
+[[nodiscard]] HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId,
+                                  ExTrack* track);

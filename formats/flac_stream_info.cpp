@@ -35,7 +35,7 @@ bool ReadBody(CExpGolombReader& bits, FlacStreamInfo* f) {
 
 }  // namespace
 
-HRESULT ReadFlacStreamInfo(const BYTE* data, size_t size, FlacStreamInfo* info) {
+[[nodiscard]] HRESULT ReadFlacStreamInfo(const BYTE* data, size_t size, FlacStreamInfo* info) {
     if (data == nullptr || info == nullptr) return E_POINTER;
     if (size < kFlacHeaderBytes || std::memcmp(data, kMarker, sizeof kMarker) != 0) return VFW_E_INVALID_FILE_FORMAT;
     CExpGolombReader bits(data + kFlacMarkerBytes, size - kFlacMarkerBytes);

@@ -27,4 +27,4 @@ constexpr size_t kFlacHeaderBytes = kFlacMarkerBytes + 4 + kFlacStreamInfoBytes;
 // first block is not a STREAMINFO of at least 34 bytes, or with a block size below
 // 16 samples, a maximum below the minimum, a rate of 0 or above 655350 Hz; E_POINTER.
 // *info is written only on S_OK.
-HRESULT ReadFlacStreamInfo(const BYTE* data, size_t size, FlacStreamInfo* info);
+[[nodiscard]] HRESULT ReadFlacStreamInfo(const BYTE* data, size_t size, FlacStreamInfo* info);

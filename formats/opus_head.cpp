@@ -38,7 +38,7 @@ bool ReadMapping(const BYTE* data, size_t size, OpusHead* h) {
 
 }  // namespace
 
-HRESULT ReadOpusHead(const BYTE* data, size_t size, OpusHead* head) {
+[[nodiscard]] HRESULT ReadOpusHead(const BYTE* data, size_t size, OpusHead* head) {
     if (data == nullptr || head == nullptr) return E_POINTER;
     if (size < kOpusHeadFamily0Bytes || std::memcmp(data, kMagic, sizeof kMagic) != 0) {
         return VFW_E_INVALID_FILE_FORMAT;

@@ -27,7 +27,7 @@ constexpr DWORD kOpusOutputRate = 48000;
 // major version other than 0, with no channels, family 0 with more than two
 // channels, or a channel mapping table that names no stream or a stream beyond the
 // count; E_POINTER. *head is written only on S_OK.
-HRESULT ReadOpusHead(const BYTE* data, size_t size, OpusHead* head);
+[[nodiscard]] HRESULT ReadOpusHead(const BYTE* data, size_t size, OpusHead* head);
 
 // The family-0 header for a stream that has none: channels 1 or 2, no pre-skip,
 // 48 kHz, no gain. Nineteen bytes.

@@ -38,14 +38,15 @@ struct FlvTagSample {
 // failed read is the caller's to pass on, and no descriptor is called with its bytes.
 class CFlvStreamFormat {
 public:
-    virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
+    [[nodiscard]] virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
     // The leading payload bytes ReadFormat and MediaTypeOfTag parse of the tag, as far
     // as its first size bytes tell (the FLV audio or video byte says the codec, a
     // codec's first fields how far its header goes). The caller starts with one byte
     // and reads what this asks for until it asks for no more than it has. The
     // default: 1.
     virtual size_t FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const;
-    virtual HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
+    [[nodiscard]] virtual HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                             DWORD tagDurationMs);
     // The output pin's buffer size: positive or 0, never above kFlvMaxSampleSize.
     virtual LONG MaxSampleSize() = 0;
 
@@ -56,11 +57,13 @@ public:
     // once. S_OK with *sample filled (a tag too short for its codec's header bytes, or
     // cut by the end of the stream, is not delivered). The default: delivered, less
     // the FLV audio or video byte.
-    virtual HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample);
+    [[nodiscard]] virtual HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                              FlvTagSample* sample);
     // The media type a tag that describesFormat gives the stream from then on. S_OK
     // with *mediaType filled (the caller frees it); any other result means the tag
     // gives no usable type. The default: E_NOTIMPL.
-    virtual HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
+    [[nodiscard]] virtual HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                                 AM_MEDIA_TYPE* mediaType);
     // Whether tags of the stream may describe its format (DescribeTag's
     // describesFormat), so that its type may change within it. The default: false.
     virtual bool HasFormatTags() const;

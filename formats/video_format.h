@@ -14,24 +14,26 @@ class CFlvVideoFormat : public CFlvStreamFormat {
 public:
     CFlvVideoFormat() : CFlvStreamFormat(kFlvTagVideo) {}
 
-    HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
+    [[nodiscard]] HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
     // The four-byte words of an H.263 or VP6 header its fields reach (see the .cpp),
     // AVC's packet header and the record of a sequence header, the first 32 bytes of
     // an extended header; the first word for the others.
     size_t FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const override;
-    HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
+    [[nodiscard]] HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                     DWORD tagDurationMs) override;
     // width x height x 24 / 8 x 2, at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
     // AVC: its five packet header bytes; none for the others.
     size_t TagBytes() const override;
     // VP6 leaves out the adjustment byte too; AVC its five header bytes, and delivers
     // only NAL-unit tags, each at its composition offset.
-    HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
+    [[nodiscard]] HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                      FlvTagSample* sample) override;
     // For AVC: the media type of a sequence header tag.
     // H.264: its sequence headers.
     bool HasFormatTags() const override { return IsAvc(); }
-    HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
-                           AM_MEDIA_TYPE* mediaType) override;
+    [[nodiscard]] HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                         AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.
@@ -41,7 +43,7 @@ public:
     // For H.264: S_OK once a sequence header was read; otherwise why there is no
     // media type (VFW_E_INVALID_FILE_FORMAT for a first tag that is no sequence
     // header, or a record or SPS that does not parse). S_OK for the other codecs.
-    HRESULT AvcStatus() const { return avcStatus_; }
+    [[nodiscard]] HRESULT AvcStatus() const { return avcStatus_; }
     const AvcConfigRecord& AvcRecord() const { return avc_; }
     void SetAvgTimePerFrame(REFERENCE_TIME t) { avgTimePerFrame_ = t; }
     REFERENCE_TIME AvgTimePerFrame() const { return avgTimePerFrame_; }
@@ -56,11 +58,11 @@ public:
     WORD Height() const { return height_; }
 
 private:
-    HRESULT ReadH263Header(CBitReader& bits);
-    HRESULT ReadVp6Header(CBitReader& bits);
-    HRESULT ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size);
-    HRESULT ReadAvcFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
-    HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
+    [[nodiscard]] HRESULT ReadH263Header(CBitReader& bits);
+    [[nodiscard]] HRESULT ReadVp6Header(CBitReader& bits);
+    [[nodiscard]] HRESULT ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size);
+    [[nodiscard]] HRESULT ReadAvcFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    [[nodiscard]] HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 
     WORD width_ = 1;
     WORD height_ = 1;

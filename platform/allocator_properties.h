@@ -11,7 +11,9 @@
 #include "platform/platform.h"
 
 // SetProperties' one check of the request: VFW_E_BADALIGN for an alignment of 0.
-inline HRESULT CheckAllocatorRequest(const ALLOCATOR_PROPERTIES& p) { return p.cbAlign == 0 ? VFW_E_BADALIGN : S_OK; }
+[[nodiscard]] inline HRESULT CheckAllocatorRequest(const ALLOCATOR_PROPERTIES& p) {
+    return p.cbAlign == 0 ? VFW_E_BADALIGN : S_OK;
+}
 
 // The bytes one buffer takes: prefix, buffer and the slack that aligns the buffer's
 // start (after the prefix) on cbAlign.
@@ -24,7 +26,7 @@ inline int64_t AllocatorBufferBytes(const ALLOCATOR_PROPERTIES& p) {
 // VFW_E_BUFFER_NOTSET for no buffers, VFW_E_SIZENOTSET for a size of 0; E_INVALIDARG
 // for a negative count or prefix; E_OUTOFMEMORY for a negative size or more than
 // maxPoolBytes over all buffers.
-inline HRESULT CheckAllocatorCommit(const ALLOCATOR_PROPERTIES& p, int64_t maxPoolBytes) {
+[[nodiscard]] inline HRESULT CheckAllocatorCommit(const ALLOCATOR_PROPERTIES& p, int64_t maxPoolBytes) {
     if (p.cbAlign <= 0 || (p.cbAlign & (p.cbAlign - 1)) != 0) return VFW_E_BADALIGN;
     if (p.cBuffers == 0) return VFW_E_BUFFER_NOTSET;
     if (p.cbBuffer == 0) return VFW_E_SIZENOTSET;

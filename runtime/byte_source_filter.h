@@ -70,7 +70,7 @@ public:
     STDMETHODIMP EndFlush() override;
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
-    HRESULT LastReceiveConnectionResult() const;
+    [[nodiscard]] HRESULT LastReceiveConnectionResult() const;
 
 private:
     friend class CByteSourceReaderFace;
@@ -78,9 +78,9 @@ private:
     // IPin, and IAsyncReader (the reader face) while the filter has a reader.
     IUnknown* FindFace(REFIID riid) override;
 
-    HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt);
-    HRESULT TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
-    HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
+    [[nodiscard]] HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& mt);
+    [[nodiscard]] HRESULT TryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
+    [[nodiscard]] HRESULT TryOwnTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
 
     CByteSourceFilter* filter_;  // not owned: owns this pin
     CByteSourceReaderFace readerFace_{this};

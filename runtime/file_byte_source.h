@@ -13,7 +13,7 @@ public:
     // Opens path for reading; *out receives an object with one reference for the
     // caller. E_POINTER for null arguments, E_OUTOFMEMORY, or E_FAIL when the file
     // cannot be opened (or is not a regular file).
-    static HRESULT Open(const char* path, CFileByteSource** out);
+    [[nodiscard]] static HRESULT Open(const char* path, CFileByteSource** out);
 
     CFileByteSource(const CFileByteSource&) = delete;
     CFileByteSource& operator=(const CFileByteSource&) = delete;

@@ -29,4 +29,4 @@ private:
 };
 
 // Creates an enumerator in *out (E_POINTER, E_OUTOFMEMORY).
-HRESULT CreateRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, IEnumMediaTypes** out);
+[[nodiscard]] HRESULT CreateRuntimeMediaTypeEnum(const std::vector<AM_MEDIA_TYPE>& types, IEnumMediaTypes** out);

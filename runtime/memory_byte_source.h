@@ -27,7 +27,7 @@ public:
 
     // *out receives an object with one reference for the caller; E_POINTER, or
     // E_OUTOFMEMORY.
-    static HRESULT Create(std::vector<BYTE> bytes, CMemoryByteSource** out);
+    [[nodiscard]] static HRESULT Create(std::vector<BYTE> bytes, CMemoryByteSource** out);
 
     CMemoryByteSource(const CMemoryByteSource&) = delete;
     CMemoryByteSource& operator=(const CMemoryByteSource&) = delete;
@@ -85,8 +85,8 @@ private:
     IUnknown* FindFace(REFIID riid) override { return riid == IID_IAsyncReader ? Identity() : nullptr; }
 
     // The injected result for this call, or S_OK; caller holds lock_.
-    HRESULT InjectedResult(LONG call, LONGLONG position, LONG length) const;
-    HRESULT Copy(LONGLONG position, LONG length, BYTE* buffer) const;
+    [[nodiscard]] HRESULT InjectedResult(LONG call, LONGLONG position, LONG length) const;
+    [[nodiscard]] HRESULT Copy(LONGLONG position, LONG length, BYTE* buffer) const;
 
     const std::vector<BYTE> bytes_;  // never changes, so reads copy without the lock
     mutable CCritSec lock_;          // guards everything below

@@ -34,7 +34,7 @@ CComRef<IBaseFilter> PinOwner(IPin* pin) {
     return CComRef<IBaseFilter>::Adopt(info.pFilter);
 }
 
-HRESULT FindPinByName(IBaseFilter* filter, LPCWSTR name, IPin** pin) {
+[[nodiscard]] HRESULT FindPinByName(IBaseFilter* filter, LPCWSTR name, IPin** pin) {
     if (pin == nullptr) return E_POINTER;
     *pin = nullptr;
     if (filter == nullptr || name == nullptr) return E_POINTER;
@@ -47,7 +47,7 @@ HRESULT FindPinByName(IBaseFilter* filter, LPCWSTR name, IPin** pin) {
     return VFW_E_NOT_FOUND;
 }
 
-HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir, bool unconnectedOnly, IPin** pin) {
+[[nodiscard]] HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir, bool unconnectedOnly, IPin** pin) {
     if (pin == nullptr) return E_POINTER;
     *pin = nullptr;
     if (filter == nullptr) return E_POINTER;

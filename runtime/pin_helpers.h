@@ -14,11 +14,11 @@ std::vector<CComRef<IPin>> EnumeratePins(IBaseFilter* filter);
 
 // The pin whose QueryPinInfo name equals name, counted in *pin. E_POINTER for null
 // arguments, VFW_E_NOT_FOUND when none matches.
-HRESULT FindPinByName(IBaseFilter* filter, LPCWSTR name, IPin** pin);
+[[nodiscard]] HRESULT FindPinByName(IBaseFilter* filter, LPCWSTR name, IPin** pin);
 
 // The first pin of this direction (and, with unconnectedOnly, not connected),
 // counted in *pin. E_POINTER for null arguments, VFW_E_NOT_FOUND when none fits.
-HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir, bool unconnectedOnly, IPin** pin);
+[[nodiscard]] HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir, bool unconnectedOnly, IPin** pin);
 
 // Facts about a pin for callers that only look.
 bool IsPinConnected(IPin* pin);

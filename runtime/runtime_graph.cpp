@@ -15,18 +15,18 @@ void ProbeLikeTheSystemGraph(IBaseFilter* f) {
     QueryRef<IUnknown>(f, IID_IMediaPosition);  // only asked for, never used
 }
 
-HRESULT CallPause(IBaseFilter* f, REFERENCE_TIME) {
+[[nodiscard]] HRESULT CallPause(IBaseFilter* f, REFERENCE_TIME) {
     ProbeLikeTheSystemGraph(f);
     return f->Pause();
 }
-HRESULT CallRun(IBaseFilter* f, REFERENCE_TIME start) {
+[[nodiscard]] HRESULT CallRun(IBaseFilter* f, REFERENCE_TIME start) {
     ProbeLikeTheSystemGraph(f);
     return f->Run(start);
 }
-HRESULT CallStop(IBaseFilter* f, REFERENCE_TIME) { return f->Stop(); }
+[[nodiscard]] HRESULT CallStop(IBaseFilter* f, REFERENCE_TIME) { return f->Stop(); }
 
 // The first failure wins; else S_FALSE if any call gave it.
-HRESULT Combine(HRESULT sofar, HRESULT next) {
+[[nodiscard]] HRESULT Combine(HRESULT sofar, HRESULT next) {
     if (FAILED(sofar)) return sofar;
     if (FAILED(next)) return next;
     return (sofar == S_FALSE || next == S_FALSE) ? S_FALSE : S_OK;
@@ -95,7 +95,7 @@ IUnknown* CRuntimeGraph::FindFace(REFIID riid) {
 // A filter asking the graph for its event sink while it is torn down takes and gives
 // back a reference; the count cannot reach 0 a second time meanwhile (CComObject).
 void CRuntimeGraph::FinalRelease() {
-    if (State() != State_Stopped) Stop();
+    if (State() != State_Stopped) static_cast<void>(Stop());
     RemoveAll();
 }
 
@@ -191,7 +191,7 @@ HRESULT CRuntimeGraph::Run(REFERENCE_TIME start) {
         hr = CallAll(CallPause, 0);
         state_ = State_Paused;
         if (FAILED(hr)) return hr;
-        CheckFilterStates();  // polled once between the two, as the system's graph does
+        static_cast<void>(CheckFilterStates());  // polled once between the two, as the system's graph does
     }
     hr = Combine(hr, CallAll(CallRun, start));
     state_ = State_Running;

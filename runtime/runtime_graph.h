@@ -60,14 +60,14 @@ public:
     // from Stopped every filter's GetState(0) is polled, as the system's graph does.
     // The graph's state is the one commanded. Run passes start to every filter's Run
     // (there is no clock: 0 serves, as stream time is all the filters use).
-    HRESULT Pause();
-    HRESULT Run(REFERENCE_TIME start = 0);
-    HRESULT Stop();
+    [[nodiscard]] HRESULT Pause();
+    [[nodiscard]] HRESULT Run(REFERENCE_TIME start = 0);
+    [[nodiscard]] HRESULT Stop();
     FILTER_STATE State() const;
     // Asks every filter for its state with GetState(0), as the system's graph polls
     // them: the first failure, E_FAIL when a filter is not in the graph's state,
     // VFW_S_STATE_INTERMEDIATE when one is still on its way there, else S_OK.
-    HRESULT CheckFilterStates();
+    [[nodiscard]] HRESULT CheckFilterStates();
 
     // ---- events ----
     std::vector<GraphEvent> Events() const;
@@ -84,7 +84,8 @@ public:
     // Connects the first unconnected output pin of upstream to the first unconnected
     // input pin of downstream through ConnectDirect. VFW_E_NOT_FOUND when either has
     // no such pin; otherwise the result of the connection.
-    HRESULT ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const AM_MEDIA_TYPE* mt = nullptr);
+    [[nodiscard]] HRESULT ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream,
+                                         const AM_MEDIA_TYPE* mt = nullptr);
 
     // The filters in the order state changes reach them (downstream first), counted.
     std::vector<CComRef<IBaseFilter>> FiltersDownstreamFirst() const;
@@ -103,7 +104,7 @@ private:
     void FinalRelease() override;
     void RemoveAll();
     std::vector<CComRef<IBaseFilter>> Snapshot() const;
-    HRESULT CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start);
+    [[nodiscard]] HRESULT CallAll(HRESULT (*call)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start);
     size_t RendererCount() const;
     void MarkCompletionStart();
     size_t CountLocked(LONG code, size_t from) const;

@@ -282,7 +282,7 @@ TEST_F(RuntimeGraphTest, FilterStatesAreCheckedAgainstTheGraphs) {
     b.getStateResult = E_UNEXPECTED;
     EXPECT_EQ(E_UNEXPECTED, graph->CheckFilterStates());
     b.getStateResult = S_OK;
-    graph->Stop();
+    static_cast<void>(graph->Stop());
 }
 
 TEST_F(RuntimeGraphTest, MembershipJoinsHoldsAndLetsGo) {
@@ -407,7 +407,7 @@ TEST_F(RuntimeGraphTest, HoldsNoLockWhileCallingFilters) {
     ASSERT_EQ(S_OK, graph->Pause());
     EXPECT_TRUE(threadDone);
     EXPECT_EQ(1u, graph->CountEvents(EC_ERRORABORT));
-    graph->Stop();
+    static_cast<void>(graph->Stop());
 }
 
 // Completion needs one EC_COMPLETE per renderer since the graph left Stopped. A running

@@ -9,4 +9,4 @@
 // Copies text into dst[capacity], cut to fit, always zero-terminated.
 void CopyRuntimeName(WCHAR* dst, size_t capacity, const std::wstring& text);
 // A CoTaskMemAlloc'd copy of text in *out: E_POINTER, E_OUTOFMEMORY or S_OK.
-HRESULT RuntimeTaskString(const std::wstring& text, LPWSTR* out);
+[[nodiscard]] HRESULT RuntimeTaskString(const std::wstring& text, LPWSTR* out);

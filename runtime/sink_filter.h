@@ -207,21 +207,21 @@ private:
     // IUnknown answers IPersist, IMediaFilter and IBaseFilter.
     IUnknown* FindFace(REFIID riid) override;
 
-    HRESULT PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt);
-    HRESULT PinDisconnect();
-    HRESULT PinConnectedTo(IPin** pin);
-    HRESULT PinConnectionMediaType(AM_MEDIA_TYPE* mt);
-    HRESULT PinQueryPinInfo(PIN_INFO* info);
-    HRESULT PinQueryAccept(const AM_MEDIA_TYPE* mt);
-    HRESULT PinEnumMediaTypes(IEnumMediaTypes** out);
-    HRESULT PinEndOfStream();
-    HRESULT PinBeginFlush();
-    HRESULT PinEndFlush();
-    HRESULT PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
-    HRESULT PinGetAllocator(IMemAllocator** allocator);
-    HRESULT PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
-    HRESULT PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
-    HRESULT PinReceive(IMediaSample* sample);
+    [[nodiscard]] HRESULT PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT PinDisconnect();
+    [[nodiscard]] HRESULT PinConnectedTo(IPin** pin);
+    [[nodiscard]] HRESULT PinConnectionMediaType(AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT PinQueryPinInfo(PIN_INFO* info);
+    [[nodiscard]] HRESULT PinQueryAccept(const AM_MEDIA_TYPE* mt);
+    [[nodiscard]] HRESULT PinEnumMediaTypes(IEnumMediaTypes** out);
+    [[nodiscard]] HRESULT PinEndOfStream();
+    [[nodiscard]] HRESULT PinBeginFlush();
+    [[nodiscard]] HRESULT PinEndFlush();
+    [[nodiscard]] HRESULT PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    [[nodiscard]] HRESULT PinGetAllocator(IMemAllocator** allocator);
+    [[nodiscard]] HRESULT PinNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
+    [[nodiscard]] HRESULT PinGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
+    [[nodiscard]] HRESULT PinReceive(IMediaSample* sample);
     // What Receive does outside the lock with a sample it took.
     struct Accepted {
         SinkSample seen;  // the record, without its bytes
@@ -237,9 +237,9 @@ private:
         CComRef<IPin> probe;                 // the upstream pin, when probing
         std::vector<IMediaSample*> dropped;  // held samples pushed out by this one (counted)
     };
-    HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
+    [[nodiscard]] HRESULT AcceptSample(IMediaSample* sample, Accepted* a);
     // Receive with records off (see SetKeepRecords).
-    HRESULT ReceiveLean(IMediaSample* sample);
+    [[nodiscard]] HRESULT ReceiveLean(IMediaSample* sample);
     // Caller holds the lock: the held samples beyond keep, to be released (by
     // ReleaseSamples) once the lock is let go.
     std::vector<IMediaSample*> TakeHeld(size_t keep);
@@ -247,7 +247,7 @@ private:
     size_t CountCallsLocked(SinkCallKind kind) const;
     void ChangeState(FILTER_STATE to);
     SinkSample ReadSample(IMediaSample* sample, const BYTE** data);
-    HRESULT WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex);
+    [[nodiscard]] HRESULT WaitWhileBlocked(HRESULT result, size_t sampleIndex, size_t callIndex);
     // cond_.WaitFor, counted in the waiters the sample path looks at; lock held.
     template <typename Ready>
     bool WaitLocked(Ready ready, DWORD timeoutMs);

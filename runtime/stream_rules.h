@@ -35,7 +35,7 @@ public:
     void NewSegment();
     // Whether a sample may be taken: S_OK, or S_FALSE inside a flush (quietly) and after
     // end of stream (a broken rule). A sink refuses the sample with S_FALSE.
-    HRESULT Admit() {
+    [[nodiscard]] HRESULT Admit() {
         if (flushing_.load(std::memory_order_relaxed)) return S_FALSE;
         if (!ended_.load(std::memory_order_relaxed)) return S_OK;
         ReportLate();

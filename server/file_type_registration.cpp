@@ -142,7 +142,7 @@ LONG WriteExtensionKey(const FileTypeEntry& entry, const StreamTypeText& type) {
     return error;
 }
 
-HRESULT RegisterFileType(const FileTypeEntry& entry, const StreamTypeText& type) {
+[[nodiscard]] HRESULT RegisterFileType(const FileTypeEntry& entry, const StreamTypeText& type) {
     LONG error = WriteExtensionKey(entry, type);
     if (error != ERROR_SUCCESS) return static_cast<HRESULT>(error);
     AddPlayerListEntry(entry);
@@ -156,7 +156,8 @@ HRESULT RegisterFileType(const FileTypeEntry& entry, const StreamTypeText& type)
 const FileTypeEntry* FileTypeEntries() { return kFileTypes; }
 int FileTypeEntryCount() { return static_cast<int>(sizeof kFileTypes / sizeof kFileTypes[0]); }
 
-HRESULT RegisterFileTypes(const FileTypeEntry* entries, int count, REFGUID major, REFGUID subtype, REFCLSID source) {
+[[nodiscard]] HRESULT RegisterFileTypes(const FileTypeEntry* entries, int count, REFGUID major, REFGUID subtype,
+                                        REFCLSID source) {
     const StreamTypeText type = {ToGuidText(major), ToGuidText(subtype), ToGuidText(source)};
     HRESULT result = S_OK;
     for (int i = 0; i < count; ++i) result = RegisterFileType(entries[i], type);
@@ -166,6 +167,7 @@ HRESULT RegisterFileTypes(const FileTypeEntry* entries, int count, REFGUID major
 void RemoveFileTypeKeys(const FileTypeEntry& entry) {
     char path[kPathRoom];
     if (FormatText(path, sizeof path, "Media Type\\Extensions\\%s", entry.extension))
-        RemoveKeyTree(HKEY_CLASSES_ROOT, path);
-    if (FormatText(path, sizeof path, kThumbnailHandlerFormat, entry.extension)) RemoveKeyTree(HKEY_CLASSES_ROOT, path);
+        static_cast<void>(RemoveKeyTree(HKEY_CLASSES_ROOT, path));
+    if (FormatText(path, sizeof path, kThumbnailHandlerFormat, entry.extension))
+        static_cast<void>(RemoveKeyTree(HKEY_CLASSES_ROOT, path));
 }

@@ -26,7 +26,8 @@ int FileTypeEntryCount();
 // Returns the result of the last entry: S_OK, or the bare system error code (a
 // positive value) when its extension key could not be written, in which case the
 // entry's other keys were skipped. Nothing here fails a registration.
-HRESULT RegisterFileTypes(const FileTypeEntry* entries, int count, REFGUID major, REFGUID subtype, REFCLSID source);
+[[nodiscard]] HRESULT RegisterFileTypes(const FileTypeEntry* entries, int count, REFGUID major, REFGUID subtype,
+                                        REFCLSID source);
 
 // Removes the entry's extension key and thumbnail handler key; the extension's own
 // key and the media player's entries stay.

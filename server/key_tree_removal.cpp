@@ -27,7 +27,7 @@ LONG RemoveSubkeys(HKEY key, int depth) {
 
 }  // namespace
 
-HRESULT RemoveKeyTree(HKEY root, const char* path) {
+[[nodiscard]] HRESULT RemoveKeyTree(HKEY root, const char* path) {
     if (path == nullptr || *path == '\0') return E_FAIL;
     CRegistryKey key;
     LONG error = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key.Receive());

@@ -6,4 +6,4 @@
 // Removes root\path with its values and subkeys. An empty path gives E_FAIL (it would
 // name the root); a key that is not there is no failure (S_OK); a failed registry call
 // gives 0x80070000 combined with its error code, and what was removed stays removed.
-HRESULT RemoveKeyTree(HKEY root, const char* path);
+[[nodiscard]] HRESULT RemoveKeyTree(HKEY root, const char* path);

@@ -32,7 +32,7 @@ Holder ExtensionHolder(HKEY key) {
 
 }  // namespace
 
-HRESULT RegisterMciExtension() {
+[[nodiscard]] HRESULT RegisterMciExtension() {
     CRegistryKey key;
     LONG error = RegCreateKeyA(HKEY_LOCAL_MACHINE, kMciExtensionsKey, key.Receive());
     if (error != ERROR_SUCCESS) return RegistryFailure(error);

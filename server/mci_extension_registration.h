@@ -9,7 +9,7 @@
 // device already is left as it is: the extension is then that device's. Returns S_OK,
 // S_FALSE when another device keeps the extension, or the failure of the registry as
 // 0x80070000 combined with the system error code.
-HRESULT RegisterMciExtension();
+[[nodiscard]] HRESULT RegisterMciExtension();
 
 // Deletes the value when it still names the MPEG video driver; the key stays.
 void RemoveMciExtension();

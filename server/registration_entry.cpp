@@ -11,14 +11,15 @@ STDAPI DllRegisterServer() {
     if (FAILED(hr)) return hr;
     hr = RegisterFlvStreamType();
     if (FAILED(hr)) return hr;
-    RegisterFileTypes(FileTypeEntries(), FileTypeEntryCount(), MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, CLSID_AsyncReader);
-    RegisterMciExtension();  // like the file type entries, fails no registration
+    static_cast<void>(RegisterFileTypes(FileTypeEntries(), FileTypeEntryCount(), MEDIATYPE_Stream, MEDIASUBTYPE_KFLV,
+                                        CLSID_AsyncReader));
+    static_cast<void>(static_cast<void>(RegisterMciExtension()));  // like the file type entries, fails no registration
     return S_OK;
 }
 
 STDAPI DllUnregisterServer() {
-    UnregisterStreamType();
+    static_cast<void>(static_cast<void>(UnregisterStreamType()));
     RemoveMciExtension();
-    RegisterServerClasses(ServerClasses(), ServerClassCount(), false);
+    static_cast<void>(static_cast<void>(RegisterServerClasses(ServerClasses(), ServerClassCount(), false)));
     return S_OK;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 // 0x80070000 combined with the system error code of a failed registry function.
-inline HRESULT RegistryFailure(LONG error) {
+[[nodiscard]] inline HRESULT RegistryFailure(LONG error) {
     return static_cast<HRESULT>(0x80070000u | (static_cast<DWORD>(error) & 0xFFFFu));
 }
 

@@ -11,7 +11,7 @@ constexpr HRESULT kNothingRegistered = static_cast<HRESULT>(0x80070002u);
 constexpr DWORD kFileNameRoom = 1024;
 constexpr size_t kPathRoom = 128;
 
-HRESULT MapperResult(HRESULT hr) { return hr == kNothingRegistered ? S_OK : hr; }
+[[nodiscard]] HRESULT MapperResult(HRESULT hr) { return hr == kNothingRegistered ? S_OK : hr; }
 
 // Initialises COM for the scope; uninitialises only what it initialised, so a
 // thread already in another apartment model is left as it was.
@@ -28,14 +28,14 @@ private:
     HRESULT hr_;
 };
 
-HRESULT ModuleFileName(char* name, DWORD room) {
+[[nodiscard]] HRESULT ModuleFileName(char* name, DWORD room) {
     DWORD n = GetModuleFileNameA(ServerModule(), name, room);
     if (n == 0) return RegistryFailure(static_cast<LONG>(GetLastError()));
     if (n >= room) return RegistryFailure(ERROR_INSUFFICIENT_BUFFER);  // cut short: not a usable name
     return S_OK;
 }
 
-HRESULT WriteClassKeys(const ServerClass& c, const char* fileName) {
+[[nodiscard]] HRESULT WriteClassKeys(const ServerClass& c, const char* fileName) {
     char name[kPathRoom];
     char path[kPathRoom];
     if (!NarrowText(c.name, name, sizeof name)) return E_INVALIDARG;
@@ -51,14 +51,14 @@ HRESULT WriteClassKeys(const ServerClass& c, const char* fileName) {
     return error == ERROR_SUCCESS ? S_OK : RegistryFailure(error);
 }
 
-HRESULT RemoveClassKeys(const ServerClass& c) {
+[[nodiscard]] HRESULT RemoveClassKeys(const ServerClass& c) {
     char path[kPathRoom];
     FormatText(path, sizeof path, "CLSID\\%s", ToGuidText(*c.clsid).text);
     return RemoveKeyTree(HKEY_CLASSES_ROOT, path);
 }
 
 // The filter's entry in the legacy DirectShow category, the mapper's default one.
-HRESULT WithMapper2(IFilterMapper2* mapper, const ServerClass& c, bool registering) {
+[[nodiscard]] HRESULT WithMapper2(IFilterMapper2* mapper, const ServerClass& c, bool registering) {
     const AMOVIESETUP_FILTER& f = *c.filter;
     HRESULT hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *f.clsID);
     if (!registering) return MapperResult(hr);
@@ -71,7 +71,7 @@ HRESULT WithMapper2(IFilterMapper2* mapper, const ServerClass& c, bool registeri
         mapper->RegisterFilter(*f.clsID, f.strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &rf2));
 }
 
-HRESULT RegisterPins(IFilterMapper* mapper, const AMOVIESETUP_FILTER& f) {
+[[nodiscard]] HRESULT RegisterPins(IFilterMapper* mapper, const AMOVIESETUP_FILTER& f) {
     for (UINT i = 0; i < f.nPins; ++i) {
         const AMOVIESETUP_PIN& pin = f.lpPin[i];
         CLSID connectsTo = pin.clsConnectsToFilter != nullptr ? *pin.clsConnectsToFilter : CLSID_NULL;
@@ -86,7 +86,7 @@ HRESULT RegisterPins(IFilterMapper* mapper, const AMOVIESETUP_FILTER& f) {
     return S_OK;
 }
 
-HRESULT WithMapper1(IFilterMapper* mapper, const ServerClass& c, bool registering) {
+[[nodiscard]] HRESULT WithMapper1(IFilterMapper* mapper, const ServerClass& c, bool registering) {
     const AMOVIESETUP_FILTER& f = *c.filter;
     HRESULT hr = mapper->UnregisterFilter(*f.clsID);
     if (!registering) return MapperResult(hr);
@@ -96,8 +96,8 @@ HRESULT WithMapper1(IFilterMapper* mapper, const ServerClass& c, bool registerin
 }
 
 template <class Mapper>
-HRESULT ForEachFilter(Mapper* mapper, HRESULT (*step)(Mapper*, const ServerClass&, bool), const ServerClass* classes,
-                      int count, bool registering) {
+[[nodiscard]] HRESULT ForEachFilter(Mapper* mapper, HRESULT (*step)(Mapper*, const ServerClass&, bool),
+                                    const ServerClass* classes, int count, bool registering) {
     for (int i = 0; i < count; ++i) {
         if (classes[i].filter == nullptr) continue;
         HRESULT hr = step(mapper, classes[i], registering);
@@ -106,7 +106,7 @@ HRESULT ForEachFilter(Mapper* mapper, HRESULT (*step)(Mapper*, const ServerClass
     return S_OK;
 }
 
-HRESULT UpdateMapper(const ServerClass* classes, int count, bool registering) {
+[[nodiscard]] HRESULT UpdateMapper(const ServerClass* classes, int count, bool registering) {
     CComScope com;
     IFilterMapper2* mapper2 = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -127,7 +127,7 @@ HRESULT UpdateMapper(const ServerClass* classes, int count, bool registering) {
 
 }  // namespace
 
-HRESULT RegisterServerClasses(const ServerClass* classes, int count, bool registering) {
+[[nodiscard]] HRESULT RegisterServerClasses(const ServerClass* classes, int count, bool registering) {
     if (registering) {
         char fileName[kFileNameRoom];
         HRESULT hr = ModuleFileName(fileName, sizeof fileName);

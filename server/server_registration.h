@@ -17,4 +17,4 @@
 //
 // A mapper result of 0x80070002 (nothing registered there) counts as success. COM
 // is initialised on the calling thread for the mapper's use and uninitialised after.
-HRESULT RegisterServerClasses(const ServerClass* classes, int count, bool registering);
+[[nodiscard]] HRESULT RegisterServerClasses(const ServerClass* classes, int count, bool registering);

@@ -36,7 +36,7 @@ bool HoldsText(HKEY key, const char* name, const char* text, DWORD size, BYTE* b
 
 }  // namespace
 
-HRESULT RegisterStreamType(REFGUID major, REFGUID subtype, REFCLSID source, HKEY* key) {
+[[nodiscard]] HRESULT RegisterStreamType(REFGUID major, REFGUID subtype, REFCLSID source, HKEY* key) {
     if (key == nullptr) return E_POINTER;
     *key = nullptr;
     char path[kPathRoom];
@@ -73,7 +73,7 @@ BOOL FindNumberedString(HKEY key, const char* text, int* number) {
     }
 }
 
-HRESULT AddCheckBytes(HKEY key, const char* text) {
+[[nodiscard]] HRESULT AddCheckBytes(HKEY key, const char* text) {
     int number = 0;
     if (FindNumberedString(key, text, &number)) return S_OK;
     char name[kNumberRoom];
@@ -82,7 +82,7 @@ HRESULT AddCheckBytes(HKEY key, const char* text) {
     return error == ERROR_SUCCESS ? S_OK : RegistryFailure(error);
 }
 
-HRESULT RegisterFlvStreamType() {
+[[nodiscard]] HRESULT RegisterFlvStreamType() {
     HKEY key = nullptr;
     HRESULT hr = RegisterStreamType(MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, CLSID_AsyncReader, &key);
     if (FAILED(hr)) return hr;
@@ -92,9 +92,10 @@ HRESULT RegisterFlvStreamType() {
     return AddCheckBytes(typeKey.Get(), checkBytes);
 }
 
-HRESULT UnregisterStreamType() {
+[[nodiscard]] HRESULT UnregisterStreamType() {
     char path[kPathRoom];
-    if (StreamTypePath(MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, path, sizeof path)) RemoveKeyTree(HKEY_CLASSES_ROOT, path);
+    if (StreamTypePath(MEDIATYPE_Stream, MEDIASUBTYPE_KFLV, path, sizeof path))
+        static_cast<void>(RemoveKeyTree(HKEY_CLASSES_ROOT, path));
     for (int i = 0; i < FileTypeEntryCount(); ++i) RemoveFileTypeKeys(FileTypeEntries()[i]);
     return S_OK;
 }

@@ -11,7 +11,7 @@
 // writes "Source Filter". On success *key is the open key, which the caller closes;
 // otherwise *key is null and a registry failure is returned as 0x80070000 combined
 // with its error code.
-HRESULT RegisterStreamType(REFGUID major, REFGUID subtype, REFCLSID source, HKEY* key);
+[[nodiscard]] HRESULT RegisterStreamType(REFGUID major, REFGUID subtype, REFCLSID source, HKEY* key);
 
 // Looks through the string values named 0, 1, 2, ... of key, up to the first number
 // whose value is missing or not a string. TRUE when one of them holds exactly text
@@ -23,12 +23,12 @@ BOOL FindNumberedString(HKEY key, const char* text, int* number);
 
 // Adds text as a numbered string value unless it is registered already (S_OK either
 // way); a failed write gives 0x80070000 combined with its error code.
-HRESULT AddCheckBytes(HKEY key, const char* text);
+[[nodiscard]] HRESULT AddCheckBytes(HKEY key, const char* text);
 
 // Registers the FLV stream type (MEDIATYPE_Stream / KFLV, source CLSID_AsyncReader)
 // with its check bytes "0,3,,464c56" (the signature "FLV" at offset 0).
-HRESULT RegisterFlvStreamType();
+[[nodiscard]] HRESULT RegisterFlvStreamType();
 
 // Removes the FLV stream type key whatever its usage count, and the .flv extension
 // and thumbnail handler keys. Failures are not reported: always S_OK.
-HRESULT UnregisterStreamType();
+[[nodiscard]] HRESULT UnregisterStreamType();

@@ -41,7 +41,7 @@ void UseScanResult(CMemoryByteSource* source, CTagLinkTable& links, const FlvFil
         if (reader.SeekToTime(type, &pos, &time, &header, &counter) != S_OK) continue;
         IsSyncTagAt(reader, pos, header);
         LONGLONG found = 0;
-        reader.FindPrevTag(pos, type, &header, &found);
+        static_cast<void>(static_cast<void>(reader.FindPrevTag(pos, type, &header, &found)));
     }
 }
 

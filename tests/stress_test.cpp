@@ -167,13 +167,13 @@ TEST_P(Stress, ConcurrentControlEndsCleanly) {
             steps.Start(step);
             switch (random() % 3) {
             case 0:
-                g.graph->Pause();
+                static_cast<void>(g.graph->Pause());
                 break;
             case 1:
-                g.graph->Run(0);
+                static_cast<void>(g.graph->Run(0));
                 break;
             default:
-                g.graph->Stop();
+                static_cast<void>(g.graph->Stop());
                 break;
             }
             if (!steps.WaitFinished()) {

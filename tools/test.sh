@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it on a fresh Debian 12 machine:
 # installs what it needs, checks that every source keeps the house style
-# (.clang-format), then builds and tests
+# (.clang-format) and its naming convention (clang-tidy), then builds and tests
 #   - natively with g++ (all tests) and clang (build, warnings as errors),
 #   - natively with ASan+UBSan (all tests) and TSan (the threaded tests),
 #   - for Windows with mingw-w64, i686 and x86_64 (the DLL and flvgraph.exe),
@@ -69,6 +69,36 @@ style_check() {
                          \( -name '*.h' -o -name '*.cpp' \) | sort)
   (cd "$here" && clang-format --dry-run --Werror "${files[@]}")
 }
+# The naming convention (.clang-tidy, as .clang-format's comment states it) over the
+# product's sources (not platform/native, which keeps the SDK's names, nor the tests),
+# from a compilation database of its own; and every HRESULT function a product header
+# declares is [[nodiscard]], so that a dropped result is the compilers' to refuse
+# (-Werror, every build stage).
+lint_sources() {  # compile_commands.json: the product's sources in it
+  python3 - "$1" "$here" <<'PY'
+import json, os, re, sys
+root = os.path.realpath(sys.argv[2])
+for entry in json.load(open(sys.argv[1])):
+    rel = os.path.relpath(os.path.realpath(entry["file"]), root)
+    if re.match(r"(com|dshow|formats|flv|demux|runtime|server|tools)/", rel) and not re.search(r"_(test|fuzz)\.cpp$", rel):
+        print(entry["file"])
+PY
+}
+lint_check() {
+  local dir="$out/lint" bare
+  bare=$(cd "$here" && grep -rnE --include='*.h' \
+           '^\s*((static|virtual|inline|explicit|friend|constexpr)\s+)*HRESULT\s+[A-Za-z_][A-Za-z0-9_]*\(' \
+           com dshow formats flv demux runtime server tools platform/*.h)
+  if [[ -n $bare ]]; then
+    printf '%s\n' "$bare" "HRESULT functions without [[nodiscard]]"
+    return 1
+  fi
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null || return 1
+  # clang-tidy counts what it leaves unsaid in every file ("N warnings generated"):
+  # only its findings are kept.
+  lint_sources "$dir/compile_commands.json" | xargs -r -P "$jobs" -n 8 clang-tidy --quiet -p "$dir" 2>&1 |
+    sed '/^[0-9]* warnings\? generated\.$/d'
+}
 native_gcc()   { configure_build "$out/gcc" -DCMAKE_CXX_COMPILER=g++ && run_ctest "$out/gcc"; }
 native_clang() { configure_build "$out/clang" -DCMAKE_CXX_COMPILER=clang++; }
 native_asan()  {
@@ -102,12 +132,13 @@ fuzzers()      {
   fi
 }
 
-all=(style gcc clang asan tsan mingw_i686 mingw_x86_64 wine installer fuzz)
+all=(style lint gcc clang asan tsan mingw_i686 mingw_x86_64 wine installer fuzz)
 picked=("$@")
 [[ ${#picked[@]} -eq 0 ]] && picked=("${all[@]}")
 for s in "${picked[@]}"; do
   case $s in
     style) stage "house style" style_check ;;
+    lint) stage "naming lint" lint_check ;;
     gcc) stage "native g++" native_gcc ;;
     clang) stage "native clang" native_clang ;;
     asan) stage "native ASan+UBSan" native_asan ;;

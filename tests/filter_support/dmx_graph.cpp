@@ -9,7 +9,7 @@
 #include "runtime/pin_helpers.h"
 
 CDmxGraph::CDmxGraph(Bytes bytes) {
-    CMemoryByteSource::Create(std::move(bytes), &memory);
+    static_cast<void>(static_cast<void>(CMemoryByteSource::Create(std::move(bytes), &memory)));
     Build(memory);
 }
 
@@ -29,7 +29,7 @@ void CDmxGraph::Build(IAsyncReader* reader) {
 
 // Every broken stream rule fails the test that made the graph, with the sink's name.
 CDmxGraph::~CDmxGraph() {
-    graph->Stop();
+    static_cast<void>(graph->Stop());
     for (const SinkEntry& entry : sinks_) {
         for (const std::string& v : entry.sink->Violations())
             ADD_FAILURE() << std::string(entry.name.begin(), entry.name.end()) << " sink: " << v;

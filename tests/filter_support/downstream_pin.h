@@ -49,7 +49,7 @@ public:
         peer_ = connector;
         peer_->AddRef();
         DmxFreeMediaType(&type);
-        DmxCopyMediaType(&type, mt);
+        static_cast<void>(DmxCopyMediaType(&type, mt));
         return S_OK;
     }
     STDMETHODIMP Disconnect() override {

@@ -33,7 +33,7 @@ public:
 class CTestDmx : public CDmxFilter {
 public:
     explicit CTestDmx(int capacity = 2) : CDmxFilter(GUID_NULL, L"test", nullptr, capacity) {}
-    ~CTestDmx() override { RemoveAllOutputPins(); }
+    ~CTestDmx() override { static_cast<void>(static_cast<void>(RemoveAllOutputPins())); }
 
     std::vector<std::string> Calls() {
         CAutoLock hold(&lock_);
@@ -115,7 +115,7 @@ inline CTestOutputPin::CTestOutputPin(CTestDmx* filter, int index, HRESULT* phr,
 
 inline HRESULT CTestOutputPin::Process() {
     ++runs;
-    DeliverNewSegment(0, 0, 1.0);
+    static_cast<void>(DeliverNewSegment(0, 0, 1.0));
     for (int n = 0; samplesPerRun.load() < 0 || n < samplesPerRun.load(); ++n) {
         IMediaSample* sample = nullptr;
         HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -127,7 +127,7 @@ inline HRESULT CTestOutputPin::Process() {
         ++delivered;
         if (CheckRequest(nullptr)) break;
     }
-    DeliverEndOfStream();
+    static_cast<void>(static_cast<void>(DeliverEndOfStream()));
     return S_OK;
 }
 

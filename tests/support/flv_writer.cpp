@@ -256,7 +256,7 @@ std::vector<AmfMember> AmfMembersOfEveryType() {
 
 SourceRef MakeMemorySource(Bytes bytes) {
     CMemoryByteSource* source = nullptr;
-    CMemoryByteSource::Create(std::move(bytes), &source);
+    static_cast<void>(static_cast<void>(CMemoryByteSource::Create(std::move(bytes), &source)));
     return SourceRef(source);
 }
 

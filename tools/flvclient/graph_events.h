@@ -8,4 +8,4 @@
 // Reads the graph's events until EC_COMPLETE (S_OK). An EC_ERRORABORT or EC_USERABORT
 // returns its HRESULT (E_ABORT for a user abort), and no EC_COMPLETE within timeoutMs
 // returns VFW_E_TIMEOUT; what names the event that ended the wait.
-HRESULT WaitForComplete(IMediaEvent* events, DWORD timeoutMs, std::string* what);
+[[nodiscard]] HRESULT WaitForComplete(IMediaEvent* events, DWORD timeoutMs, std::string* what);

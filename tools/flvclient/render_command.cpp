@@ -38,7 +38,7 @@ const CLSID kMp3DecoderDmo = {0xbbeea841, 0x0a63, 0x4f52, {0xa7, 0xab, 0xa9, 0xb
 
 // The audio decoder of an application that prefers one: it asks the graph to connect
 // the file to that decoder, and intelligent connect finds the demultiplexer between.
-HRESULT CreateDecoder(const ClientOptions& o, CComRef<IBaseFilter>& decoder) {
+[[nodiscard]] HRESULT CreateDecoder(const ClientOptions& o, CComRef<IBaseFilter>& decoder) {
     if (o.acm)
         return CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(decoder.Out()));
@@ -52,7 +52,7 @@ HRESULT CreateDecoder(const ClientOptions& o, CComRef<IBaseFilter>& decoder) {
 
 const wchar_t* DecoderName(const ClientOptions& o) { return o.acm ? L"ACM Wrapper" : L"MP3 Decoder DMO"; }
 
-HRESULT RenderThroughDecoder(IGraphBuilder* graph, const ClientOptions& o) {
+[[nodiscard]] HRESULT RenderThroughDecoder(IGraphBuilder* graph, const ClientOptions& o) {
     CComRef<IBaseFilter> decoder;
     HRESULT hr = CreateDecoder(o, decoder);
     if (SUCCEEDED(hr)) hr = graph->AddFilter(decoder.Get(), DecoderName(o));

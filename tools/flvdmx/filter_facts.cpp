@@ -8,7 +8,7 @@
 namespace {
 
 // The result of a descriptor that gives no media type, or S_OK.
-HRESULT MediaTypeResult(CFlvStreamFormat* format) {
+[[nodiscard]] HRESULT MediaTypeResult(CFlvStreamFormat* format) {
     AM_MEDIA_TYPE mt{};
     const HRESULT hr = format->GetMediaType(0, &mt);
     if (hr == S_OK && mt.pbFormat != nullptr) CoTaskMemFree(mt.pbFormat);

@@ -32,7 +32,7 @@ std::string Narrow(const std::wstring& wide) {
 }
 
 // The output pin's first offered media type, as intelligent connect tries first.
-HRESULT FirstMediaType(IPin* pin, AM_MEDIA_TYPE** mt) {
+[[nodiscard]] HRESULT FirstMediaType(IPin* pin, AM_MEDIA_TYPE** mt) {
     CComRef<IEnumMediaTypes> types;
     HRESULT hr = pin->EnumMediaTypes(types.Out());
     if (FAILED(hr)) return hr;
@@ -46,7 +46,7 @@ HRESULT FirstMediaType(IPin* pin, AM_MEDIA_TYPE** mt) {
 CGraphSession::CGraphSession() = default;
 
 CGraphSession::~CGraphSession() {
-    if (graph_ != nullptr) graph_->Stop();
+    if (graph_ != nullptr) static_cast<void>(graph_->Stop());
     outputs_.clear();
     seeking_.Reset();
     filterBase_.Reset();
@@ -192,7 +192,7 @@ HRESULT CGraphSession::Play(const PlayRequest& request, IGraphEventObserver* eve
     const HRESULT waited = SUCCEEDED(hr) ? WaitForEnd(events) : hr;
     {
         CWatchdog guard(kStateChangeLimit, path_ + ": the filter did not stop streaming (timed out)");
-        graph_->Stop();
+        static_cast<void>(graph_->Stop());
     }
     ReportNewEvents(events);  // what came while the pins were stopping
     return waited;

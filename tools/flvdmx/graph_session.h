@@ -53,7 +53,7 @@ public:
     // Opens the file and connects the demultiplexer's input to it. The result is the
     // connection's: S_OK, or the reason the filter refused the stream. E_ACCESSDENIED when
     // the file cannot be opened.
-    HRESULT Open(const std::string& path);
+    [[nodiscard]] HRESULT Open(const std::string& path);
 
     std::vector<OutputPin>& Outputs() { return outputs_; }
     // The pin called name, or null.
@@ -64,7 +64,7 @@ public:
     // checks the stream rules; what it accepts goes to observer (not owned, may be
     // null, must outlive the session), with the output's index in Outputs() as the
     // pin. The result is also kept in the output's connectResult.
-    HRESULT ConnectSink(OutputPin* output, ISinkStreamObserver* observer);
+    [[nodiscard]] HRESULT ConnectSink(OutputPin* output, ISinkStreamObserver* observer);
 
     // The filter's IMediaSeeking (not counted; valid while the session lives).
     IMediaSeeking* Seeking() const { return seeking_.Get(); }
@@ -75,13 +75,13 @@ public:
     // graph. The sinks' observer sees every call as it happens; events reports the
     // graph's events. S_OK; the failure of a seeking request or a state change; or
     // VFW_E_TIMEOUT when the pins fall silent without ending.
-    HRESULT Play(const PlayRequest& request, IGraphEventObserver* events);
+    [[nodiscard]] HRESULT Play(const PlayRequest& request, IGraphEventObserver* events);
 
 private:
-    HRESULT CreateFilters(const std::string& path);
-    HRESULT FindOutputs();
-    HRESULT ApplyRequest(const PlayRequest& request);
-    HRESULT WaitForEnd(IGraphEventObserver* events);
+    [[nodiscard]] HRESULT CreateFilters(const std::string& path);
+    [[nodiscard]] HRESULT FindOutputs();
+    [[nodiscard]] HRESULT ApplyRequest(const PlayRequest& request);
+    [[nodiscard]] HRESULT WaitForEnd(IGraphEventObserver* events);
     void ReportNewEvents(IGraphEventObserver* events);
 
     std::string path_;

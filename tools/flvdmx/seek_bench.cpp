@@ -47,7 +47,7 @@ struct Connection {
         while (type == kFlvTagVideo && !IsSyncTagAt(reader, pos, header)) {
             if (reader.FindPrevTag(pos, kFlvTagVideo, &header, &pos) != S_OK) break;
         }
-        reader.FindNextTag(pos, type, &header, &pos, 0);
+        static_cast<void>(static_cast<void>(reader.FindNextTag(pos, type, &header, &pos, 0)));
         benchmark::DoNotOptimize(pos);
     }
 };

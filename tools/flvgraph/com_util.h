@@ -20,7 +20,7 @@ public:
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
-    HRESULT Result() const { return hr_; }
+    [[nodiscard]] HRESULT Result() const { return hr_; }
 
 private:
     HRESULT hr_;

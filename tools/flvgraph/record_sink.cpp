@@ -295,7 +295,7 @@ HRESULT RecordSink::OnEndOfStream() {
 
 // EC_COMPLETE as a renderer raises it, through the graph's event sink.
 void RecordSink::NotifyComplete() {
-    NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+    static_cast<void>(NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this))));
 }
 
 void RecordSink::OnBeginFlush() {

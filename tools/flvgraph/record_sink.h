@@ -81,15 +81,15 @@ private:
 
     RecordSink(OutputLog* log, bool hash, long long holdAt);
     ~RecordSink() override;
-    HRESULT UpstreamSeeking(CComRef<IMediaSeeking>& out);
+    [[nodiscard]] HRESULT UpstreamSeeking(CComRef<IMediaSeeking>& out);
     void Violation(const char* what);
     void StartRunLocked();
     void NotifyComplete();
 
     // Calls from the pin, each after the base pin's own part.
     void OnConnected(IPin* peer);
-    HRESULT OnReceive(IMediaSample* sample);
-    HRESULT OnEndOfStream();
+    [[nodiscard]] HRESULT OnReceive(IMediaSample* sample);
+    [[nodiscard]] HRESULT OnEndOfStream();
     void OnBeginFlush();
     void OnEndFlush();
     void OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);

@@ -70,7 +70,7 @@ HRESULT CTestGraph::Connect() {
 CComRef<IMediaSeeking> CTestGraph::Seeking(const wchar_t* name) {
     CComRef<IMediaSeeking> seeking;
     CComRef<IPin> pin = Pin(name);
-    if (pin) pin.As(&seeking, IID_IMediaSeeking);
+    if (pin) static_cast<void>(pin.As(&seeking, IID_IMediaSeeking));
     return seeking;
 }
 

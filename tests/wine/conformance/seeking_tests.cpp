@@ -50,7 +50,7 @@ void TestSeeking(CConformance& c) {
         return;
     CComRef<IMediaSeeking> s = g.Seeking(L"Video");
     CComRef<IMediaSeeking> own;
-    g.filter.As(&own, IID_IMediaSeeking);
+    static_cast<void>(g.filter.As(&own, IID_IMediaSeeking));
     if (!c.checks.Check(t, "Video pin IMediaSeeking", bool(s), s ? "yes" : "no") || !own) return;
     Capabilities(c, t, "Video", s.Get());
     Capabilities(c, t, "filter object", own.Get());
