@@ -7,23 +7,6 @@
 
 namespace {
 
-// Gives back the reader of a run on every way out.
-class CRunReader {
-public:
-    CRunReader(IAsyncReader* reader, CTagLinkTable* links) : reader_(reader) { flv_.Attach(reader, links); }
-    ~CRunReader() {
-        flv_.Detach();
-        reader_->Release();
-    }
-    CRunReader(const CRunReader&) = delete;
-    CRunReader& operator=(const CRunReader&) = delete;
-    CFlvReader& Flv() { return flv_; }
-
-private:
-    IAsyncReader* reader_;  // counted, from GetReader
-    CFlvReader flv_;
-};
-
 // How many of length bytes at position the stream holds, by its total length.
 LONG BytesPresent(IAsyncReader* reader, LONGLONG position, LONG length) {
     LONGLONG total = 0, available = 0;
@@ -255,18 +238,6 @@ CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bo
     }
     if (scaledStop > stopLimit_ || noNext) return {RunStep::EndNormal, S_OK};
     return {RunStep::Continue, S_OK};
-}
-
-HRESULT CDeliveryRun::Execute(CDmxOutputPin& pin) {
-    // Only CFlvDmx makes these pins.
-    CFlvDmx* filter = static_cast<CFlvDmx*>(pin.Filter());
-    if (!filter || !pin.StreamFormat()) return E_UNEXPECTED;
-    IAsyncReader* reader = filter->GetReader();
-    if (!reader) return E_POINTER;
-    CRunReader runReader(reader, filter->LinkTable());
-    runReader.Flv().SetDataOffset(static_cast<LONGLONG>(filter->GetDataOffset()));
-    CDeliveryRun run(pin, *filter, runReader.Flv());
-    return run.Run();
 }
 
 // The payload less the header bytes the stream format leaves out (the FLV audio or

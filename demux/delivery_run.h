@@ -4,7 +4,7 @@
 // the sample's buffer, until the stop, the end of the stream, a refused delivery or a
 // command for the worker. A raised restart flag re-positions without leaving the run.
 //
-// Runs on the pin's worker thread (CDmxOutputPin::Process) and takes no lock of its
+// Runs on the pin's worker thread (CFlvDmx::PinProcess) and takes no lock of its
 // own; it shares the restart flag and the current position with the application's
 // threads (both indivisible).
 #pragma once
@@ -22,11 +22,6 @@ class CSeekIndex;
 // pin's own and outlive the run.
 class CDeliveryRun {
 public:
-    // One run of pin, whose filter is a CFlvDmx, through a reader of its own over the
-    // filter's source: E_UNEXPECTED without a filter or a stream format, E_POINTER
-    // without the filter's reader, otherwise the run's result.
-    static HRESULT Execute(CDmxOutputPin& pin);
-
     // pin: linked to a stream format. Neither is owned; both outlive the run, as does
     // flv (attached to the source).
     CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv);

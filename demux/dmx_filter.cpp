@@ -326,6 +326,8 @@ HRESULT CDmxFilter::PinEndFlush(int) {
     return S_OK;
 }
 
+HRESULT CDmxFilter::PinProcess(int) { return E_NOTIMPL; }
+
 HRESULT CDmxFilter::DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
     CDmxOutputPin* pins[kMaxOutputPins];
     const int count = CollectConnectedOutputPins(pins, kMaxOutputPins);

@@ -72,6 +72,10 @@ public:
     virtual HRESULT PinEndFlush(int pin);
     virtual HRESULT PinBeginFlush(int pin);
     virtual HRESULT DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    // One delivery run of output pin `pin` (n >= 1), on that pin's worker thread with
+    // no lock held; it returns when the run ends (the end of the stream, a refused
+    // delivery or a command for the worker). The default delivers nothing: E_NOTIMPL.
+    virtual HRESULT PinProcess(int pin);
     // PINDIR_INPUT, PINDIR_OUTPUT, or -1 when there is no pin n (may create it).
     virtual LONG GetPinDirection(int n);
     // Reserves the next slot (E_FAIL when full); the pin object comes on first access.

@@ -1,7 +1,6 @@
 #include "demux/dmx_output_pin.h"
 
 #include "com/auto_lock.h"
-#include "demux/delivery_run.h"
 
 CDmxOutputPin::CDmxOutputPin(CDmxFilter* filter, int index, HRESULT* phr, LPCWSTR name)
     : CDmxStreamPin(filter, phr, name), filter_(filter), pinIndex_(index) {}
@@ -72,7 +71,10 @@ HRESULT CDmxOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
 
 STDMETHODIMP CDmxOutputPin::Notify(IBaseFilter*, Quality) { return S_OK; }
 
-HRESULT CDmxOutputPin::Process() { return CDeliveryRun::Execute(*this); }
+HRESULT CDmxOutputPin::Process() {
+    if (filter_ == nullptr) return E_UNEXPECTED;
+    return filter_->PinProcess(PinNumber());
+}
 
 HRESULT CDmxOutputPin::Rename(LPCWSTR name) {
     if (name == nullptr) return E_POINTER;

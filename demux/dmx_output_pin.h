@@ -45,7 +45,8 @@ public:
     // Quality messages are ignored.
     STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
 
-    // One delivery run (CDeliveryRun, demux/delivery_run.h).
+    // One delivery run: the filter's PinProcess hook for this pin; E_UNEXPECTED once
+    // detached.
     HRESULT Process() override;
 
     // Replaces the pin's name; E_OUTOFMEMORY leaves it without one.

@@ -3,9 +3,11 @@
 #include <new>
 
 #include "com/auto_lock.h"
+#include "com/com_ref.h"
 #include "com/dmx_trace.h"
 #include "com/media_type.h"
 #include "demux/create_flv_dmx.h"
+#include "demux/delivery_run.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
 
@@ -31,20 +33,6 @@ const char* StateName(FILTER_STATE state) {
         return "State_Running";
     }
 }
-
-// Gives back the reader of a connection at the end of a scope.
-class CReaderRelease {
-public:
-    explicit CReaderRelease(IAsyncReader* reader) : reader_(reader) {}
-    ~CReaderRelease() {
-        if (reader_) reader_->Release();
-    }
-    CReaderRelease(const CReaderRelease&) = delete;
-    CReaderRelease& operator=(const CReaderRelease&) = delete;
-
-private:
-    IAsyncReader* reader_;
-};
 
 }  // namespace
 
@@ -129,10 +117,9 @@ HRESULT CFlvDmx::CompletePinConnect(int pin, IPin*) {
     if (pin != 0) return S_OK;
     RemoveAllOutputPins();
     links_.Clear();
-    IAsyncReader* reader = GetReader();
+    const CComRef<IAsyncReader> reader = CComRef<IAsyncReader>::Adopt(GetReader());
     if (!reader) return E_FAIL;
-    CReaderRelease release(reader);
-    HRESULT hr = ScanFile(reader);
+    HRESULT hr = ScanFile(reader.Get());
     if (FAILED(hr)) return hr;
     hr = CreateOutputPins();
     if (FAILED(hr)) return hr;
@@ -147,6 +134,22 @@ HRESULT CFlvDmx::BreakPinConnect(int pin) {
         audioIndex_.Clear();
     }
     return S_OK;
+}
+
+// The run reads through its own CFlvReader, whose window holds the run's one
+// reference on the reader.
+HRESULT CFlvDmx::PinProcess(int pin) {
+    CDmxOutputPin* out = pin >= 1 ? GetOutputPin(pin - 1) : nullptr;
+    if (out == nullptr || out->StreamFormat() == nullptr) return E_UNEXPECTED;
+    CFlvReader flv;
+    {
+        const CComRef<IAsyncReader> reader = CComRef<IAsyncReader>::Adopt(GetReader());
+        if (!reader) return E_POINTER;
+        flv.Attach(reader.Get(), &links_);
+    }
+    flv.SetDataOffset(static_cast<LONGLONG>(GetDataOffset()));
+    CDeliveryRun run(*out, *this, flv);
+    return run.Run();
 }
 
 HRESULT CFlvDmx::ScanFile(IAsyncReader* reader) {
@@ -183,14 +186,32 @@ HRESULT CFlvDmx::CreateStreamPin(CFlvStreamFormat* format, LPCWSTR name) {
     return S_OK;
 }
 
+namespace {
+
+void TraceStreamGap(const char* stream, const FlvStreamGap& gap) {
+    if (gap.reason == FlvNoPinReason::kNone) return;
+    DmxTrace("\n(FLVDmx)CreateOutputPins: no %s pin: reason %d, codec label %d:0x%08X", stream,
+             static_cast<int>(gap.reason), static_cast<int>(gap.codec.kind), static_cast<unsigned>(gap.codec.value));
+}
+
+}  // namespace
+
 HRESULT CFlvDmx::CreateOutputPins() {
     if (info_.streamFlags & kFlvFlagVideo) {
         const HRESULT hr = CreateStreamPin(&video_, L"Video");
         if (FAILED(hr)) return hr;
+        TraceStreamGap("Video", info_.videoGap);
     }
     if (info_.streamFlags & kFlvFlagAudio) {
         const HRESULT hr = CreateStreamPin(&audio_, L"Audio");
         if (FAILED(hr)) return hr;
+        TraceStreamGap("Audio", info_.audioGap);
+    }
+    // Streams of which none can be played make a file the filter cannot play; a file
+    // without audio and video tags still connects, with no pin.
+    if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) != 0 && GetOutputPinCount() == 0) {
+        info_.refusal = FlvRefusal::kNoPlayableStream;
+        return VFW_E_INVALID_FILE_FORMAT;
     }
     return S_OK;
 }

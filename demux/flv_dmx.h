@@ -38,6 +38,11 @@ public:
     HRESULT DecidePinBufferSize(int pin, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
     HRESULT CompletePinConnect(int pin, IPin* peer) override;
     HRESULT BreakPinConnect(int pin) override;
+    // The delivery run of output pin `pin` (CDeliveryRun, demux/delivery_run.h),
+    // through a reader of its own over the source: E_UNEXPECTED without the pin or
+    // its stream format, E_POINTER without the input's reader, otherwise the run's
+    // result.
+    HRESULT PinProcess(int pin) override;
 
     // IMediaSeeking and the position state's hooks.
     STDMETHODIMP GetDuration(LONGLONG* duration) override;
@@ -50,6 +55,8 @@ public:
     // indexes afresh.
     HRESULT ScanFile(IAsyncReader* reader);
     // Output pins for the streams the scan saw and the descriptors can describe.
+    // VFW_E_INVALID_FILE_FORMAT (kNoPlayableStream in the file record) when the file
+    // holds video or audio tags and no stream gets a pin.
     HRESULT CreateOutputPins();
     // The first tag position: the file header's data offset.
     ULONGLONG GetDataOffset() const { return info_.header.dataOffset; }

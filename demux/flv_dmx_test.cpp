@@ -11,6 +11,7 @@
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
 #include "tests/support/dmx_graph.h"
+#include "tests/support/ex_tag_writer.h"
 
 namespace {
 
@@ -94,31 +95,91 @@ TEST_F(FlvDmx, ConnectionMakesVideoAndAudioPins) {
     EXPECT_NE(S_OK, g.dmx->CheckPinMediaType(2, &video));
 }
 
-TEST_F(FlvDmx, StreamsThatCannotBeDescribedGetNoPin) {
+// Tags every 40 ms for 400 ms of the given payloads (none where empty).
+Bytes StreamsFile(BYTE flags, const Bytes& video, const Bytes& audio) {
+    CFlvWriter flv(flags);
+    flv.AddScript(0, OnMetaData(0.4));
+    for (DWORD t = 0; t < 400; t += 40) {
+        if (!video.empty()) flv.AddVideo(t, video);
+        if (!audio.empty()) flv.AddAudio(t, audio);
+    }
+    return flv.Data();
+}
+
+TEST_F(FlvDmx, AStreamThatCannotBePlayedGetsNoPinAndAFileWithNoneIsRefused) {
+    const Bytes mp3 = Mp3Frame(MpegHeader{});
+    const Bytes speex = AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20));
+    const BYTE av = kFlvFlagVideo | kFlvFlagAudio;
     struct Case {
         const char* name;
-        BYTE codec;
-        DWORD videoTags, audioTags;
+        Bytes file;
+        HRESULT connect;
         std::vector<std::wstring> pins;
+        FlvRefusal refusal;
     };
     const Case cases[] = {
-        {"screen video and audio", 3, 5, 5, {L"Audio"}},
-        {"screen video only", 3, 5, 0, {}},
-        {"VP6 only", 4, 5, 0, {L"Video"}},
-        {"no audio or video tags", 2, 0, 0, {}},
+        {"screen video and audio",
+         StreamsFile(av, VideoPayload(1, 3, Bytes(8)), mp3),
+         S_OK,
+         {L"Audio"},
+         FlvRefusal::kNone},
+        {"classic codec id 5 and MP3",
+         StreamsFile(av, VideoPayload(1, 5, Bytes(8)), mp3),
+         S_OK,
+         {L"Audio"},
+         FlvRefusal::kNone},
+        {"extended header video and MP3",
+         StreamsFile(av, ExVideoPayload(kFlvFrameKey, kExVideoCodedFrames, kFlvFourccHevc, Bytes(8)), mp3),
+         S_OK,
+         {L"Audio"},
+         FlvRefusal::kNone},
+        {"H.263 and Speex", StreamsFile(av, H263Frame(1, 3), speex), S_OK, {L"Video"}, FlvRefusal::kNone},
+        {"VP6 only",
+         BuildFlv([] {
+             FlvPlan plan;
+             plan.videoCodec = 4;
+             plan.videoTags = 5;
+             return plan;
+         }()),
+         S_OK,
+         {L"Video"},
+         FlvRefusal::kNone},
+        {"no audio or video tags", StreamsFile(av, {}, {}), S_OK, {}, FlvRefusal::kNone},
+        {"screen video only",
+         StreamsFile(kFlvFlagVideo, VideoPayload(1, 3, Bytes(8)), {}),
+         VFW_E_INVALID_FILE_FORMAT,
+         {},
+         FlvRefusal::kNoPlayableStream},
+        {"Speex only",
+         StreamsFile(kFlvFlagAudio, {}, speex),
+         VFW_E_INVALID_FILE_FORMAT,
+         {},
+         FlvRefusal::kNoPlayableStream},
+        {"codec id 5 and Speex",
+         StreamsFile(av, VideoPayload(1, 5, Bytes(8)), speex),
+         VFW_E_INVALID_FILE_FORMAT,
+         {},
+         FlvRefusal::kNoPlayableStream},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FlvPlan plan;
-        plan.videoCodec = c.codec;
-        plan.videoTags = c.videoTags;
-        plan.audioTags = c.audioTags;
-        plan.durationSeconds = 2;
-        CDmxGraph g(BuildFlv(plan));
-        ASSERT_EQ(S_OK, g.Connect());
+        CDmxGraph g(c.file);
+        ASSERT_EQ(c.connect, g.Connect());
         EXPECT_EQ(c.pins, OutputPinNames(g));
         EXPECT_EQ(int(c.pins.size()) + 1, g.dmx->PinCount());
+        EXPECT_EQ(c.refusal, g.dmx->FileInfo().refusal);
+        EXPECT_EQ(SUCCEEDED(c.connect), IsPinConnected(g.InputPin()));
     }
+}
+
+TEST_F(FlvDmx, TheStreamBesideOneWithoutAPinPlays) {
+    CDmxGraph g(StreamsFile(kFlvFlagVideo | kFlvFlagAudio,
+                            ExVideoPayload(kFlvFrameKey, kExVideoCodedFrames, kFlvFourccHevc, Bytes(8)),
+                            Mp3Frame(MpegHeader{})));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
+    EXPECT_EQ(10u, g.AudioSink()->Samples().size());
 }
 
 TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable) {

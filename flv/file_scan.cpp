@@ -3,6 +3,7 @@
 // measurement) and never past the available length.
 #include "flv/file_scan.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -25,6 +26,25 @@ constexpr DWORD kMeasureSpanMs = 10000;
 // 33.3333 ms, for a file with fewer than two counted video tags.
 constexpr REFERENCE_TIME kDefaultFrameTime = 333333;
 
+// ReadFileHeader tests the signature, the flags and the data offset in this order,
+// each once its bytes are read; any other answer is a failed or short read.
+FlvRefusal HeaderRefusal(const FlvFileHeader& header, HRESULT hr) {
+    if (hr != VFW_E_INVALID_FILE_FORMAT) return FlvRefusal::kHeaderUnreadable;
+    if (std::memcmp(header.signature, "FLV", 3) != 0) return FlvRefusal::kNoFlvSignature;
+    if ((header.flags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return FlvRefusal::kNoStreamsAnnounced;
+    return FlvRefusal::kDataOffsetTooSmall;
+}
+
+// The first video tag's ReadFormat answers but S_OK and VFW_E_UNSUPPORTED_VIDEO. A
+// short read (S_FALSE) is a tag cut by the end of the file; otherwise S_FALSE is the
+// VP6 reader's answer to an inter frame.
+FlvRefusal VideoRefusal(HRESULT hr, bool tagCut) {
+    if (hr == S_FORMAT_INCOMPLETE || (hr == S_FALSE && tagCut)) return FlvRefusal::kVideoHeaderCut;
+    if (hr == S_FALSE) return FlvRefusal::kVp6FirstNotIntra;
+    if (hr == VFW_E_INVALID_FILE_FORMAT) return FlvRefusal::kVideoHeaderInvalid;
+    return FlvRefusal::kVideoHeaderUnreadable;
+}
+
 class CScan {
 public:
     CScan(IAsyncReader* source, const FlvScanTargets& targets) : source_(source), t_(targets) {}
@@ -45,6 +65,8 @@ private:
     void KeepLargestTimestamp(DWORD timestamp);
     void Index(LONGLONG tagPos, const FlvTagHeader& tag);
     void Finish();
+    FlvStreamGap StreamGap(BYTE flag, const FlvStreamGap& described) const;
+    HRESULT Refuse(FlvRefusal reason, HRESULT hr);
 
     IAsyncReader* source_;  // not owned; the caller holds a reference for the call
     const FlvScanTargets& t_;
@@ -65,9 +87,12 @@ HRESULT CScan::Run() {
     t_.video->Reset();
     t_.audio->Reset();
     // An estimated length (data still arriving) is no length to scan against.
-    if (source_->Length(&info.totalLength, &info.availableLength) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    if (source_->Length(&info.totalLength, &info.availableLength) != S_OK) {
+        return Refuse(FlvRefusal::kLengthNotExact, VFW_E_INVALID_FILE_FORMAT);
+    }
     reader_.Attach(source_, t_.links);
-    if (reader_.ReadFileHeader(&info.header) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    const HRESULT header = reader_.ReadFileHeader(&info.header);
+    if (header != S_OK) return Refuse(HeaderRefusal(info.header, header), VFW_E_INVALID_FILE_FORMAT);
     if (info.header.flags & kFlvFlagAudio) pending_ |= kPendingAudioFormat | kPendingFirstAudio;
     if (info.header.flags & kFlvFlagVideo) pending_ |= kPendingVideoFormat | kPendingFirstVideo | kPendingFrameTime;
     const HRESULT hr = Walk();
@@ -83,7 +108,9 @@ HRESULT CScan::Walk() {
     while (pending_ != 0 && tagPos < t_.info->availableLength) {
         FlvTagHeader tag;
         if (reader_.ReadTagHeader(tagPos, &tag) != S_OK) break;
-        if (expected != 0 && tag.backPointer != 0 && tag.backPointer != expected) return VFW_E_INVALID_FILE_FORMAT;
+        if (expected != 0 && tag.backPointer != 0 && tag.backPointer != expected) {
+            return Refuse(FlvRefusal::kBackPointerMismatch, VFW_E_INVALID_FILE_FORMAT);
+        }
         // A back-pointer that is wrong after script data, or 0, gets a link to the
         // tag that truly comes before; a link that cannot be recorded is not fatal.
         if (previousPos != 0 && CFlvReader::PrevTagPos(tagPos, tag) != previousPos) {
@@ -130,7 +157,11 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
     pending_ &= ~kPendingVideoFormat;
     const HRESULT hr = t_.video->ReadFormat(reader_.Window().Source(), tagPos + kFlvTagPayloadOffset, tag, 0);
-    return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
+    // A codec the descriptor does not know leaves the stream without a pin, and the
+    // walk goes on for the other stream.
+    if (hr == S_OK || hr == VFW_E_UNSUPPORTED_VIDEO) return S_OK;
+    const bool cut = CFlvReader::NextTagPos(tagPos, tag) > t_.info->availableLength;
+    return Refuse(VideoRefusal(hr, cut), VFW_E_INVALID_FILE_FORMAT);
 }
 
 // Whether the video tag becomes a sample: codec configs and end markers (AVC) are
@@ -178,7 +209,7 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     if (hr == S_FORMAT_INCOMPLETE) return S_OK;
     // A short read (S_FALSE) is a failed read too, not a settled format.
-    return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    return Refuse(FlvRefusal::kAudioTagUnreadable, FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT);
 }
 
 // The walk meets every tag from the data offset in order, as positioning does.
@@ -202,6 +233,19 @@ void CScan::Finish() {
         info.avgTimePerFrame = counted_ < 2 || span < 0 ? kDefaultFrameTime : span * 10000 / (counted_ - 1);
     }
     t_.video->SetAvgTimePerFrame(info.avgTimePerFrame);
+    if (info.streamFlags & kFlvFlagVideo) info.videoGap = StreamGap(kFlvFlagVideo, t_.video->Gap());
+    if (info.streamFlags & kFlvFlagAudio) info.audioGap = StreamGap(kFlvFlagAudio, t_.audio->Gap());
+}
+
+// A stream met that the header does not announce was never given to its descriptor.
+FlvStreamGap CScan::StreamGap(BYTE flag, const FlvStreamGap& described) const {
+    if (t_.info->header.flags & flag) return described;
+    return {FlvNoPinReason::kNotAnnounced, {}};
+}
+
+HRESULT CScan::Refuse(FlvRefusal reason, HRESULT hr) {
+    t_.info->refusal = reason;
+    return hr;
 }
 
 }  // namespace

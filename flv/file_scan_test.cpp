@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
@@ -232,6 +233,7 @@ TEST(FileScanTest, AWrongBackPointerAfterAudioOrVideoFailsTheScan) {
         flv.AddVideo(40, KeyFrame(), 7);
         ScanTargets scan;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(flv.Data()));
+        EXPECT_EQ(FlvRefusal::kBackPointerMismatch, scan.info.refusal);
         EXPECT_EQ(1, scan.source->References());
     }
 }
@@ -301,6 +303,7 @@ TEST(FileScanTest, AudioFormatResults) {
         scan.audio = &scripted;
         scan.video.SetAvgTimePerFrame(777);
         EXPECT_EQ(c.scan, scan.Run(flv.Data())) << std::hex << c.answer;
+        EXPECT_EQ(FAILED(c.scan) ? FlvRefusal::kAudioTagUnreadable : FlvRefusal::kNone, scan.info.refusal);
         EXPECT_EQ(c.calls, scripted.durations.size()) << std::hex << c.answer;
         // After a failure the steps after the walk are skipped.
         EXPECT_EQ(FAILED(c.scan) ? 0 : 333333, scan.video.AvgTimePerFrame()) << std::hex << c.answer;
@@ -341,19 +344,160 @@ TEST(FileScanTest, RealAudioFormats) {
     EXPECT_EQ(E_ABORT, failing.Run(failing.source.get()));
 }
 
-TEST(FileScanTest, VideoFormatFailuresFailTheScan) {
-    const Bytes cases[] = {
-        VideoPayload(1, 5, Bytes(8)),  // codec id 5
-        Vp6Frame(false, 15, 20),       // VP6 inter frame first: S_FALSE
-        VideoPayload(1, 2, {0x00}),    // H.263 cut short: S_FORMAT_INCOMPLETE
-        H263Frame(1, 7),               // picture size code 7
+TEST(FileScanTest, ADamagedFirstVideoTagFailsTheScanWithItsReason) {
+    struct Case {
+        const char* name;
+        Bytes first;
+        FlvRefusal refusal;
     };
-    for (const Bytes& first : cases) {
+    const Case cases[] = {
+        {"VP6 inter frame first (S_FALSE)", Vp6Frame(false, 15, 20), FlvRefusal::kVp6FirstNotIntra},
+        {"H.263 cut short (S_FORMAT_INCOMPLETE)", VideoPayload(1, 2, {0x00}), FlvRefusal::kVideoHeaderCut},
+        {"H.263 picture size code 7", H263Frame(1, 7), FlvRefusal::kVideoHeaderInvalid},
+        {"VP6 version byte 0x47", VideoPayload(1, 4, Vp6FrameHeader(false, 15, 20, 0x47)),
+         FlvRefusal::kVideoHeaderInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CFlvWriter flv(kFlvFlagVideo);
-        flv.AddVideo(0, first);
+        flv.AddVideo(0, c.first);
         ScanTargets scan;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(flv.Data()));
+        EXPECT_EQ(c.refusal, scan.info.refusal);
         EXPECT_EQ(kFlvFlagVideo, scan.info.streamFlags);
+    }
+    // A VP6 key frame cut by the end of the file: a short read, not an inter frame.
+    CFlvWriter vp6(kFlvFlagVideo);
+    vp6.AddVideo(0, Vp6Frame(true, 15, 20));
+    Bytes cut = vp6.Data(false);
+    cut.resize(9 + 15 + 3);
+    ScanTargets scan;
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(cut));
+    EXPECT_EQ(FlvRefusal::kVideoHeaderCut, scan.info.refusal);
+    // A failed read of the codec header.
+    ScanTargets failing;
+    failing.source = MakeMemorySource(vp6.Data());
+    failing.source->FailRange(9 + 16, 9 + 17, E_ABORT);
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, failing.Run(failing.source.get()));
+    EXPECT_EQ(FlvRefusal::kVideoHeaderUnreadable, failing.info.refusal);
+}
+
+// A stream whose codec the descriptors do not play is no refusal: the walk goes on,
+// the other stream is described, and the record says why the first has no pin.
+TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
+    const Bytes mp3 = Mp3Frame(MpegHeader{});
+    const Bytes speex = AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20));
+    const Bytes aacConfig = AacPayload(0, {0x12, 0x10});
+    struct Case {
+        const char* name;
+        BYTE flags;
+        Bytes video, audio;
+        FlvStreamGap videoGap, audioGap;
+    };
+    using K = FlvCodecLabel::Kind;
+    const Case cases[] = {
+        {"classic codec id 5 beside MP3",
+         kFlvFlagVideo | kFlvFlagAudio,
+         VideoPayload(1, 5, Bytes(8)),
+         mp3,
+         {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 5}},
+         {}},
+        {"codec id 0",
+         kFlvFlagVideo | kFlvFlagAudio,
+         VideoPayload(1, 0, Bytes(8)),
+         mp3,
+         {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 0}},
+         {}},
+        {"extended header naming hvc1, beside AAC",
+         kFlvFlagVideo | kFlvFlagAudio,
+         ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)),
+         aacConfig,
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccHevc}},
+         {}},
+        // Packet type 2 in the low bits: read as a classic tag it would be H.263.
+        {"extended header, packet type 2",
+         kFlvFlagVideo,
+         ExVideoPayload(kFlvFrameKey, 2, kFlvFourccAv1),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccAv1}},
+         {}},
+        {"extended multitrack header, one codec",
+         kFlvFlagVideo,
+         ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFrames, kFlvFourccVp9, {{0, 0, Bytes(4)}}),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccVp9}},
+         {}},
+        {"extended multitrack header, a codec per track: none named",
+         kFlvFlagVideo,
+         ExVideoMultitrack(kFlvFrameKey, kExManyTracksManyCodecs, kExVideoCodedFrames, 0,
+                           {{0, kFlvFourccVp9, Bytes(4)}, {1, kFlvFourccAv1, Bytes(4)}}),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"extended command frame",
+         kFlvFlagVideo,
+         ExVideoCommand(0),
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"extended header cut before its FourCC",
+         kFlvFlagVideo,
+         Bytes{0x90, 'h', 'v'},
+         {},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {}},
+        {"Speex only", kFlvFlagAudio, {}, speex, {}, {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 11}}},
+        {"screen video and Speex",
+         kFlvFlagVideo | kFlvFlagAudio,
+         VideoPayload(1, 3, Bytes(10)),
+         speex,
+         {FlvNoPinReason::kScreenVideo, {K::kCodecId, 3}},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 11}}},
+        {"H.264 without sequence header",
+         kFlvFlagVideo,
+         AvcNalUnits(1, 0, {{0x65, 0x88}}),
+         {},
+         {FlvNoPinReason::kNoAvcSequenceHeader, {K::kCodecId, 7}},
+         {}},
+        {"AAC raw frame first",
+         kFlvFlagAudio,
+         {},
+         AacPayload(1, Bytes(20)),
+         {},
+         {FlvNoPinReason::kNoAacConfig, {K::kCodecId, 10}}},
+        {"audio the header does not announce",
+         kFlvFlagVideo,
+         H263Frame(1, 3),
+         mp3,
+         {},
+         {FlvNoPinReason::kNotAnnounced, {}}},
+        {"H.263 and MP3: no gap", kFlvFlagVideo | kFlvFlagAudio, H263Frame(1, 3), mp3, {}, {}},
+    };
+    auto same = [](const FlvStreamGap& a, const FlvStreamGap& b) {
+        return a.reason == b.reason && a.codec.kind == b.codec.kind && a.codec.value == b.codec.value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvWriter flv(c.flags);
+        for (DWORD t = 0; t <= 80; t += 40) {
+            if (!c.video.empty()) flv.AddVideo(t, c.video);
+            if (!c.audio.empty()) flv.AddAudio(t, c.audio);
+        }
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+        EXPECT_EQ(FlvRefusal::kNone, scan.info.refusal);
+        EXPECT_TRUE(same(c.videoGap, scan.info.videoGap))
+            << int(scan.info.videoGap.reason) << " " << scan.info.videoGap.codec.value;
+        EXPECT_TRUE(same(c.audioGap, scan.info.audioGap))
+            << int(scan.info.audioGap.reason) << " " << scan.info.audioGap.codec.value;
+        // The walk went on past the video stream: the audio format was read.
+        if (c.audio == mp3 && (c.flags & kFlvFlagAudio)) {
+            EXPECT_EQ(WAVE_FORMAT_MPEGLAYER3, scan.realAudio.WaveFormat().wfx.wFormatTag);
+        } else if (c.audio == aacConfig) {
+            EXPECT_EQ(44100u, scan.realAudio.WaveFormat().wfx.nSamplesPerSec);
+        }
+        // And the frame measurement over all three video tags.
+        EXPECT_EQ(c.flags & kFlvFlagVideo ? 400000 : 0, scan.info.avgTimePerFrame);
     }
 }
 
@@ -379,21 +523,33 @@ TEST(FileScanTest, LengthAndHeaderFailuresAreInvalidFileFormat) {
         scan.source = MakeMemorySource(good);
         scan.source->SetLengthResult(lengthResult);
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(scan.source.get()));
+        EXPECT_EQ(FlvRefusal::kLengthNotExact, scan.info.refusal);
         EXPECT_EQ(0, scan.source->ReadCount());
     }
     Bytes notFlv = good;
     notFlv[0] = 'G';
     Bytes noFlags = good;
     noFlags[4] = 0;
-    for (const Bytes& bytes : {notFlv, noFlags, Bytes{'F', 'L'}}) {
+    Bytes offsetInside = good;
+    offsetInside[8] = 8;
+    const std::pair<Bytes, FlvRefusal> headers[] = {
+        {notFlv, FlvRefusal::kNoFlvSignature},
+        {noFlags, FlvRefusal::kNoStreamsAnnounced},
+        {offsetInside, FlvRefusal::kDataOffsetTooSmall},
+        {Bytes{'F', 'L'}, FlvRefusal::kHeaderUnreadable},
+        {Bytes{'F', 'L', 'V', 1, 1, 0, 0}, FlvRefusal::kHeaderUnreadable},
+    };
+    for (const auto& [bytes, refusal] : headers) {
         ScanTargets scan;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, scan.Run(bytes));
+        EXPECT_EQ(refusal, scan.info.refusal) << bytes.size();
         EXPECT_EQ(1, scan.source->References());
     }
     ScanTargets failing;
     failing.source = MakeMemorySource(good);
     failing.source->FailRange(0, 1, E_ABORT);  // the signature
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, failing.Run(failing.source.get()));
+    EXPECT_EQ(FlvRefusal::kHeaderUnreadable, failing.info.refusal);
 }
 
 TEST(FileScanTest, TheWalkEndsQuietlyAtTheAvailableLengthOrAFailedRead) {

@@ -131,6 +131,21 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     return S_OK;
 }
 
+FlvStreamGap CFlvAudioFormat::Gap() const {
+    const FlvCodecLabel label{FlvCodecLabel::Kind::kCodecId, static_cast<DWORD>(soundFormat_)};
+    switch (soundFormat_) {
+    case -1:
+    case kSoundPcmPlatform:
+    case kSoundMp3:
+    case kSoundPcmLittle:
+        return {};
+    case kSoundAac:
+        return aacStatus_ == S_OK ? FlvStreamGap{} : FlvStreamGap{FlvNoPinReason::kNoAacConfig, label};
+    default:
+        return {FlvNoPinReason::kUnsupportedCodec, label};
+    }
+}
+
 // The first AAC tag must be the config. Whatever is wrong with it is no failure of
 // the scan: the status says it and the stream gets no media type. The FLV rate and
 // channel bits are not used: the config says what the stream is.

@@ -7,6 +7,7 @@
 
 #include "formats/aac_config.h"
 #include "formats/stream_format.h"
+#include "formats/stream_gap.h"
 
 // The AAC packet types after the FLV audio byte.
 constexpr BYTE kAacPacketConfig = 0;
@@ -40,6 +41,10 @@ public:
     // does not parse). S_OK for the other formats.
     HRESULT AacStatus() const { return aacStatus_; }
     const AacConfig& Aac() const { return aac_; }
+    // Why GetMediaType gives no media type after the ReadFormat calls so far: kNone
+    // when it gives one (PCM, MPEG audio, AAC with its config) and before any;
+    // otherwise the reason with the sound format as the label.
+    FlvStreamGap Gap() const;
     const std::vector<BYTE>& AacConfigBytes() const { return aacConfigBytes_; }
 
 private:

@@ -7,6 +7,7 @@
 #include "com/dmx_trace.h"
 #include "formats/avc_packet.h"
 #include "formats/bit_reader.h"
+#include "formats/ex_tag_header.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ constexpr LONG kCodecH263 = 2;
 constexpr LONG kCodecScreen = 3;
 constexpr LONG kCodecVp6 = 4;
 constexpr LONG kCodecAvc = 7;
+
+// Enough of an extended header to name its FourCC: the first byte, a ModEx block or
+// two, the multitrack byte, the FourCC.
+constexpr DWORD kExHeaderPeekBytes = 32;
 
 constexpr DWORD kFourccS263 = 0x33363253;  // "S263"
 constexpr DWORD kFourccVp6f = 0x46365056;  // "VP6F"
@@ -37,6 +42,8 @@ void CFlvVideoFormat::Reset() {
     width_ = 1;
     height_ = 1;
     codecId_ = -1;
+    exHeader_ = false;
+    exFourcc_ = 0;
     avgTimePerFrame_ = 0;
     avc_ = AvcConfigRecord{};
     avcStatus_ = S_OK;
@@ -56,6 +63,12 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     DWORD codecId = 0;
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));
     RETURN_IF_NOT_OK(bits.ReadBits(4, &codecId));
+    exHeader_ = IsExVideoByte(static_cast<BYTE>(frameType << 4));
+    exFourcc_ = 0;
+    if (exHeader_) {
+        codecId_ = -1;
+        return ReadExHeaderFourcc(source, payloadPos, header);
+    }
     codecId_ = static_cast<LONG>(codecId);
     switch (codecId_) {
     case kCodecH263:
@@ -68,6 +81,36 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
         return ReadAvcFirstTag(source, payloadPos, header);
     default:
         return VFW_E_UNSUPPORTED_VIDEO;
+    }
+}
+
+// An Enhanced FLV tag: its low four bits are a packet type, and its codec a FourCC in
+// the extended header. No such codec is played here: VFW_E_UNSUPPORTED_VIDEO, with the
+// FourCC kept when the header's first bytes name one; a failed read is passed on.
+HRESULT CFlvVideoFormat::ReadExHeaderFourcc(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+    BYTE bytes[kExHeaderPeekBytes];
+    const DWORD count = header.dataSize < kExHeaderPeekBytes ? header.dataSize : kExHeaderPeekBytes;
+    const HRESULT hr = source->SyncRead(payloadPos, static_cast<LONG>(count), bytes);
+    if (FAILED(hr)) return hr;
+    ExTagHeader ex;
+    if (hr == S_OK && ReadExVideoHeader(bytes, count, &ex) == S_OK) exFourcc_ = ex.fourcc;
+    return VFW_E_UNSUPPORTED_VIDEO;
+}
+
+FlvStreamGap CFlvVideoFormat::Gap() const {
+    if (exHeader_) return {FlvNoPinReason::kUnsupportedCodec, {FlvCodecLabel::Kind::kFourcc, exFourcc_}};
+    const FlvCodecLabel label{FlvCodecLabel::Kind::kCodecId, static_cast<DWORD>(codecId_)};
+    switch (codecId_) {
+    case -1:
+    case kCodecH263:
+    case kCodecVp6:
+        return {};
+    case kCodecScreen:
+        return {FlvNoPinReason::kScreenVideo, label};
+    case kCodecAvc:
+        return avcStatus_ == S_OK ? FlvStreamGap{} : FlvStreamGap{FlvNoPinReason::kNoAvcSequenceHeader, label};
+    default:
+        return {FlvNoPinReason::kUnsupportedCodec, label};
     }
 }
 

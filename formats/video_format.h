@@ -1,10 +1,12 @@
 // The video stream's format descriptor: Sorenson H.263 and On2 VP6 (media types
 // "S263" and "VP6F"), H.264 ("AVC1" over an MPEG2VIDEOINFO, from the sequence
-// header tag), screen video (read, never offered).
+// header tag), screen video (read, never offered). A first tag in another codec,
+// an Enhanced FLV extended header among them, is read as far as naming its codec.
 #pragma once
 
 #include "formats/avc_config_record.h"
 #include "formats/stream_format.h"
+#include "formats/stream_gap.h"
 
 class CBitReader;
 
@@ -37,13 +39,20 @@ public:
     const AvcConfigRecord& AvcRecord() const { return avc_; }
     void SetAvgTimePerFrame(REFERENCE_TIME t) { avgTimePerFrame_ = t; }
     REFERENCE_TIME AvgTimePerFrame() const { return avgTimePerFrame_; }
+    // The classic codec id of the last ReadFormat; -1 before one and for a tag with an
+    // Enhanced FLV extended header, whose low four bits are no codec id.
     LONG CodecId() const { return codecId_; }
+    // Why GetMediaType gives no media type after the ReadFormat calls so far: kNone
+    // when it gives one (H.263, VP6, H.264 with its sequence header) and before any;
+    // otherwise the reason with the codec's label.
+    FlvStreamGap Gap() const;
     WORD Width() const { return width_; }
     WORD Height() const { return height_; }
 
 private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
+    HRESULT ReadExHeaderFourcc(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
     HRESULT ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
     HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 
@@ -51,6 +60,8 @@ private:
     WORD height_ = 1;
     WORD bitCount_ = 24;
     LONG codecId_ = -1;
+    bool exHeader_ = false;  // the first tag's extended-header bit was set
+    DWORD exFourcc_ = 0;     // the FourCC it named, or 0
     REFERENCE_TIME avgTimePerFrame_ = 0;
     AvcConfigRecord avc_;
     HRESULT avcStatus_ = S_OK;

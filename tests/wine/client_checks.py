@@ -73,11 +73,28 @@ def write_layer2_flv(path):
     return frames * SAMPLES_PER_LAYER2_FRAME * 4
 
 
+def write_unknown_video_flv(source, path):
+    """A copy of source whose video tags carry an Enhanced FLV extended header (the top
+    bit of the first payload byte set, packet type 1), so that their codec is one the
+    filter does not know: the file has an Audio pin and no Video pin."""
+    data = bytearray(open(source, "rb").read())
+    pos = int.from_bytes(data[5:9], "big") + 4
+    while pos + 11 < len(data):
+        size = int.from_bytes(data[pos + 1:pos + 4], "big")
+        if data[pos] == 9 and size > 0:
+            frame_type = data[pos + 11] >> 4
+            data[pos + 11] = 0x80 | (frame_type & 7) << 4 | 1
+        pos += 11 + size + 4
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 class Sample:
     """A file and what the references say of it."""
 
-    def __init__(self, path, native, pcm_bytes=None):
+    def __init__(self, path, native, pcm_bytes=None, render_only=False):
         self.path = path
+        self.render_only = render_only
         self.name = os.path.basename(path)
         info = json.loads(native.run(["info", path, "--json"]).stdout)
         self.seconds = info["duration"] / 1e7
@@ -138,6 +155,11 @@ class ClientChecks:
         samples = [Sample(path, self.native) for path in self.media]
         layer2 = os.path.join(self.scratch, "layer2.flv")
         samples.append(Sample(layer2, self.native, write_layer2_flv(layer2)))
+        mp3 = [p for p in self.media if os.path.basename(p) == "h263_mp3.flv"]
+        if mp3:
+            unknown = os.path.join(self.scratch, "unknown_video_mp3.flv")
+            write_unknown_video_flv(mp3[0], unknown)
+            samples.append(Sample(unknown, self.native, render_only=True))
         return samples
 
     @staticmethod
@@ -151,6 +173,10 @@ class ClientChecks:
         f = wine_path(s.path)
         seeks = ["--seek", str(s.seek), "--seek-running", str(s.seek), "--timeout", str(PHASE_TIMEOUT)]
         jobs = [("RenderFile %s" % s.name, ["render", f], lambda r: self.verify_render(r, s), s)]
+        if s.render_only:
+            jobs.append(("RenderFile %s: Run to EC_COMPLETE" % s.name, ["play", f, "--timeout", str(PHASE_TIMEOUT)],
+                         lambda r: self.verify_play(r, s, False), s))
+            return jobs
         if s.audio is None:
             jobs.append(("amstream %s: no audio Wine decodes" % s.name, ["amstream", f], lambda r: self.verify_no_audio(r, s), s))
             return jobs

@@ -5,8 +5,8 @@
 
 #include "com/media_type.h"
 #include "tools/common/guid_text.h"
+#include "tools/flvdmx/filter_facts.h"
 #include "tools/flvdmx/options.h"
-#include "tools/flvdmx/refusal_diagnosis.h"
 
 int ReportFailure(const std::string& path, const std::string& what, HRESULT hr) {
     std::fflush(stdout);
@@ -21,7 +21,7 @@ std::optional<int> OpenSession(const std::string& path, CGraphSession* session) 
         return kExitUsage;
     }
     const HRESULT hr = session->Open(path);
-    if (FAILED(hr)) return ReportFailure(path, DescribeRefusal(path, hr), hr);
+    if (FAILED(hr)) return ReportFailure(path, DescribeRefusal(session->Filter(), hr), hr);
     return std::nullopt;
 }
 

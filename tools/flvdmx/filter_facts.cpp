@@ -2,22 +2,10 @@
 
 #include "demux/dmx_output_pin.h"
 #include "demux/flv_dmx.h"
+#include "tools/common/refusal_reason.h"
+#include "tools/flvdmx/refusal_text.h"
 
 namespace {
-
-std::string VideoReason(const CFlvVideoFormat& video, HRESULT hr) {
-    if (video.IsAvc()) return "no usable AVC sequence header";
-    if (hr == VFW_E_UNSUPPORTED_VIDEO)
-        return "unsupported video codec (FLV codec id " + std::to_string(video.CodecId()) + ")";
-    return "no usable codec header";
-}
-
-std::string AudioReason(const CFlvAudioFormat& audio, HRESULT hr) {
-    if (audio.IsAac()) return "no usable AAC config";
-    if (hr == VFW_E_UNSUPPORTED_AUDIO)
-        return "unsupported audio format (FLV sound format " + std::to_string(audio.SoundFormat()) + ")";
-    return "no usable codec header";
-}
 
 // The result of a descriptor that gives no media type, or S_OK.
 HRESULT MediaTypeResult(CFlvStreamFormat* format) {
@@ -41,12 +29,19 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
         facts->maxSampleSizes.push_back(pin != nullptr ? pin->MaxSampleSize() : 0);
     }
     facts->withoutPin.clear();
-    const DWORD streams = dmx->FileInfo().streamFlags;
-    HRESULT hr = MediaTypeResult(dmx->VideoFormat());
-    if ((streams & kFlvFlagVideo) && hr != S_OK)
-        facts->withoutPin.push_back({"Video", hr, VideoReason(*dmx->VideoFormat(), hr)});
-    hr = MediaTypeResult(dmx->AudioFormat());
-    if ((streams & kFlvFlagAudio) && hr != S_OK)
-        facts->withoutPin.push_back({"Audio", hr, AudioReason(*dmx->AudioFormat(), hr)});
+    const FlvFileInfo& info = dmx->FileInfo();
+    if (info.videoGap.reason != FlvNoPinReason::kNone) {
+        facts->withoutPin.push_back({"Video", MediaTypeResult(dmx->VideoFormat()), StreamGapText(info.videoGap, true)});
+    }
+    if (info.audioGap.reason != FlvNoPinReason::kNone) {
+        facts->withoutPin.push_back(
+            {"Audio", MediaTypeResult(dmx->AudioFormat()), StreamGapText(info.audioGap, false)});
+    }
     return true;
+}
+
+std::string DescribeRefusal(INonDelegatingUnknown* filter, HRESULT hr) {
+    const CFlvDmx* dmx = dynamic_cast<CFlvDmx*>(filter);
+    if (dmx == nullptr) return RefusalReason(hr);
+    return RefusalText(dmx->FileInfo(), hr);
 }

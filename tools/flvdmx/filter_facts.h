@@ -12,7 +12,7 @@
 struct StreamWithoutPin {
     std::string name;       // "Video", "Audio"
     HRESULT result = S_OK;  // of its descriptor's GetMediaType
-    std::string reason;
+    std::string reason;     // as the scan recorded it
 };
 
 struct FilterFacts {
@@ -25,3 +25,7 @@ struct FilterFacts {
 
 // filter is what CreateFlvDmx made; false when it is not a CFlvDmx.
 bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts);
+
+// Why the filter refused the connection that returned hr, from the reason it
+// recorded; the words for hr where it recorded none (or filter is no CFlvDmx).
+std::string DescribeRefusal(INonDelegatingUnknown* filter, HRESULT hr);

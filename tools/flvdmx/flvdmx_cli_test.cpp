@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 #include "tools/flvdmx/sha256_digest.h"
 
@@ -344,12 +345,34 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) 
     CFlvWriter codec5(kFlvFlagVideo);
     codec5.AddVideo(0, VideoPayload(1, 5, Bytes(16, 0)));
     const std::string codec5Path = MakeFile("codec5.flv", codec5.Data());
+    CFlvWriter speex(kFlvFlagAudio);
+    speex.AddAudio(0, AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)));
+    const std::string speexPath = MakeFile("speex.flv", speex.Data());
+    CFlvWriter exAndNelly(kFlvFlagVideo | kFlvFlagAudio);
+    exAndNelly.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, Bytes(8)));
+    exAndNelly.AddAudio(0, AudioPayload(AudioTagByte(6, 3, true, false), Bytes(20)));
+    const std::string exAndNellyPath = MakeFile("ex_nelly.flv", exAndNelly.Data());
+    CFlvWriter vp6Inter(kFlvFlagVideo);
+    vp6Inter.AddVideo(0, Vp6Frame(false, 15, 20));
+    const std::string vp6InterPath = MakeFile("vp6_inter.flv", vp6Inter.Data());
     const std::string missing = Temp("does_not_exist.flv");
     const std::vector<ErrorCase> cases = {
         {{"info", text}, 1, {text, "not an FLV file", "0x8004022F"}},
         {{"packets", text, "--json"}, 1, {text, "not an FLV file", "0x8004022F"}},
         {{"extract", text, "--video", Temp("x.263")}, 1, {text, "not an FLV file"}},
-        {{"info", codec5Path, "--json"}, 1, {codec5Path, "unsupported video codec (FLV codec id 5)", "0x8004022F"}},
+        {{"info", codec5Path, "--json"},
+         1,
+         {codec5Path,
+          "no stream the filter can play - Video: unsupported video codec On2 VP6 with alpha (FLV codec id 5)",
+          "0x8004022F"}},
+        {{"packets", speexPath},
+         1,
+         {"no stream the filter can play - Audio: unsupported audio format Speex (FLV sound format 11)"}},
+        {{"info", exAndNellyPath},
+         1,
+         {"Video: unsupported video codec Enhanced FLV 'av01'; Audio: unsupported audio format Nellymoser (FLV "
+          "sound format 6)"}},
+        {{"info", vp6InterPath}, 1, {"the first VP6 frame is not a key frame", "0x8004022F"}},
         {{"info", missing}, 2, {missing}},
         {{"packets", testing::TempDir()}, 2, {"directory"}},
         {{"packets", kH263Mp3, "--rate", "0"}, 2, {"--rate"}},
@@ -528,26 +551,53 @@ TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {
     EXPECT_NE(text.out.find("NAL length size 4"), std::string::npos) << text.out;
 }
 
-TEST(FlvdmxInfoTest, AStreamWithoutAUsableHeaderIsNamedWithItsResult) {
-    // H.264 whose first tag is NAL units, beside AAC whose config is fine.
-    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
-    flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
-    flv.AddVideo(0, AvcNalUnits(1, 0, {{0x65, 0x88, 0x84}}));
-    flv.AddAudio(23, AacPayload(1, Bytes(30)));
-    flv.AddAudio(46, AacPayload(1, Bytes(30)));
-    const std::string path = MakeFile("no_sequence_header.flv", flv.Data());
-    const RunResult r = Flvdmx({"info", path, "--json"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Json j = Json::parse(r.out);
-    ASSERT_EQ(j["pins"].size(), 1u);
-    EXPECT_EQ(j["pins"][0]["name"], "Audio");
-    ASSERT_EQ(j["streams_without_pin"].size(), 1u);
-    EXPECT_EQ(j["streams_without_pin"][0]["stream"], "Video");
-    EXPECT_EQ(j["streams_without_pin"][0]["result"], "0x8004022F");
-    EXPECT_EQ(j["streams_without_pin"][0]["reason"], "no usable AVC sequence header");
-    const RunResult text = Flvdmx({"info", path});
-    EXPECT_NE(text.out.find("No Video pin            no usable AVC sequence header (0x8004022F)"), std::string::npos)
-        << text.out;
+TEST(FlvdmxInfoTest, AStreamWithoutAPinIsNamedWithItsReasonAndTheOtherPlays) {
+    struct Case {
+        const char* name;
+        Bytes video;
+        Bytes audio;  // configs first, then frames
+        std::string pin, missing, result, reason;
+    };
+    const Bytes aacConfig = AacPayload(0, {0x12, 0x10});
+    const Case cases[] = {
+        // H.264 whose first tag is NAL units, beside AAC whose config is fine.
+        {"no_sequence_header", AvcNalUnits(1, 0, {{0x65, 0x88, 0x84}}), aacConfig, "Audio", "Video", "0x8004022F",
+         "no usable AVC sequence header"},
+        {"codec_id_5_mp3", VideoPayload(1, 5, Bytes(8)), Mp3Frame(MpegHeader{}), "Audio", "Video", "0x8004025D",
+         "unsupported video codec On2 VP6 with alpha (FLV codec id 5)"},
+        {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
+         "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'hvc1'"},
+        {"h263_speex", H263Frame(1, 3), AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)), "Video", "Audio",
+         "0x8004025C", "unsupported audio format Speex (FLV sound format 11)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+        for (DWORD t = 0; t <= 92; t += 23) {
+            flv.AddVideo(t, c.video);
+            flv.AddAudio(t, t == 0 || c.audio != aacConfig ? c.audio : AacPayload(1, Bytes(30)));
+        }
+        const std::string path = MakeFile(std::string(c.name) + ".flv", flv.Data());
+        const RunResult r = Flvdmx({"info", path, "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json j = Json::parse(r.out);
+        ASSERT_EQ(j["pins"].size(), 1u);
+        EXPECT_EQ(j["pins"][0]["name"], c.pin);
+        ASSERT_EQ(j["streams_without_pin"].size(), 1u);
+        EXPECT_EQ(j["streams_without_pin"][0]["stream"], c.missing);
+        EXPECT_EQ(j["streams_without_pin"][0]["result"], c.result);
+        EXPECT_EQ(j["streams_without_pin"][0]["reason"], c.reason);
+        const RunResult text = Flvdmx({"info", path});
+        EXPECT_NE(text.out.find("No " + c.missing + " pin            " + c.reason + " (" + c.result + ")"),
+                  std::string::npos)
+            << text.out;
+        // The stream beside it plays.
+        const RunResult packets = Flvdmx({"packets", path, "--json"});
+        ASSERT_EQ(packets.exitCode, 0) << packets.err;
+        const auto pins = ByPin(JsonLines(packets.out));
+        ASSERT_EQ(pins.size(), 1u);
+        EXPECT_EQ(pins.begin()->first, c.pin);
+    }
 }
 
 TEST(FlvdmxExtractTest, PcmBecomesAWavFileThatFfprobeReads) {
