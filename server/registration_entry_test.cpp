@@ -6,6 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace registration_test {
 namespace {
 
@@ -16,12 +20,16 @@ using ::testing::UnorderedElementsAre;
 
 class DllRegistrationTest : public RegistrationTest {};
 
-// The output pins' types, in registration order: video S263, VP6F and AVC1, audio PCM,
-// MPEG audio (Layers I and II), MP3 and raw AAC.
+// The output pins' types, in registration order: video S263, VP6F, AVC1, HEVC, AV01,
+// VP90 and VP80, audio PCM, MPEG audio (Layers I and II), MP3 and raw AAC.
 const std::pair<GUID, GUID> kOutputTypes[] = {
     {MEDIATYPE_Video, {0x33363253, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Video, {0x46365056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Video, {0x31435641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Video, {0x43564548, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Video, {0x31305641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Video, {0x30395056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Video, {0x30385056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
     {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload},
     {MEDIATYPE_Audio, {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
@@ -77,13 +85,12 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
     NativeFilterMapper::Withdraw(CLSID_FilterMapper2);
     ASSERT_EQ(DllRegisterServer(), S_OK);
 
-    EXPECT_THAT(
-        NativeFilterMapper::Calls(),
-        ElementsAre("IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter", "IFilterMapper::RegisterPin",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType",
-                    "IFilterMapper::RegisterPinType", "IFilterMapper::RegisterPinType"));
+    // The input pin and its one type, then the output pin and each of its types.
+    std::vector<std::string> expected = {"IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
+                                         "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
+                                         "IFilterMapper::RegisterPin"};
+    expected.insert(expected.end(), std::size(kOutputTypes), "IFilterMapper::RegisterPinType");
+    EXPECT_THAT(NativeFilterMapper::Calls(), ElementsAreArray(expected));
     auto filters = NativeFilterMapper::Filters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_TRUE(filters[0].viaOldMapper);
