@@ -2,20 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/flv_writer.h"
+#include "tests/support/ex_sample_records.h"
 
 namespace {
 
-// The av1C records of tests/media/av1_aom.flv (libaom) and av1_svt.flv (SVT-AV1):
-// 81 (marker, version 1), profile 0 level 0, 4:2:0 8-bit, then a sequence header OBU
-// (0A, size 0B) of a 176x144 picture.
-const Bytes kAomRecord = {0x81, 0x00, 0x0c, 0x00, 0x0a, 0x0b, 0x00, 0x00, 0x00,
-                          0x03, 0xbd, 0x7c, 0x79, 0xb5, 0xf3, 0x00, 0x80};
-const Bytes kSvtRecord = {0x81, 0x00, 0x0c, 0x00, 0x0a, 0x0b, 0x00, 0x00, 0x00,
-                          0x03, 0xbd, 0x7c, 0x78, 0x05, 0xf0, 0x00, 0x80};
-
 TEST(Av1ConfigRecordTest, ReadsTheSequenceHeaderOfBothEncoders) {
-    for (const Bytes* bytes : {&kAomRecord, &kSvtRecord}) {
+    for (const Bytes* bytes : {&kAv1AomRecord, &kAv1SvtRecord}) {
         Av1ConfigRecord record;
         ASSERT_EQ(S_OK, ReadAv1ConfigRecord(bytes->data(), bytes->size(), &record));
         EXPECT_EQ(0u, record.profile);
@@ -30,14 +22,14 @@ TEST(Av1ConfigRecordTest, ReadsTheSequenceHeaderOfBothEncoders) {
 }
 
 TEST(Av1ConfigRecordTest, RecordsWithoutAUsableSequenceHeaderAreRefused) {
-    Bytes noMarker = kAomRecord;
+    Bytes noMarker = kAv1AomRecord;
     noMarker[0] = 0x01;
-    Bytes noObus(kAomRecord.begin(), kAomRecord.begin() + 4);
-    Bytes padding = kAomRecord;
+    Bytes noObus(kAv1AomRecord.begin(), kAv1AomRecord.begin() + 4);
+    Bytes padding = kAv1AomRecord;
     padding[4] = 0x7A;  // type 15 (padding), with a size: the only OBU is no sequence header
-    Bytes overlong = kAomRecord;
+    Bytes overlong = kAv1AomRecord;
     overlong[5] = 0x40;  // a size past the record
-    Bytes forbidden = kAomRecord;
+    Bytes forbidden = kAv1AomRecord;
     forbidden[4] |= 0x80;
     for (const Bytes& bytes : {noMarker, noObus, padding, overlong, forbidden}) {
         Av1ConfigRecord record;
@@ -47,12 +39,12 @@ TEST(Av1ConfigRecordTest, RecordsWithoutAUsableSequenceHeaderAreRefused) {
     }
     // Cut anywhere before the colour description's range bit (the last byte is
     // trailing bits, cut anywhere inside the OBU the size field is wrong).
-    for (size_t n = 0; n < kAomRecord.size(); ++n) {
-        const Bytes cut(kAomRecord.begin(), kAomRecord.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t n = 0; n < kAv1AomRecord.size(); ++n) {
+        const Bytes cut(kAv1AomRecord.begin(), kAv1AomRecord.begin() + static_cast<std::ptrdiff_t>(n));
         Av1ConfigRecord record;
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, ReadAv1ConfigRecord(cut.data(), cut.size(), &record)) << n;
     }
-    EXPECT_EQ(E_POINTER, ReadAv1ConfigRecord(kAomRecord.data(), kAomRecord.size(), nullptr));
+    EXPECT_EQ(E_POINTER, ReadAv1ConfigRecord(kAv1AomRecord.data(), kAv1AomRecord.size(), nullptr));
 }
 
 }  // namespace

@@ -6,26 +6,9 @@
 
 #include "formats/ex_tag_header.h"
 #include "formats/stream_format.h"
-#include "tests/support/flv_writer.h"
+#include "tests/support/ex_sample_records.h"
 
 namespace {
-
-// The hvcC of tests/media/hevc_hdr10.flv: Main 10, 160x120, BT.2020, PQ, limited range;
-// VPS, SPS, PPS and two SEI units.
-const Bytes kHdr10Record = {
-    0x01, 0x02, 0x20, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1e, 0xf0, 0x00, 0xfc, 0xfd, 0xfa,
-    0xfa, 0x00, 0x00, 0x0f, 0x04, 0x20, 0x00, 0x01, 0x00, 0x18, 0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x02, 0x20,
-    0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1e, 0xba, 0x02, 0x40, 0x21, 0x00,
-    0x01, 0x00, 0x2d, 0x42, 0x01, 0x01, 0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00,
-    0x03, 0x00, 0x1e, 0xa0, 0x14, 0x20, 0x20, 0x7c, 0xad, 0x96, 0xe9, 0x29, 0x30, 0xbc, 0x05, 0xa8, 0x48, 0x80,
-    0x48, 0x20, 0x00, 0x00, 0x03, 0x00, 0x20, 0x00, 0x00, 0x03, 0x01, 0x41, 0x22, 0x00, 0x01, 0x00, 0x06, 0x44,
-    0x01, 0xc0, 0x73, 0xc0, 0x89, 0x27, 0x00, 0x02, 0x00, 0x09, 0x4e, 0x01, 0x90, 0x04, 0x03, 0xe8, 0x01, 0x90,
-    0x80, 0x00, 0x1e, 0x4e, 0x01, 0x89, 0x18, 0x33, 0xc2, 0x86, 0xc4, 0x1d, 0x4c, 0x0b, 0xb8, 0x84, 0xd0, 0x3e,
-    0x80, 0x3d, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80, 0x00, 0x00, 0x03, 0x00, 0x01, 0x80};
-// The av1C of tests/media/av1_aom.flv (176x144) and the vpcC of tests/media/vp9.flv.
-const Bytes kAv1Record = {0x81, 0x00, 0x0c, 0x00, 0x0a, 0x0b, 0x00, 0x00, 0x00,
-                          0x03, 0xbd, 0x7c, 0x79, 0xb5, 0xf3, 0x00, 0x80};
-const Bytes kVp9Record = {0x01, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x82, 0x02, 0x02, 0x02, 0x00, 0x00};
 
 struct MediaType {
     AM_MEDIA_TYPE mt = {};
@@ -34,7 +17,7 @@ struct MediaType {
 
 TEST(ExVideoConfigTest, HevcGivesAnMpeg2VideoInfoWithTheParameterSets) {
     ExVideoConfig config;
-    ASSERT_EQ(S_OK, ReadExVideoConfig(kFlvFourccHevc, kHdr10Record.data(), kHdr10Record.size(), &config));
+    ASSERT_EQ(S_OK, ReadExVideoConfig(kFlvFourccHevc, kHevcHdr10Record.data(), kHevcHdr10Record.size(), &config));
     MediaType type;
     ASSERT_EQ(S_OK, ExVideoMediaType(config, 1000000, &type.mt));
     EXPECT_TRUE(type.mt.majortype == MEDIATYPE_Video);
@@ -57,29 +40,29 @@ TEST(ExVideoConfigTest, HevcGivesAnMpeg2VideoInfoWithTheParameterSets) {
     ASSERT_EQ(2u + 24 + 2 + 45 + 2 + 6, info->cbSequenceHeader);
     EXPECT_EQ(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + info->cbSequenceHeader, type.mt.cbFormat);
     const BYTE* units = reinterpret_cast<const BYTE*>(info->dwSequenceHeader);
-    EXPECT_EQ(0, std::memcmp(units, kHdr10Record.data() + 26, 2 + 24));
+    EXPECT_EQ(0, std::memcmp(units, kHevcHdr10Record.data() + 26, 2 + 24));
 }
 
 TEST(ExVideoConfigTest, Av1AndVp9CarryTheirRecordAfterAVideoInfoHeader2) {
     ExVideoConfig av1;
-    ASSERT_EQ(S_OK, ReadExVideoConfig(kFlvFourccAv1, kAv1Record.data(), kAv1Record.size(), &av1));
+    ASSERT_EQ(S_OK, ReadExVideoConfig(kFlvFourccAv1, kAv1AomRecord.data(), kAv1AomRecord.size(), &av1));
     MediaType type;
     ASSERT_EQ(S_OK, ExVideoMediaType(av1, 0, &type.mt));
     EXPECT_TRUE(type.mt.subtype == FourccGuid(0x31305641));  // 'AV01'
     ASSERT_TRUE(type.mt.formattype == FORMAT_VideoInfo2);
-    ASSERT_EQ(sizeof(VIDEOINFOHEADER2) + kAv1Record.size(), type.mt.cbFormat);
+    ASSERT_EQ(sizeof(VIDEOINFOHEADER2) + kAv1AomRecord.size(), type.mt.cbFormat);
     const auto* hdr = reinterpret_cast<const VIDEOINFOHEADER2*>(type.mt.pbFormat);
     EXPECT_EQ(176, hdr->bmiHeader.biWidth);
     EXPECT_EQ(11u, hdr->dwPictAspectRatioX);
     EXPECT_EQ(9u, hdr->dwPictAspectRatioY);
-    EXPECT_EQ(0, std::memcmp(type.mt.pbFormat + sizeof(VIDEOINFOHEADER2), kAv1Record.data(), kAv1Record.size()));
+    EXPECT_EQ(0, std::memcmp(type.mt.pbFormat + sizeof(VIDEOINFOHEADER2), kAv1AomRecord.data(), kAv1AomRecord.size()));
 
     // VP9: the size comes from the first key frame; colorInfo does not override the
     // record's colour.
     ExVideoConfig vp9;
     ASSERT_EQ(S_OK, ReadExVideoConfig(kFlvFourccVp9, kVp9Record.data(), kVp9Record.size(), &vp9));
     EXPECT_EQ(0u, vp9.width);
-    const Bytes key = {0x82, 0x49, 0x83, 0x42, 0x00, 0x0a, 0xf0, 0x08, 0xf6, 0x12};
+    const Bytes& key = kVp9KeyFrameStart;
     ASSERT_EQ(S_OK, ReadExVideoFrameSize(key.data(), key.size(), &vp9));
     EXPECT_EQ(176u, vp9.width);
     VideoColour bt2020;
@@ -99,10 +82,11 @@ TEST(ExVideoConfigTest, Av1AndVp9CarryTheirRecordAfterAVideoInfoHeader2) {
 
 TEST(ExVideoConfigTest, OtherFourccsAndBadRecordsGiveNoType) {
     ExVideoConfig config;
-    EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, ReadExVideoConfig(kFlvFourccVvc, kAv1Record.data(), kAv1Record.size(), &config));
+    EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO,
+              ReadExVideoConfig(kFlvFourccVvc, kAv1AomRecord.data(), kAv1AomRecord.size(), &config));
     EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, ReadExVideoConfig(FlvFourcc('x', 'y', 'z', '1'), nullptr, 0, &config));
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT,
-              ReadExVideoConfig(kFlvFourccHevc, kAv1Record.data(), kAv1Record.size(), &config));
+              ReadExVideoConfig(kFlvFourccHevc, kAv1AomRecord.data(), kAv1AomRecord.size(), &config));
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT,
               ReadExVideoConfig(kFlvFourccAv1, kVp9Record.data(), kVp9Record.size(), &config));
     EXPECT_TRUE(IsPlayableExVideoFourcc(kFlvFourccAvc));

@@ -2,33 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "tests/support/flv_writer.h"
+#include "tests/support/ex_sample_records.h"
 
 namespace {
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<BYTE>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// The hvcC of tests/media/hevc_hdr10.flv (x265, Main 10, 160x120, BT.2020/PQ): a VPS,
-// an SPS, a PPS and two prefix SEI units (mastering display, light level).
-const char kHdr10Record[] =
-    "0102200000009000000000001ef000fcfdfafa00000f04200001001840010c01ffff02200000030090000003000003001eba0240210001002d"
-    "42010102200000030090000003000003001ea01420207cad96e92930bc05a8488048200000030020000003014122000100064401c073c08927"
-    "000200094e01900403e8019080001e4e01891833c286c41d4c0bb884d03e803d13404200989680000003000180";
-// The hvcC of tests/media/hevc_nobframes.flv (x265, Main, 176x144, no colour description).
-const char kMainRecord[] =
-    "0101600000009000000000001ef000fcfdf8f800000f03200001001840010c01ffff01600000030090000003000003001eba02402100010029"
-    "4201"
-    "0101600000030090000003000003001ea0162024596e92930bc05a020000030002000003001e1022000100064401c073c089";
-
 TEST(HevcConfigRecordTest, ReadsWhatARealEncoderWrites) {
-    const Bytes hdr = FromHex(kHdr10Record);
+    const Bytes& hdr = kHevcHdr10Record;
     HevcConfigRecord record;
     ASSERT_EQ(S_OK, ReadHevcConfigRecord(hdr.data(), hdr.size(), &record));
     EXPECT_EQ(2u, record.profile);  // Main 10
@@ -47,7 +26,7 @@ TEST(HevcConfigRecordTest, ReadsWhatARealEncoderWrites) {
     EXPECT_EQ(2u + 24 + 2 + 45 + 2 + 6, record.parameterSets.size());
     EXPECT_EQ(record.parameterSets.size() + 2 + 9 + 2 + 30, record.allUnits.size());
 
-    const Bytes main = FromHex(kMainRecord);
+    const Bytes& main = kHevcMainRecord;
     ASSERT_EQ(S_OK, ReadHevcConfigRecord(main.data(), main.size(), &record));
     EXPECT_EQ(1u, record.profile);
     EXPECT_EQ(176u, record.sps.width);
@@ -58,7 +37,7 @@ TEST(HevcConfigRecordTest, ReadsWhatARealEncoderWrites) {
 }
 
 TEST(HevcConfigRecordTest, MalformedRecordsAreRefused) {
-    const Bytes good = FromHex(kMainRecord);
+    const Bytes& good = kHevcMainRecord;
     Bytes version2 = good;
     version2[0] = 2;
     Bytes lengthSize3 = good;
@@ -84,7 +63,7 @@ TEST(HevcConfigRecordTest, MalformedRecordsAreRefused) {
 }
 
 TEST(HevcSpsTest, CutSpsKeepsTheSizeOrFails) {
-    const Bytes record = FromHex(kHdr10Record);
+    const Bytes& record = kHevcHdr10Record;
     // The SPS unit: after the fixed part, the VPS array (3 + 2 + 24) and its own array head.
     const size_t spsAt = 23 + 3 + 2 + 24 + 3 + 2;
     const Bytes sps(record.begin() + static_cast<std::ptrdiff_t>(spsAt),

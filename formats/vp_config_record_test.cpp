@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/flv_writer.h"
+#include "tests/support/ex_sample_records.h"
 
 namespace {
-
-// The vpcC of tests/media/vp9.flv: version 1, flags 0, profile 0, level 1 (10),
-// 8-bit 4:2:0 colocated limited range, BT.709 code points unspecified (2), no
-// initialisation data.
-const Bytes kVp9Record = {0x01, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x82, 0x02, 0x02, 0x02, 0x00, 0x00};
 
 TEST(VpConfigRecordTest, ReadsTheRecord) {
     VpConfigRecord record;
@@ -41,9 +36,9 @@ TEST(VpConfigRecordTest, ReadsTheRecord) {
 }
 
 TEST(VpConfigRecordTest, Vp9KeyFramesGiveThePictureSize) {
-    // The first frame of tests/media/vp9.flv: marker 2, profile 0, key frame, shown;
-    // the sync code 49 83 42; colour space 0 and limited range; 175 and 143 (176x144).
-    const Bytes key = {0x82, 0x49, 0x83, 0x42, 0x00, 0x0a, 0xf0, 0x08, 0xf6, 0x12};
+    // Marker 2, profile 0, key frame, shown; the sync code 49 83 42; colour space 0
+    // and limited range; 175 and 143 (176x144).
+    const Bytes& key = kVp9KeyFrameStart;
     DWORD width = 0;
     DWORD height = 0;
     ASSERT_EQ(S_OK, ReadVp9FrameSize(key.data(), key.size(), &width, &height));

@@ -2,6 +2,8 @@
 // back-link cases of the scan, and the AMF0 shapes of the duration search.
 #include "tests/fuzz/seed_inputs.h"
 
+#include "tests/support/ex_sample_records.h"
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
@@ -145,6 +147,58 @@ std::vector<SeedInput> CodecConfigSeeds() {
         {"aac_he_v2_explicit.bin", Cat({{2}, AacConfigBytes(he)})},
         {"aac_he_v2_sync_extension.bin", Cat({{2}, AacConfigBytes(sync)})},
         {"aac_explicit_rate.bin", Cat({{2}, AacConfigBytes(explicitRate)})},
+    };
+}
+
+std::vector<SeedInput> EnhancedSeeds() {
+    const Bytes nal = {0, 0, 0, 2, 0x26, 0x01};
+    const Bytes hevcFrames = Cat({ExCompositionOffset(-40), nal});
+    const Bytes colorInfo =
+        Cat({AmfString("colorInfo"), AmfObject({{"colorConfig", AmfObject({{"matrixCoefficients", AmfNumber(9)}})}})});
+    const BYTE video = 0;
+    const BYTE audio = 1;
+    auto seed = [](const char* name, BYTE reader, const Bytes& bytes) {
+        return SeedInput{name, Cat({{reader}, bytes})};
+    };
+    return {
+        seed("video_sequence_start.bin", video,
+             ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, kHevcMainRecord)),
+        seed("video_coded_frames.bin", video,
+             ExVideoPayload(kFlvFrameInter, kExVideoCodedFrames, kFlvFourccHevc, hevcFrames)),
+        seed("video_coded_frames_x.bin", video,
+             ExVideoPayload(kFlvFrameInter, kExVideoCodedFramesX, kFlvFourccHevc, nal)),
+        seed("video_sequence_end.bin", video, ExVideoPayload(kFlvFrameKey, kExVideoSequenceEnd, kFlvFourccAv1)),
+        seed("video_metadata.bin", video,
+             ExVideoPayload(kFlvFrameCommand, kExVideoMetadata, kFlvFourccHevc, colorInfo)),
+        seed("video_mpeg2ts_sequence_start.bin", video,
+             ExVideoPayload(kFlvFrameKey, kExVideoMpeg2TsSequenceStart, kFlvFourccAv1, {0x80, 0x01})),
+        seed("video_command.bin", video, ExVideoCommand(1)),
+        seed("video_modex.bin", video,
+             ExVideoWithModEx(kFlvFrameKey, {ExModExBlock(ExNanoOffsetData(500000), 0, kExVideoCodedFrames)},
+                              Cat({{'h', 'v', 'c', '1'}, hevcFrames}))),
+        seed("video_multitrack.bin", video,
+             ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoCodedFrames, kFlvFourccHevc,
+                               {{0, 0, hevcFrames}, {1, 0, hevcFrames}})),
+        seed("video_multitrack_one.bin", video,
+             ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFramesX, kFlvFourccAv1, {{2, 0, nal}})),
+        seed("audio_sequence_start.bin", audio, ExAudioPayload(kExAudioSequenceStart, kFlvFourccAac, {0x12, 0x10})),
+        seed("audio_coded_frames.bin", audio, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, {0xFC, 0x01})),
+        seed("audio_multichannel.bin", audio,
+             ExAudioPayload(kExAudioMultichannelConfig, kFlvFourccFlac, {1, 2, 0, 0, 0, 3})),
+        seed("audio_multitrack_codecs.bin", audio,
+             ExAudioMultitrack(kExManyTracksManyCodecs, kExAudioCodedFrames, 0,
+                               {{0, kFlvFourccOpus, {0xFC, 1}}, {1, kFlvFourccAc3, {0x0B, 0x77}}})),
+        seed("audio_modex.bin", audio,
+             ExAudioWithModEx({ExModExBlock(Bytes(300, 0), 0, kExAudioCodedFrames)},
+                              Cat({{'.', 'm', 'p', '3'}, {0xFF}}))),
+        seed("hvcc_hdr10.bin", 2, kHevcHdr10Record),
+        seed("hvcc_main.bin", 2, kHevcMainRecord),
+        seed("av1c_aom.bin", 3, kAv1AomRecord),
+        seed("av1c_svt.bin", 3, kAv1SvtRecord),
+        seed("vpcc.bin", 4, kVp9Record),
+        seed("vp9_key_frame.bin", 5, kVp9KeyFrameStart),
+        seed("vp8_key_frame.bin", 5, Bytes{0x50, 0x42, 0x00, 0x9d, 0x01, 0x2a, 0x40, 0x41, 0xf0, 0x00}),
+        seed("color_info.bin", 6, colorInfo),
     };
 }
 

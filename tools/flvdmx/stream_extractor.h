@@ -1,6 +1,6 @@
 // Writes the elementary streams as the pins deliver them: H.263, VP6 and MPEG audio
 // samples concatenated as they come, PCM into a WAV file with the pin's format, H.264
-// as Annex B and AAC as ADTS.
+// and HEVC as Annex B, AV1, VP9 and VP8 as IVF, AAC as ADTS.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "runtime/sink_filter.h"
 #include "tools/flvdmx/adts_writer.h"
 #include "tools/flvdmx/annexb_writer.h"
+#include "tools/flvdmx/ivf_writer.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/wav_writer.h"
 
@@ -22,7 +23,7 @@ public:
     CStreamExtractor(const CStreamExtractor&) = delete;
     CStreamExtractor& operator=(const CStreamExtractor&) = delete;
 
-    enum class Container { Raw, Wav, AnnexB, Adts };
+    enum class Container { Raw, Wav, AnnexB, Adts, Ivf };
     // Output pin index `pin` goes to path in the container, with the pin's format
     // block. False, with error set, when the file cannot be created or the format
     // does not suit the container.
@@ -44,11 +45,13 @@ private:
         std::unique_ptr<CWavWriter> wav;  // when WAV
         std::unique_ptr<CAnnexBWriter> annexB;
         std::unique_ptr<CAdtsWriter> adts;
+        std::unique_ptr<CIvfWriter> ivf;
         bool failed = false;  // touched only by the pin's streaming thread
     };
 
     Target* Find(int pin);
-    static bool WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size);
+    static bool WriteSample(Target& target, IMediaSample* sample, const SinkSample& seen, const BYTE* data,
+                            size_t size);
 
     CProgressBar* progress_;
     std::vector<std::pair<int, Target>> targets_;  // fixed before streaming starts
