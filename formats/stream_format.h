@@ -24,6 +24,8 @@ struct FlvTagSample {
     bool describesFormat = false;  // a codec config that may change the media type (see MediaTypeOfTag)
     LONG leftOut = 1;              // payload bytes before the sample's data
     LONG compositionMs = 0;        // presentation time less the tag's time
+    LONG length = -1;              // the sample's bytes after leftOut; -1: the rest of the payload
+    LONG timeOffset = 0;           // 100-ns units the tag's time is late by (Enhanced FLV ModEx), 0..9999
 };
 
 class CFlvStreamFormat {

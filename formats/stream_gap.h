@@ -12,6 +12,11 @@ enum class FlvNoPinReason : BYTE {
     kScreenVideo,          // screen video: read, never offered
     kNoAvcSequenceHeader,  // H.264 whose first tag is no usable sequence header
     kNoAacConfig,          // AAC whose first tag is no usable AudioSpecificConfig
+    // Enhanced FLV: no SequenceStart with a configuration record that parses came
+    // before the first frames; the label names the FourCC.
+    kNoExConfig,
+    kUnknownExPacketType,      // a reserved packet type before the configuration; detail holds it
+    kUnknownExMultitrackType,  // a reserved multitrack type; detail holds it
 };
 
 struct FlvCodecLabel {
@@ -28,4 +33,5 @@ struct FlvCodecLabel {
 struct FlvStreamGap {
     FlvNoPinReason reason = FlvNoPinReason::kNone;
     FlvCodecLabel codec;
+    DWORD detail = 0;  // the packet or multitrack type the reason names
 };
