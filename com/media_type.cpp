@@ -53,7 +53,7 @@ BOOL DmxMediaTypesEqual(const AM_MEDIA_TYPE* a, const AM_MEDIA_TYPE* b) {
 }
 
 BOOL DmxIsCompleteMediaType(const AM_MEDIA_TYPE* mt) {
-    return mt->majortype != GUID_NULL && mt->subtype != GUID_NULL && mt->formattype != GUID_NULL;
+    return mt->majortype != GUID_NULL && mt->formattype != GUID_NULL;
 }
 
 BOOL DmxMatchesPartialType(const AM_MEDIA_TYPE* candidate, const AM_MEDIA_TYPE* pattern) {

@@ -19,7 +19,8 @@ void DmxDeleteMediaType(AM_MEDIA_TYPE* mt);
 // Equal major type, subtype, format type, format length and format bytes. Sample
 // size and the fixed-size and temporal-compression marks are not compared.
 BOOL DmxMediaTypesEqual(const AM_MEDIA_TYPE* a, const AM_MEDIA_TYPE* b);
-// No GUID_NULL among major type, subtype and format type.
+// Major type and format type given: a type to try as it stands, as DirectShow's own
+// base classes judge it (a GUID_NULL subtype beside them is no wildcard).
 BOOL DmxIsCompleteMediaType(const AM_MEDIA_TYPE* mt);
 // candidate agrees with the partial type pattern (GUID_NULL fields match anything).
 BOOL DmxMatchesPartialType(const AM_MEDIA_TYPE* candidate, const AM_MEDIA_TYPE* pattern);

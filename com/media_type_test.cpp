@@ -59,6 +59,12 @@ TEST(MediaTypeTest, PartialTypesMatchOnTheirKnownFields) {
     CTestFormat::FillType(&full, 0);
     EXPECT_TRUE(DmxIsCompleteMediaType(&full));
     EXPECT_FALSE(DmxIsCompleteMediaType(&pattern));
+    CDmxMediaType nullSubtype;
+    CTestFormat::FillType(&nullSubtype, 0);
+    nullSubtype.subtype = GUID_NULL;
+    EXPECT_TRUE(DmxIsCompleteMediaType(&nullSubtype));
+    nullSubtype.formattype = GUID_NULL;
+    EXPECT_FALSE(DmxIsCompleteMediaType(&nullSubtype));
     EXPECT_TRUE(DmxMatchesPartialType(&full, &pattern));
     EXPECT_TRUE(DmxMatchesPartialType(&full, nullptr));
     pattern.majortype = MEDIATYPE_Video;

@@ -4,6 +4,7 @@
 #include "demux/dmx_output_pin.h"
 #include "demux/flv_dmx.h"
 #include "demux/sample_times.h"
+#include "flv/format_reads.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ HRESULT CDeliveryRun::FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHead
         HRESULT hr = flv_.FindNextTag(pos, tagType_, header, found, expected);
         if (hr != S_OK) return hr;
         IndexTag(*found, *header);
-        hr = pin_.StreamFormat()->DescribeTag(flv_.Window().Source(), *found, *header, sample);
+        hr = DescribeTagAt(flv_, *pin_.StreamFormat(), *found, *header, sample);
         if (FAILED(hr)) return hr;
         if (sample->describesFormat) OnFormatTag(*found, *header);
         if (sample->deliver) return S_OK;
@@ -138,7 +139,7 @@ void CDeliveryRun::IndexTag(LONGLONG tagPos, const FlvTagHeader& header) {
 void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header) {
     if (currentType_.majortype == GUID_NULL && DmxCopyMediaType(&currentType_, &pin_.ConnectionType()) != S_OK) return;
     CDmxMediaType type;
-    if (pin_.StreamFormat()->MediaTypeOfTag(flv_.Window().Source(), tagPos, header, &type) != S_OK) return;
+    if (MediaTypeOfTagAt(flv_, *pin_.StreamFormat(), tagPos, header, &type) != S_OK) return;
     if (DmxMediaTypesEqual(&type, &currentType_)) return;
     IPin* peer = pin_.GetConnected();
     const HRESULT hr = peer != nullptr ? peer->QueryAccept(&type) : VFW_E_NOT_CONNECTED;
@@ -258,7 +259,7 @@ HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const Fl
     const LONGLONG payloadPos = tagPos + kFlvTagPayloadOffset + leftOut;
     hr = flv_.Window().Read(payloadPos, length, buffer);
     if (hr == S_OK) {
-        *sync = CFlvStreamFormat::IsSyncPoint(flv_.Window().Source(), header, tagPos);
+        *sync = IsSyncTagAt(flv_, tagPos, header);
     } else if (SUCCEEDED(hr)) {
         sample->SetActualDataLength(BytesPresent(pinReader, payloadPos, length));
     }
@@ -268,10 +269,9 @@ HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const Fl
 // Tags the stream format does not deliver (an AVC sequence header is marked as a key
 // frame) are passed over too.
 HRESULT CDeliveryRun::BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header) {
-    IAsyncReader* source = flv_.Window().Source();
     FlvTagSample sample;
-    while (!CFlvStreamFormat::IsSyncPoint(source, *header, *tagPos) ||
-           (pin_.StreamFormat()->DescribeTag(source, *tagPos, *header, &sample) == S_OK && !sample.deliver)) {
+    while (!IsSyncTagAt(flv_, *tagPos, *header) ||
+           (DescribeTagAt(flv_, *pin_.StreamFormat(), *tagPos, *header, &sample) == S_OK && !sample.deliver)) {
         const HRESULT hr = flv_.FindPrevTag(*tagPos, kFlvTagVideo, header, tagPos);
         if (hr != S_OK) return hr;
         if (pin_.sampleCounter_ > 0) --pin_.sampleCounter_;

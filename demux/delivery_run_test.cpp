@@ -99,10 +99,12 @@ TEST_F(DeliveryLoop, PositioningBacksUpToKeyFrames) {
         ASSERT_TRUE(sink->WaitForBlocked(1, kDmxWait));
         EXPECT_EQ(c.counter, g.dmx->CurrentFrame());
         EXPECT_EQ(REFERENCE_TIME(c.firstMs) * 10000, g.dmx->CurrentTime());
+        // What IMediaSeeking reports as current stays the start asked for (frames of
+        // 40 ms), whatever was delivered.
         ASSERT_EQ(S_OK, g.seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
         LONGLONG frames = -1;
         EXPECT_EQ(S_OK, g.seeking->GetCurrentPosition(&frames));
-        EXPECT_EQ(c.counter, frames);
+        EXPECT_EQ(c.start / 400000, frames);
         sink->SetBlockReceive(false);
         sink->ReleaseBlocked();
         ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));

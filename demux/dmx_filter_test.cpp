@@ -141,7 +141,7 @@ TEST_F(DmxFilterTest, PinEnumerationNoticesChangesOfThePinSet) {
     ASSERT_EQ(S_OK, filter->EnumPins(&pins));
     IPin* got[3] = {};
     ULONG fetched = 0;
-    EXPECT_EQ(E_POINTER, pins->Next(2, got, nullptr));
+    EXPECT_EQ(E_INVALIDARG, pins->Next(2, got, nullptr));
     EXPECT_EQ(S_FALSE, pins->Next(3, got, &fetched));
     ASSERT_EQ(1u, fetched);
     EXPECT_EQ(InputPin(), got[0]);

@@ -23,13 +23,16 @@ STDMETHODIMP CDmxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 STDMETHODIMP_(ULONG) CDmxOutputPin::NonDelegatingAddRef() { return CUnknown::NonDelegatingAddRef(); }
 STDMETHODIMP_(ULONG) CDmxOutputPin::NonDelegatingRelease() { return CUnknown::NonDelegatingRelease(); }
 
-// Exactly the stream's own type is accepted.
+// Exactly the stream's own type is accepted; any other is refused with S_FALSE (a
+// success code such as "no more types" would read as acceptance to a caller that
+// tests SUCCEEDED).
 HRESULT CDmxOutputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
     for (int position = 0; position < 2; ++position) {
         CDmxMediaType own;
         HRESULT hr = GetMediaType(position, &own);
-        if (hr != S_OK) return hr;
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) break;
         if (DmxMediaTypesEqual(mt, &own)) return S_OK;
     }
     return S_FALSE;

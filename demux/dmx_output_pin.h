@@ -32,8 +32,8 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return NonDelegatingAddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
 
-    // S_OK for the stream's own type; VFW_S_NO_MORE_ITEMS (or the format's answer)
-    // otherwise; E_UNEXPECTED without a stream format.
+    // S_OK for the stream's own type, S_FALSE for any other; E_UNEXPECTED without a
+    // stream format.
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT CheckConnect(IPin* peer) override;

@@ -105,9 +105,9 @@ TEST_F(DmxOutputPinTest, AcceptsExactlyTheStreamsType) {
     CTestFormat::FillType(&other, 0x22);  // differs in the format block only
 
     EXPECT_EQ(S_OK, pin->CheckMediaType(&own));
-    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, pin->CheckMediaType(&other));
+    EXPECT_EQ(S_FALSE, pin->CheckMediaType(&other));  // a refusal, never a success code
     EXPECT_EQ(S_OK, pin->QueryAccept(&own));
-    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, pin->QueryAccept(&other));
+    EXPECT_EQ(S_FALSE, pin->QueryAccept(&other));
 
     IEnumMediaTypes* types = nullptr;
     ASSERT_EQ(S_OK, pin->EnumMediaTypes(&types));

@@ -4,10 +4,10 @@
 
 namespace {
 
+// No AM_SEEKING_CanGetCurrentPos: the playing position is the graph's (its clock);
+// what the current position reports here is the start of the last positioning.
 constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                                AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-
-bool IsKnownFormat(const GUID& format) { return format == TIME_FORMAT_MEDIA_TIME || format == TIME_FORMAT_FRAME; }
+                                AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
 // Positions add with two's-complement wrap-around, never undefined overflow.
 LONGLONG WrappingAdd(LONGLONG a, LONGLONG b) {
@@ -31,16 +31,28 @@ STDMETHODIMP CDmxSeeking::GetCapabilities(DWORD* capabilities) {
     return S_OK;
 }
 
+// S_OK when all asked are there, S_FALSE (the value reduced to those) when some,
+// E_FAIL when none, an empty set included.
 STDMETHODIMP CDmxSeeking::CheckCapabilities(DWORD* capabilities) {
     if (!capabilities) return E_POINTER;
-    if ((*capabilities & ~kCapabilities) == 0) return S_OK;
-    *capabilities &= kCapabilities;
-    return *capabilities != 0 ? S_FALSE : E_FAIL;
+    const DWORD asked = *capabilities;
+    *capabilities = asked & kCapabilities;
+    if (*capabilities == 0) return E_FAIL;
+    return *capabilities == asked ? S_OK : S_FALSE;
+}
+
+BOOL CDmxSeeking::HasFrameFormat() {
+    LONGLONG frames = 0;
+    return SUCCEEDED(TimeToFrames(0, &frames));
+}
+
+bool CDmxSeeking::IsSupported(const GUID& format) {
+    return format == TIME_FORMAT_MEDIA_TIME || (format == TIME_FORMAT_FRAME && HasFrameFormat());
 }
 
 STDMETHODIMP CDmxSeeking::IsFormatSupported(const GUID* format) {
     if (!format) return E_POINTER;
-    return IsKnownFormat(*format) ? S_OK : S_FALSE;
+    return IsSupported(*format) ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CDmxSeeking::QueryPreferredFormat(GUID* format) {
@@ -61,45 +73,26 @@ STDMETHODIMP CDmxSeeking::IsUsingTimeFormat(const GUID* format) {
     return *format == inForce ? S_OK : S_FALSE;
 }
 
-// Both positions are converted in place; a start that cannot be converted to frames
-// leaves media time in force and nothing changed.
+// The positions are held in media time whatever the format, so that a change of
+// format and back loses nothing; a format the stream cannot count in is refused.
 STDMETHODIMP CDmxSeeking::SetTimeFormat(const GUID* format) {
     if (!format) return E_POINTER;
+    if (!IsSupported(*format)) return E_INVALIDARG;
     CAutoLock hold(&lock_);
-    if (*format == TIME_FORMAT_FRAME) {
-        if (!mediaTimeFormat_) return S_OK;
-        mediaTimeFormat_ = FALSE;
-        LONGLONG start = start_;
-        HRESULT hr = TimeToFrames(start, &start);
-        if (FAILED(hr)) {
-            mediaTimeFormat_ = TRUE;
-            return hr;
-        }
-        start_ = start;
-        TimeToFrames(stop_, &stop_);
-        return S_OK;
-    }
-    if (*format == TIME_FORMAT_MEDIA_TIME) {
-        if (mediaTimeFormat_) return S_OK;
-        mediaTimeFormat_ = TRUE;
-        FramesToTime(start_, &start_);
-        FramesToTime(stop_, &stop_);
-        return S_OK;
-    }
-    return E_FAIL;
+    mediaTimeFormat_ = *format == TIME_FORMAT_MEDIA_TIME ? TRUE : FALSE;
+    return S_OK;
 }
 
 STDMETHODIMP CDmxSeeking::GetStopPosition(LONGLONG* stop) {
     if (!stop) return E_POINTER;
     CAutoLock hold(&lock_);
-    *stop = stop_;
-    return S_OK;
+    return ToFormatInForce(stop_, stop);
 }
 
 STDMETHODIMP CDmxSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
                                             const GUID* sourceFormat) {
-    if (sourceFormat && !IsKnownFormat(*sourceFormat)) return E_INVALIDARG;
-    if (targetFormat && !IsKnownFormat(*targetFormat)) return E_INVALIDARG;
+    if (sourceFormat && !IsSupported(*sourceFormat)) return E_INVALIDARG;
+    if (targetFormat && !IsSupported(*targetFormat)) return E_INVALIDARG;
     if (!target) return E_POINTER;
     const BOOL mediaTime = IsMediaTimeFormat();
     const bool sourceFrames = sourceFormat ? *sourceFormat == TIME_FORMAT_FRAME : !mediaTime;
@@ -112,37 +105,38 @@ STDMETHODIMP CDmxSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* target
     return sourceFrames ? FramesToTime(source, target) : TimeToFrames(source, target);
 }
 
-HRESULT CDmxSeeking::ResolveNewStart(DWORD flags, LONGLONG value, LONGLONG current, LONGLONG* start) {
+// Values and results in media time; a value given in frames is converted first.
+HRESULT CDmxSeeking::ResolveNewStart(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME* start) {
     switch (flags & AM_SEEKING_PositioningBitsMask) {
     case AM_SEEKING_NoPositioning:
-        *start = current;
+        *start = start_;
         return S_OK;
     case AM_SEEKING_AbsolutePositioning:
         *start = value;
         return S_OK;
     case AM_SEEKING_RelativePositioning:
-        *start = WrappingAdd(current, value);
+        *start = WrappingAdd(start_, value);
         return S_OK;
     default:
         return E_INVALIDARG;
     }
 }
 
-LONGLONG CDmxSeeking::ResolveNewStop(DWORD flags, LONGLONG value, LONGLONG oldStop, LONGLONG newStart) {
+REFERENCE_TIME CDmxSeeking::ResolveNewStop(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME newStart) const {
     switch (flags & AM_SEEKING_PositioningBitsMask) {
     case AM_SEEKING_NoPositioning:
-        return oldStop;
+        return stop_;
     case AM_SEEKING_AbsolutePositioning:
         return value;
     case AM_SEEKING_RelativePositioning:
-        return WrappingAdd(oldStop, value);
+        return WrappingAdd(stop_, value);
     default:
         return WrappingAdd(newStart, value);
     }
 }
 
-// A position in the format in force, as media time. Under the positions lock.
-HRESULT CDmxSeeking::StartInMediaTime(LONGLONG value, REFERENCE_TIME* time) {
+// A value in the format in force, as media time. Under the positions lock.
+HRESULT CDmxSeeking::ToMediaTime(LONGLONG value, REFERENCE_TIME* time) {
     if (mediaTimeFormat_) {
         *time = value;
         return S_OK;
@@ -150,37 +144,35 @@ HRESULT CDmxSeeking::StartInMediaTime(LONGLONG value, REFERENCE_TIME* time) {
     return FramesToTime(value, time);
 }
 
+// A media time in the format in force. Under the positions lock.
+HRESULT CDmxSeeking::ToFormatInForce(REFERENCE_TIME time, LONGLONG* value) {
+    if (mediaTimeFormat_) {
+        *value = time;
+        return S_OK;
+    }
+    return TimeToFrames(time, value);
+}
+
+// Relative and incremental values count from the start of the last positioning
+// (the current position this object reports), not from what was delivered.
 STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
     DmxTrace("+ SetPositions. Current=%d, CurrentFlags=%08X, Stop=%d, StopFlags=%d",
              current ? static_cast<int>(static_cast<LONG>(*current)) : -1, static_cast<unsigned>(currentFlags),
              stop ? static_cast<int>(static_cast<LONG>(*stop)) : -1, static_cast<int>(stopFlags));
     if (NeedsPointer(currentFlags) && !current) return E_POINTER;
     if (NeedsPointer(stopFlags) && !stop) return E_POINTER;
-
-    // Asked before the positions lock is taken: the derived filter's answer may
-    // need locks of its own.
-    const LONGLONG currentValue = current ? *current : 0;
-    const LONGLONG stopValue = stop ? *stop : 0;
-    LONGLONG position = 0;
-    const HRESULT positionResult = GetCurrentPosition(&position);
     {
         CAutoLock hold(&lock_);
-        if (FAILED(positionResult)) position = start_;
-        LONGLONG newStart = 0;
-        HRESULT hr = ResolveNewStart(currentFlags, currentValue, position, &newStart);
+        REFERENCE_TIME currentValue = 0, stopValue = 0;
+        HRESULT hr = current ? ToMediaTime(*current, &currentValue) : S_OK;
+        if (SUCCEEDED(hr) && stop) hr = ToMediaTime(*stop, &stopValue);
         if (FAILED(hr)) return hr;
-        REFERENCE_TIME returned = 0;
-        if (currentFlags & AM_SEEKING_ReturnTime) {
-            hr = StartInMediaTime(newStart, &returned);
-            if (FAILED(hr)) return hr;
-            *current = returned;
-        }
-        const LONGLONG newStop = ResolveNewStop(stopFlags, stopValue, stop_, newStart);
-        if (stopFlags & AM_SEEKING_ReturnTime) {
-            hr = StartInMediaTime(newStop, &returned);
-            if (FAILED(hr)) return hr;
-            *stop = returned;
-        }
+        REFERENCE_TIME newStart = 0;
+        hr = ResolveNewStart(currentFlags, currentValue, &newStart);
+        if (FAILED(hr)) return hr;
+        const REFERENCE_TIME newStop = ResolveNewStop(stopFlags, stopValue, newStart);
+        if (currentFlags & AM_SEEKING_ReturnTime) *current = newStart;
+        if (stopFlags & AM_SEEKING_ReturnTime) *stop = newStop;
         start_ = newStart;
         stop_ = newStop;
     }
@@ -198,7 +190,16 @@ STDMETHODIMP CDmxSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
     return GetStopPosition(stop);
 }
 
-STDMETHODIMP CDmxSeeking::GetAvailable(LONGLONG*, LONGLONG*) { return E_NOTIMPL; }
+// The whole file is there from the connection on.
+STDMETHODIMP CDmxSeeking::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
+    if (!earliest || !latest) return E_POINTER;
+    LONGLONG duration = 0;
+    const HRESULT hr = GetDuration(&duration);
+    if (FAILED(hr)) return hr;
+    *earliest = 0;
+    *latest = duration;
+    return S_OK;
+}
 
 STDMETHODIMP CDmxSeeking::SetRate(double rate) {
     if (!(rate > 0.0)) return E_INVALIDARG;  // also refuses NaN
@@ -222,16 +223,10 @@ STDMETHODIMP CDmxSeeking::GetPreroll(LONGLONG*) { return E_NOTIMPL; }
 
 HRESULT CDmxSeeking::GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate) {
     CAutoLock hold(&lock_);
-    REFERENCE_TIME mediaStart = 0;
-    REFERENCE_TIME mediaStop = 0;
-    HRESULT hr = StartInMediaTime(start_, &mediaStart);
-    if (FAILED(hr)) return hr;
-    hr = StartInMediaTime(stop_, &mediaStop);
-    if (FAILED(hr)) return hr;
-    *start = mediaStart;
-    *stop = mediaStop;
+    *start = start_;
+    *stop = stop_;
     *rate = rate_;
-    const bool same = used_ && usedStart_ == mediaStart && usedStop_ == mediaStop && usedRate_ == rate_;
+    const bool same = used_ && usedStart_ == start_ && usedStop_ == stop_ && usedRate_ == rate_;
     return same ? S_OK : S_FALSE;
 }
 
@@ -256,10 +251,14 @@ void CDmxSeeking::SetCurrentPosition(REFERENCE_TIME time, LONGLONG frame) {
     currentFrame_.store(frame, std::memory_order_relaxed);
 }
 
-void CDmxSeeking::GetStartInForce(LONGLONG* start, BOOL* mediaTime) {
+REFERENCE_TIME CDmxSeeking::StartTime() {
     CAutoLock hold(&lock_);
-    *start = start_;
-    *mediaTime = mediaTimeFormat_;
+    return start_;
+}
+
+HRESULT CDmxSeeking::GetStartPosition(LONGLONG* start) {
+    CAutoLock hold(&lock_);
+    return ToFormatInForce(start_, start);
 }
 
 BOOL CDmxSeeking::IsMediaTimeFormat() {

@@ -1,5 +1,6 @@
 // The filter's position state and its IMediaSeeking face: start, stop, rate and time
-// format (media time or video frames), the current position written by the delivery
+// format (media time or video frames; start and stop are held in media time and
+// only shown in the format in force), the delivered position written by the delivery
 // loops, and the record of the positions last put into effect, which lets a seek
 // that arrives once per face (filter, each output pin) act only once while the
 // filter is not running.
@@ -58,24 +59,27 @@ public:
     virtual HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) = 0;
 
     // Start and stop in media time and the rate: S_OK when the used record is valid
-    // and equals what was written (these positions are in force), S_FALSE when not;
-    // a failed conversion's error with nothing written.
+    // and equals what was written (these positions are in force), S_FALSE when not.
     HRESULT GetMediaTimePositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, double* rate);
     // Records start, stop (media time) and rate as the positions put into effect.
     void RecordUsedPositions(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     // Marks the used record invalid; called at every Stop, Pause and Run.
     void ClearUsedPositions();
 
-    // The current position, written by the delivery loops for every sample.
+    // The position delivered so far, written by the delivery loops for every sample
+    // (what the streams did, not what IMediaSeeking reports as current).
     void SetCurrentPosition(REFERENCE_TIME time, LONGLONG frame);
     void SetCurrentTime(REFERENCE_TIME time) { currentTime_.store(time); }
     void SetCurrentFrame(LONGLONG frame) { currentFrame_.store(frame); }
     REFERENCE_TIME CurrentTime() const { return currentTime_.load(); }
     LONGLONG CurrentFrame() const { return currentFrame_.load(); }
 
-    // The start as held, in the format in force, and which format that is.
-    void GetStartInForce(LONGLONG* start, BOOL* mediaTime);
+    // The start of the last positioning: in media time, and in the format in force.
+    REFERENCE_TIME StartTime();
+    HRESULT GetStartPosition(LONGLONG* start);
     BOOL IsMediaTimeFormat();
+    // Whether the stream can be counted in frames (the conversions work).
+    BOOL HasFrameFormat();
 
 protected:
     // A new connection: media time in force, start 0, current position 0, then the
@@ -83,16 +87,18 @@ protected:
     void ResetPositions();
 
 private:
-    HRESULT StartInMediaTime(LONGLONG value, REFERENCE_TIME* time);
-    HRESULT ResolveNewStart(DWORD flags, LONGLONG value, LONGLONG current, LONGLONG* start);
-    static LONGLONG ResolveNewStop(DWORD flags, LONGLONG value, LONGLONG oldStop, LONGLONG newStart);
+    bool IsSupported(const GUID& format);
+    HRESULT ToMediaTime(LONGLONG value, REFERENCE_TIME* time);
+    HRESULT ToFormatInForce(REFERENCE_TIME time, LONGLONG* value);
+    HRESULT ResolveNewStart(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME* start);
+    REFERENCE_TIME ResolveNewStop(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME newStart) const;
 
     std::atomic<REFERENCE_TIME> currentTime_{0};
     std::atomic<LONGLONG> currentFrame_{0};
     CCritSec lock_;  // the positions lock
     BOOL mediaTimeFormat_ = TRUE;
-    LONGLONG start_ = 0;
-    LONGLONG stop_ = 0x7FFFFFFFFFFFFFFFLL;
+    REFERENCE_TIME start_ = 0;  // media time, whatever the format
+    REFERENCE_TIME stop_ = 0x7FFFFFFFFFFFFFFFLL;
     double rate_ = 1.0;
     REFERENCE_TIME usedStart_ = 0;
     REFERENCE_TIME usedStop_ = 0;

@@ -29,8 +29,7 @@ public:
     STDMETHODIMP GetCurrentPosition(LONGLONG* position) override {
         if (!position) return E_POINTER;
         if (FAILED(currentResult)) return currentResult;
-        *position = IsMediaTimeFormat() ? CurrentTime() : CurrentFrame();
-        return S_OK;
+        return GetStartPosition(position);
     }
     HRESULT UpdateCurrentPosition(BOOL flush) override {
         updates.push_back(flush);
@@ -58,8 +57,7 @@ private:
 
 LONGLONG Start(CTestSeeking& s) {
     LONGLONG start = 0;
-    BOOL mediaTime = TRUE;
-    s.GetStartInForce(&start, &mediaTime);
+    EXPECT_EQ(S_OK, s.GetStartPosition(&start));
     return start;
 }
 
@@ -87,14 +85,15 @@ TEST(DmxSeeking, Capabilities) {
     CTestSeeking s(0);
     DWORD caps = 0;
     EXPECT_EQ(S_OK, s.GetCapabilities(&caps));
-    EXPECT_EQ(0x3Fu, caps);
+    EXPECT_EQ(0x37u, caps);  // no CanGetCurrentPos
     struct Case {
         DWORD asked;
         HRESULT hr;
         DWORD after;
     };
-    for (const Case& c : {Case{0x3F, S_OK, 0x3F}, Case{0x05, S_OK, 0x05}, Case{0x7F, S_FALSE, 0x3F},
-                          Case{0x40, E_FAIL, 0}, Case{0x141, S_FALSE, 0x01}}) {
+    for (const Case& c :
+         {Case{0x37, S_OK, 0x37}, Case{0x05, S_OK, 0x05}, Case{0x7F, S_FALSE, 0x37}, Case{0x40, E_FAIL, 0},
+          Case{0x141, S_FALSE, 0x01}, Case{0x09, S_FALSE, 0x01}, Case{0x08, E_FAIL, 0}, Case{0, E_FAIL, 0}}) {
         caps = c.asked;
         EXPECT_EQ(c.hr, s.CheckCapabilities(&caps)) << c.asked;
         EXPECT_EQ(c.after, caps) << c.asked;
@@ -119,7 +118,15 @@ TEST(DmxSeeking, FormatQueries) {
     EXPECT_EQ(E_POINTER, s.GetTimeFormat(nullptr));
     EXPECT_EQ(E_POINTER, s.GetStopPosition(nullptr));
     EXPECT_EQ(E_POINTER, s.GetRate(nullptr));
-    EXPECT_EQ(E_NOTIMPL, s.GetAvailable(nullptr, nullptr));
+    LONGLONG earliest = -1, latest = -1;
+    EXPECT_EQ(S_OK, s.GetAvailable(&earliest, &latest));  // the whole file
+    EXPECT_EQ(0, earliest);
+    EXPECT_EQ(125000000, latest);
+    EXPECT_EQ(S_OK, s.SetTimeFormat(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(S_OK, s.GetAvailable(&earliest, &latest));
+    EXPECT_EQ(312, latest);
+    EXPECT_EQ(E_POINTER, s.GetAvailable(&earliest, nullptr));
+    EXPECT_EQ(E_POINTER, s.GetAvailable(nullptr, &latest));
     EXPECT_EQ(E_NOTIMPL, s.GetPreroll(nullptr));
 }
 
@@ -144,16 +151,37 @@ TEST(DmxSeeking, FrameFormatConvertsStartAndStopBothWays) {
     EXPECT_EQ(S_OK, s.SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
     EXPECT_EQ(20000000, Start(s));
     EXPECT_EQ(40000000, Stop(s));
-    EXPECT_EQ(E_FAIL, s.SetTimeFormat(&TIME_FORMAT_NONE));
+    EXPECT_EQ(E_INVALIDARG, s.SetTimeFormat(&TIME_FORMAT_NONE));
     EXPECT_EQ(E_POINTER, s.SetTimeFormat(nullptr));
 }
 
+// Positions between two frames survive a trip through the frame format: the stop of
+// a 3.025 s file must not become 3.000 s.
+TEST(DmxSeeking, FormatRoundTripKeepsPositionsBetweenFrames) {
+    CTestSeeking s(400000);
+    s.durationTime = 30250000;
+    s.Reset();
+    LONGLONG start = 10100000;
+    ASSERT_EQ(S_OK, s.SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    ASSERT_EQ(S_OK, s.SetTimeFormat(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(75, Stop(s));
+    ASSERT_EQ(S_OK, s.SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+    EXPECT_EQ(30250000, Stop(s));
+    EXPECT_EQ(10100000, Start(s));
+    LONGLONG current = 0, stop = 0;
+    EXPECT_EQ(S_OK, s.GetPositions(&current, &stop));
+    EXPECT_EQ(10100000, current);
+    EXPECT_EQ(30250000, stop);
+}
+
+// Every face of the answer agrees: not supported, not settable, not convertible.
 TEST(DmxSeeking, WithoutVideoTheFrameFormatIsRefused) {
     CTestSeeking s(0);
-    EXPECT_EQ(E_NOTIMPL, s.SetTimeFormat(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(S_FALSE, s.IsFormatSupported(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(E_INVALIDARG, s.SetTimeFormat(&TIME_FORMAT_FRAME));
     EXPECT_EQ(S_OK, s.IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
     LONGLONG frames = -5;
-    EXPECT_EQ(E_NOTIMPL, s.ConvertTimeFormat(&frames, &TIME_FORMAT_FRAME, 100, &TIME_FORMAT_MEDIA_TIME));
+    EXPECT_EQ(E_INVALIDARG, s.ConvertTimeFormat(&frames, &TIME_FORMAT_FRAME, 100, &TIME_FORMAT_MEDIA_TIME));
     EXPECT_EQ(-5, frames);
 }
 
@@ -192,14 +220,15 @@ TEST(DmxSeeking, SetPositionsModes) {
         LONGLONG start;
         LONGLONG newStop;
     };
-    // Current position 30000000, start 1000, stop 90000000 before each call.
+    // Start 1000, stop 90000000 before each call, and 30000000 delivered so far: the
+    // current position is the start, not what was delivered.
     const Case cases[] = {
         {"absolute start, stop kept", 50000000, AM_SEEKING_AbsolutePositioning, 0, 0, S_OK, 50000000, 90000000},
         {"relative start, incremental stop", 10000000, AM_SEEKING_RelativePositioning, 20000000,
-         AM_SEEKING_IncrementalPositioning, S_OK, 40000000, 60000000},
-        {"no positioning takes the current position", 7, AM_SEEKING_NoPositioning, 5, AM_SEEKING_AbsolutePositioning,
-         S_OK, 30000000, 5},
-        {"relative stop", 0, AM_SEEKING_NoPositioning, -1000, AM_SEEKING_RelativePositioning, S_OK, 30000000, 89999000},
+         AM_SEEKING_IncrementalPositioning, S_OK, 10001000, 30001000},
+        {"no positioning keeps the start", 7, AM_SEEKING_NoPositioning, 5, AM_SEEKING_AbsolutePositioning, S_OK, 1000,
+         5},
+        {"relative stop", 0, AM_SEEKING_NoPositioning, -1000, AM_SEEKING_RelativePositioning, S_OK, 1000, 89999000},
         {"incremental start refused", 5, AM_SEEKING_IncrementalPositioning, 5, AM_SEEKING_AbsolutePositioning,
          E_INVALIDARG, 1000, 90000000},
         {"key frame and segment bits change nothing", 8, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, 9,
@@ -219,16 +248,6 @@ TEST(DmxSeeking, SetPositionsModes) {
         EXPECT_EQ(c.newStop, Stop(s)) << c.name;
         EXPECT_EQ(SUCCEEDED(c.hr) ? 1u : 0u, s.updates.size()) << c.name;
     }
-}
-
-TEST(DmxSeeking, SetPositionsWithoutCurrentPositionUsesTheOldStart) {
-    CTestSeeking s(400000);
-    LONGLONG start = 1000;
-    ASSERT_EQ(S_OK, s.SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
-    s.currentResult = E_UNEXPECTED;
-    LONGLONG delta = 500;
-    EXPECT_EQ(S_OK, s.SetPositions(&delta, AM_SEEKING_RelativePositioning, nullptr, 0));
-    EXPECT_EQ(1500, Start(s));
 }
 
 TEST(DmxSeeking, SetPositionsPointerRules) {
@@ -303,7 +322,9 @@ TEST(DmxSeeking, UsedRecordMatchesOnlyTheSamePositionsAndRate) {
 
 TEST(DmxSeeking, GetPositionsWritesTheCurrentOnlyWhenKnown) {
     CTestSeeking s(400000);
-    s.SetCurrentPosition(123, 4);
+    LONGLONG start = 123;
+    ASSERT_EQ(S_OK, s.SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    s.SetCurrentPosition(5000, 4);  // delivered: not the current position
     LONGLONG current = -1, stop = -1;
     EXPECT_EQ(S_OK, s.GetPositions(&current, &stop));
     EXPECT_EQ(123, current);

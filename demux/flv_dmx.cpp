@@ -226,16 +226,12 @@ STDMETHODIMP CFlvDmx::GetDuration(LONGLONG* duration) {
     return TimeToFrames(time, duration);
 }
 
+// The start of the last positioning, as Windows' splitters answer: the playing
+// position is the graph's, from its clock.
 STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return E_UNEXPECTED;
-    if (IsMediaTimeFormat()) {
-        *position = CurrentTime();
-        return S_OK;
-    }
-    if (!HasOutputPinOf(&video_)) return E_UNEXPECTED;
-    *position = CurrentFrame();
-    return S_OK;
+    return GetStartPosition(position);
 }
 
 // Frames are video frames of the measured average length. The product saturates
@@ -271,29 +267,18 @@ HRESULT CFlvDmx::UpdateCurrentPosition(BOOL flush) {
     CAutoLock hold(FilterLock());
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 1.0;
-    // Nothing to do after a failed conversion, or when these positions are in force.
-    if (GetMediaTimePositions(&start, &stop, &rate) != S_FALSE) return S_OK;
+    // Nothing to do when these positions are in force.
+    if (GetMediaTimePositions(&start, &stop, &rate) == S_OK) return S_OK;
     const FILTER_STATE state = State();
     if (state != State_Running) RecordUsedPositions(start, stop, rate);
 
-    LONGLONG startInForce = 0;
-    BOOL mediaTime = TRUE;
-    GetStartInForce(&startInForce, &mediaTime);
-    if (mediaTime) {
-        SetCurrentTime(startInForce);
-        LONGLONG frame = 0;
-        const HRESULT hr = TimeToFrames(startInForce, &frame);
-        if (SUCCEEDED(hr))
-            SetCurrentFrame(frame);
-        else if (hr != E_NOTIMPL)
-            return hr;
-    } else {
-        SetCurrentFrame(startInForce);
-        REFERENCE_TIME time = 0;
-        const HRESULT hr = FramesToTime(startInForce, &time);
-        if (FAILED(hr)) return hr;
-        SetCurrentTime(time);
-    }
+    SetCurrentTime(start);
+    LONGLONG frame = 0;
+    const HRESULT hr = TimeToFrames(start, &frame);
+    if (SUCCEEDED(hr))
+        SetCurrentFrame(frame);
+    else if (hr != E_NOTIMPL)
+        return hr;
     DmxTrace("CFlvDmx::UpdateCurrentPosition - State = %s", StateName(state));
     if (state == State_Stopped) return S_OK;
     RestartAllPins(flush);

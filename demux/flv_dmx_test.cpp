@@ -12,6 +12,7 @@
 #include "formats/flv_guids.h"
 #include "tests/support/dmx_graph.h"
 #include "tests/support/ex_tag_writer.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ TEST_F(FlvDmx, AStreamThatCannotBePlayedGetsNoPinAndAFileWithNoneIsRefused) {
 }
 
 TEST_F(FlvDmx, TheStreamBesideOneWithoutAPinPlays) {
+    CTraceCapture trace;
     CDmxGraph g(StreamsFile(kFlvFlagVideo | kFlvFlagAudio,
                             ExVideoPayload(kFlvFrameKey, kExVideoCodedFrames, kFlvFourccHevc, Bytes(8)),
                             Mp3Frame(MpegHeader{})));
@@ -180,6 +182,9 @@ TEST_F(FlvDmx, TheStreamBesideOneWithoutAPinPlays) {
     ASSERT_EQ(S_OK, g.graph->Pause());
     ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
     EXPECT_EQ(10u, g.AudioSink()->Samples().size());
+    size_t traced = 0;
+    for (const std::string& t : trace.Texts()) traced += t.find("no Video pin") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1u, traced);
 }
 
 TEST_F(FlvDmx, RefusedFileLeavesTheInputReusable) {
@@ -346,7 +351,8 @@ TEST_F(FlvDmx, IdentityAndSeekingFace) {
     EXPECT_EQ(S_OK, seeking->GetPositions(&current, &stop));
     EXPECT_EQ(-1, current);
     EXPECT_EQ(kNoStop, stop);
-    EXPECT_EQ(E_NOTIMPL, seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(S_FALSE, seeking->IsFormatSupported(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(E_INVALIDARG, seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
 
     EXPECT_EQ(1u, seeking->Release());
     EXPECT_EQ(0u, filter->Release());
@@ -358,13 +364,12 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames) {
         BYTE codec;
         DWORD videoTags, videoStep, audioTags;
         HRESULT setFrames;
-        HRESULT current;  // GetCurrentPosition in frames
     };
     const Case cases[] = {
-        {"25 frames per second", 2, 300, 40, 0, S_OK, S_OK},
-        {"screen video: frames, but no video pin to count them", 3, 300, 40, 20, S_OK, E_UNEXPECTED},
-        {"audio only", 2, 0, 40, 20, E_NOTIMPL, S_OK},
-        {"video tags all at one time", 2, 5, 0, 0, E_NOTIMPL, S_OK},
+        {"25 frames per second", 2, 300, 40, 0, S_OK},
+        {"screen video: frames of its measured length, though it has no pin", 3, 300, 40, 20, S_OK},
+        {"audio only", 2, 0, 40, 20, E_INVALIDARG},
+        {"video tags all at one time", 2, 5, 0, 0, E_INVALIDARG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,13 +384,14 @@ TEST_F(FlvDmx, FrameFormatNeedsAVideoStreamWithMeasuredFrames) {
         LONGLONG start = 20000000;
         ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
         EXPECT_EQ(c.setFrames, g.seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+        EXPECT_EQ(c.setFrames == S_OK ? S_OK : S_FALSE, g.seeking->IsFormatSupported(&TIME_FORMAT_FRAME));
         if (c.setFrames != S_OK) {
             EXPECT_EQ(S_OK, g.seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME));
             continue;
         }
         LONGLONG frames = 0, time = 0, duration = 0, current = -1;
-        EXPECT_EQ(c.current, g.seeking->GetCurrentPosition(&current));
-        EXPECT_EQ(c.current == S_OK ? 50 : -1, current);
+        EXPECT_EQ(S_OK, g.seeking->GetCurrentPosition(&current));
+        EXPECT_EQ(50, current);
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, 50, &TIME_FORMAT_FRAME));
         EXPECT_EQ(20000000, time);
         EXPECT_EQ(S_OK, g.seeking->ConvertTimeFormat(&frames, nullptr, 20000000, &TIME_FORMAT_MEDIA_TIME));

@@ -23,7 +23,7 @@ BOOL CEnumPins::OutOfSync() const { return version_ != filter_->GetPinVersion();
 
 STDMETHODIMP CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (pins == nullptr) return E_POINTER;
-    if (fetched == nullptr && count != 1) return E_POINTER;
+    if (fetched == nullptr && count != 1) return E_INVALIDARG;  // nowhere to say how many came
     if (fetched != nullptr) *fetched = 0;
     CAutoLock hold(&lock_);
     if (OutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "flv/amf_parser.h"
+#include "flv/format_reads.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     if ((pending_ & kPendingFrameTime) && CarriesAFrame(tagPos, tag)) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
     pending_ &= ~kPendingVideoFormat;
-    const HRESULT hr = t_.video->ReadFormat(reader_.Window().Source(), tagPos + kFlvTagPayloadOffset, tag, 0);
+    const HRESULT hr = ReadTagFormat(reader_, *t_.video, tagPos, tag, 0);
     // A codec the descriptor does not know leaves the stream without a pin, and the
     // walk goes on for the other stream.
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_VIDEO) return S_OK;
@@ -169,7 +170,7 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
 bool CScan::CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag) {
     if (pending_ & kPendingVideoFormat) return true;
     FlvTagSample sample;
-    return t_.video->DescribeTag(reader_.Window().Source(), tagPos, tag, &sample) != S_OK || sample.deliver;
+    return DescribeTagAt(reader_, *t_.video, tagPos, tag, &sample) != S_OK || sample.deliver;
 }
 
 // The mean interval between video tags from the second one on, over the first
@@ -201,8 +202,8 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     // The first audio tag, with the time from it to this tag as its duration: an
     // incomplete answer is asked again at the next audio tag with a longer span.
-    const HRESULT hr = t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset,
-                                            firstAudio_, tag.timestamp - firstAudio_.timestamp);
+    const HRESULT hr =
+        ReadTagFormat(reader_, *t_.audio, firstAudioPos_, firstAudio_, tag.timestamp - firstAudio_.timestamp);
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
         pending_ &= ~kPendingAudioFormat;
         return S_OK;
@@ -224,7 +225,7 @@ void CScan::KeepLargestTimestamp(DWORD timestamp) {
 
 void CScan::Finish() {
     if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio)) {
-        t_.audio->ReadFormat(reader_.Window().Source(), firstAudioPos_ + kFlvTagPayloadOffset, firstAudio_, 0);
+        ReadTagFormat(reader_, *t_.audio, firstAudioPos_, firstAudio_, 0);
     }
     FlvFileInfo& info = *t_.info;
     if (pending_ & kPendingFrameTime) {

@@ -28,14 +28,14 @@ struct ScanTargets {
 class CScriptedAudio : public CFlvAudioFormat {
 public:
     explicit CScriptedAudio(std::vector<HRESULT> answers) : answers_(std::move(answers)) {}
-    HRESULT ReadFormat(IAsyncReader*, LONGLONG payloadPos, const FlvTagHeader& header, DWORD duration) override {
+    HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD duration) override {
         durations.push_back(duration);
-        positions.push_back(payloadPos);
+        payloads.emplace_back(data, data + size);
         timestamps.push_back(header.timestamp);
         return durations.size() <= answers_.size() ? answers_[durations.size() - 1] : S_OK;
     }
     std::vector<DWORD> durations;
-    std::vector<LONGLONG> positions;
+    std::vector<Bytes> payloads;  // the leading payload bytes given
     std::vector<DWORD> timestamps;
 
 private:
@@ -254,13 +254,14 @@ TEST(FileScanTest, ABackPointerOfZeroInTheMiddleIsLinkedToTheTruePrevious) {
 
 TEST(FileScanTest, ASingleAudioTagIsReadAfterTheWalkWithDurationZero) {
     CFlvWriter flv(kFlvFlagAudio);
-    const LONGLONG audio = flv.AddAudio(500, kPcm);
+    flv.AddAudio(500, kPcm);
     ScanTargets scan;
     CScriptedAudio scripted({S_FORMAT_INCOMPLETE});
     scan.audio = &scripted;
     ASSERT_EQ(S_OK, scan.Run(flv.Data()));
     EXPECT_EQ(std::vector<DWORD>{0}, scripted.durations);
-    EXPECT_EQ(std::vector<LONGLONG>{audio + 15}, scripted.positions);
+    // The audio byte (PCM needs no more) of the tag.
+    EXPECT_EQ(std::vector<Bytes>{Bytes(kPcm.begin(), kPcm.begin() + 1)}, scripted.payloads);
     EXPECT_EQ(kFlvFlagAudio, scan.info.streamFlags);
 }
 

@@ -44,9 +44,17 @@ HRESULT CReadWindow::Direct(LONGLONG position, LONG length, BYTE* buffer) {
 }
 
 HRESULT CReadWindow::Read(LONGLONG position, LONG length, BYTE* buffer) {
+    const BYTE* data = nullptr;
+    const HRESULT hr = Get(position, length, buffer, &data);
+    if (hr == S_OK && data != buffer) std::memcpy(buffer, data, static_cast<size_t>(length));
+    return hr;
+}
+
+HRESULT CReadWindow::Get(LONGLONG position, LONG length, BYTE* buffer, const BYTE** data) {
+    *data = buffer;
     if (reader_ == nullptr) return E_POINTER;
     if (length > 0 && position >= 0 && Holds(position, length)) {
-        std::memcpy(buffer, block_.get() + (position - begin_), static_cast<size_t>(length));
+        *data = block_.get() + (position - begin_);
         return S_OK;
     }
     // Whatever the window cannot answer from a whole block the reader answers itself.
@@ -56,7 +64,7 @@ HRESULT CReadWindow::Read(LONGLONG position, LONG length, BYTE* buffer) {
     // A block that fails or comes back short holds nothing; the reader then answers
     // for the bytes needed alone, so a fault beyond them costs this read nothing.
     if (Fill(position, length) != S_OK) return Direct(position, length, buffer);
-    std::memcpy(buffer, block_.get() + (position - begin_), static_cast<size_t>(length));
+    *data = block_.get() + (position - begin_);
     return S_OK;
 }
 
@@ -91,42 +99,3 @@ HRESULT CReadWindow::Fill(LONGLONG position, LONG length) {
     held_ = size;
     return S_OK;
 }
-
-STDMETHODIMP CReadWindow::CFace::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-        *ppv = static_cast<IAsyncReader*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP CReadWindow::CFace::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                                                  IMemAllocator** actual) {
-    return window_.reader_->RequestAllocator(preferred, props, actual);
-}
-
-STDMETHODIMP CReadWindow::CFace::Request(IMediaSample* sample, DWORD_PTR user) {
-    return window_.reader_->Request(sample, user);
-}
-
-STDMETHODIMP CReadWindow::CFace::WaitForNext(DWORD timeout, IMediaSample** sample, DWORD_PTR* user) {
-    return window_.reader_->WaitForNext(timeout, sample, user);
-}
-
-STDMETHODIMP CReadWindow::CFace::SyncReadAligned(IMediaSample* sample) {
-    return window_.reader_->SyncReadAligned(sample);
-}
-
-STDMETHODIMP CReadWindow::CFace::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
-    return window_.Read(position, length, buffer);
-}
-
-STDMETHODIMP CReadWindow::CFace::Length(LONGLONG* total, LONGLONG* available) {
-    return window_.reader_->Length(total, available);
-}
-
-STDMETHODIMP CReadWindow::CFace::BeginFlush() { return window_.reader_->BeginFlush(); }
-
-STDMETHODIMP CReadWindow::CFace::EndFlush() { return window_.reader_->EndFlush(); }

@@ -1,5 +1,5 @@
 // A read window over the upstream IAsyncReader: small reads (header fields, key-frame
-// tests, codec-header bits, small payloads) are served from one block read of the
+// tests, codec headers, small payloads) are served from one block read of the
 // window instead of one SyncRead each. Each reader of the file (the scan, each pin's
 // worker) owns its own window, so no lock guards it; it is never shared between
 // threads.
@@ -40,16 +40,16 @@ public:
     // short read, or a failure; E_POINTER without a reader.
     HRESULT Read(LONGLONG position, LONG length, BYTE* buffer);
 
+    // Read's answer, without a copy where the window holds the bytes: S_OK with *data
+    // pointing into the window (valid until the next call); otherwise the reader's
+    // answer for the bytes, read into buffer (room for length bytes), with *data =
+    // buffer.
+    HRESULT Get(LONGLONG position, LONG length, BYTE* buffer, const BYTE** data);
+
     // The length bytes at position inside the window, read into it first when that
     // takes one whole block; null when the window cannot hold them (the caller then
     // reads as it would without the window). Valid until the next call.
     const BYTE* Span(LONGLONG position, LONG length);
-
-    // An IAsyncReader whose SyncRead reads through this window and whose other calls
-    // go to the upstream reader, for code that takes a reader (format descriptors,
-    // the key-frame test). Not counted: valid while the window lives, never to be
-    // kept beyond the call it is passed to. Null without a reader.
-    IAsyncReader* Source() { return reader_ != nullptr ? &face_ : nullptr; }
 
     IAsyncReader* Reader() const { return reader_; }
     LONGLONG TotalLength() const { return total_; }
@@ -59,26 +59,6 @@ public:
     LONGLONG UpstreamReads() const { return upstreamReads_; }
 
 private:
-    class CFace final : public IAsyncReader {
-    public:
-        explicit CFace(CReadWindow& window) : window_(window) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-        STDMETHODIMP_(ULONG) Release() override { return 1; }
-        STDMETHODIMP RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                                      IMemAllocator** actual) override;
-        STDMETHODIMP Request(IMediaSample* sample, DWORD_PTR user) override;
-        STDMETHODIMP WaitForNext(DWORD timeout, IMediaSample** sample, DWORD_PTR* user) override;
-        STDMETHODIMP SyncReadAligned(IMediaSample* sample) override;
-        STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
-        STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override;
-        STDMETHODIMP BeginFlush() override;
-        STDMETHODIMP EndFlush() override;
-
-    private:
-        CReadWindow& window_;
-    };
-
     bool Holds(LONGLONG position, LONG length) const;
     // Reads a block that holds [position, position + length); S_OK, or anything
     // else with nothing held.
@@ -95,5 +75,4 @@ private:
     LONGLONG available_ = 0;
     LONGLONG limit_ = 0;  // the lesser length (never negative): no block reaches past it
     LONGLONG upstreamReads_ = 0;
-    CFace face_{*this};
 };

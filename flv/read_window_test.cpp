@@ -146,26 +146,36 @@ TEST(ReadWindowTest, TheBlockIsNoLargerThanTheStream) {
     EXPECT_EQ(40, reads[0].length);
 }
 
-TEST(ReadWindowTest, TheReaderFaceReadsThroughTheWindow) {
+TEST(ReadWindowTest, GetPointsIntoTheWindowOrReadsIntoTheBuffer) {
     Windowed w(Counting(1000));
-    IAsyncReader* face = w.window.Source();
-    ASSERT_NE(nullptr, face);
-    void* same = nullptr;
-    ASSERT_EQ(S_OK, face->QueryInterface(IID_IAsyncReader, &same));
-    EXPECT_EQ(face, same);
-    BYTE out[4];
-    EXPECT_EQ(S_OK, face->SyncRead(10, 4, out));
-    EXPECT_EQ(S_OK, face->SyncRead(20, 4, out));
-    EXPECT_EQ(Counting(1000)[20], out[0]);
+    const Bytes& file = w.source->Bytes();
+    BYTE buffer[40];
+    const BYTE* data = nullptr;
+    ASSERT_EQ(S_OK, w.window.Get(10, 4, buffer, &data));
+    EXPECT_NE(buffer, data);  // no copy
+    EXPECT_TRUE(std::equal(data, data + 4, file.begin() + 10));
+    ASSERT_EQ(S_OK, w.window.Get(20, 4, buffer, &data));
+    EXPECT_EQ(file[20], data[0]);
     EXPECT_EQ(1, w.source->ReadCount());
-    LONGLONG total = 0, available = 0;
-    EXPECT_EQ(S_OK, face->Length(&total, &available));
-    EXPECT_EQ(1000, total);
-    EXPECT_EQ(1, w.source->References() - 1);  // the window's own, none for the face
+
+    // More than the window takes: the reader's read, into the buffer.
+    ASSERT_EQ(S_OK, w.window.Get(100, 40, buffer, &data));
+    EXPECT_EQ(buffer, data);
+    EXPECT_TRUE(std::equal(buffer, buffer + 40, file.begin() + 100));
+    // Past the end: the reader's short read, with the bytes there are.
+    EXPECT_EQ(S_FALSE, w.window.Get(996, 8, buffer, &data));
+    EXPECT_EQ(buffer, data);
+    EXPECT_TRUE(std::equal(buffer, buffer + 4, file.begin() + 996));
+    // A failed block read: the reader answers for the bytes alone.
+    w.source->FailRange(600, 601, E_ABORT);
+    EXPECT_EQ(E_ABORT, w.window.Get(598, 4, buffer, &data));
+    ASSERT_EQ(S_OK, w.window.Get(560, 4, buffer, &data));
+    EXPECT_EQ(buffer, data);
+    EXPECT_EQ(file[560], buffer[0]);
 
     CReadWindow empty;
-    EXPECT_EQ(nullptr, empty.Source());
-    EXPECT_EQ(E_POINTER, empty.Read(0, 1, out));
+    EXPECT_EQ(E_POINTER, empty.Get(0, 1, buffer, &data));
+    EXPECT_EQ(E_POINTER, empty.Read(0, 1, buffer));
     w.window.Detach();
     EXPECT_EQ(1, w.source->References());
 }

@@ -40,6 +40,8 @@ constexpr WORD kModeFlags[4] = {ACM_MPEG_STEREO, ACM_MPEG_JOINTSTEREO, ACM_MPEG_
 constexpr DWORD kLayerCodeI = 3;
 constexpr DWORD kLayerCodeII = 2;
 constexpr DWORD kModeSingleChannel = 3;
+// The audio byte and the four bytes of an MPEG audio frame header.
+constexpr size_t kMpegHeaderBytes = 5;
 
 // The fields of an MPEG audio frame header, most significant bit first.
 struct MpegHeader {
@@ -107,14 +109,28 @@ void CFlvAudioFormat::Reset() {
     aacStatus_ = S_OK;
 }
 
-HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                                    DWORD tagDurationMs) {
-    if (source == nullptr) return E_POINTER;
-    BYTE tagByte = 0;
-    RETURN_IF_NOT_OK(source->SyncRead(payloadPos, 1, &tagByte));
+size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, BYTE first) const {
+    switch (first >> 4) {
+    case kSoundMp3:
+        return kMpegHeaderBytes;
+    case kSoundAac:
+        // A config longer than any real one is refused unread.
+        return header.dataSize > kAacPacketHeaderBytes + kAacMaxConfigBytes
+                   ? kAacPacketHeaderBytes
+                   : kAacPacketHeaderBytes + kAacMaxConfigBytes;
+    default:
+        return 1;
+    }
+}
+
+HRESULT CFlvAudioFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) {
+    if (data == nullptr && size != 0) return E_POINTER;
+    if (header.dataSize == 0) return S_FORMAT_INCOMPLETE;
+    if (size == 0) return S_FALSE;  // the file ends before the audio byte
+    const BYTE tagByte = data[0];
     soundFormat_ = tagByte >> 4;
     WAVEFORMATEX& wfx = wave_.wfx;
-    if (soundFormat_ == kSoundAac) return ReadAacFirstTag(source, payloadPos, header);
+    if (soundFormat_ == kSoundAac) return ReadAacFirstTag(header, data, size);
     if (soundFormat_ == kSoundPcmPlatform || soundFormat_ == kSoundPcmLittle) {
         wfx.wFormatTag = WAVE_FORMAT_PCM;
     } else if (soundFormat_ != kSoundMp3) {
@@ -127,7 +143,7 @@ HRESULT CFlvAudioFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     wfx.cbSize = 0;
     wfx.nBlockAlign = static_cast<WORD>(wfx.nChannels * wfx.wBitsPerSample / 8);
     wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nChannels * wfx.wBitsPerSample / 8;
-    if (soundFormat_ == kSoundMp3) return ReadMpeg1AudioHeader(source, payloadPos + 1, header, tagDurationMs);
+    if (soundFormat_ == kSoundMp3) return ReadMpeg1AudioHeader(header, data + 1, size - 1, tagDurationMs);
     return S_OK;
 }
 
@@ -149,10 +165,10 @@ FlvStreamGap CFlvAudioFormat::Gap() const {
 // The first AAC tag must be the config. Whatever is wrong with it is no failure of
 // the scan: the status says it and the stream gets no media type. The FLV rate and
 // channel bits are not used: the config says what the stream is.
-HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
-    const HRESULT hr = ReadAacConfigTag(source, payloadPos, header);
-    // A failed read is passed on as for every format; only a missing or malformed
-    // config leaves the stream without a pin.
+HRESULT CFlvAudioFormat::ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size) {
+    const HRESULT hr = ReadAacConfigTag(header, data, size);
+    // A failure (out of memory) is passed on; only a missing or malformed config
+    // leaves the stream without a pin.
     if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AAC config before the first audio frame");
@@ -165,29 +181,26 @@ HRESULT CFlvAudioFormat::ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadP
 }
 
 // S_OK with the config read; S_FALSE for another packet type; S_FORMAT_INCOMPLETE
-// for a payload without config bytes; VFW_E_INVALID_FILE_FORMAT for one too long or
-// malformed; a read's failure.
-HRESULT CFlvAudioFormat::ReadAacConfigTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+// for a payload without config bytes; VFW_E_INVALID_FILE_FORMAT for one too long,
+// malformed or cut by the end of the file; E_OUTOFMEMORY.
+HRESULT CFlvAudioFormat::ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size) {
     if (header.dataSize < kAacPacketHeaderBytes) return S_FORMAT_INCOMPLETE;
-    BYTE packetType = 0;
-    HRESULT hr = source->SyncRead(payloadPos + 1, 1, &packetType);
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
-    if (packetType != kAacPacketConfig) return S_FALSE;
+    if (size < kAacPacketHeaderBytes) return VFW_E_INVALID_FILE_FORMAT;
+    if (data[1] != kAacPacketConfig) return S_FALSE;
     const DWORD length = header.dataSize - kAacPacketHeaderBytes;
     if (length == 0) return S_FORMAT_INCOMPLETE;
     if (length > kAacMaxConfigBytes) return VFW_E_INVALID_FILE_FORMAT;
-    std::vector<BYTE> bytes;
+    if (size - kAacPacketHeaderBytes < length) return VFW_E_INVALID_FILE_FORMAT;
+    const BYTE* config = data + kAacPacketHeaderBytes;
+    AacConfig parsed;
+    RETURN_IF_NOT_OK(ReadAacConfig(config, length, &parsed));
     try {
-        bytes.resize(length);
+        aacConfigBytes_.assign(config, config + length);
     } catch (const std::bad_alloc&) {
+        aacConfigBytes_.clear();
         return E_OUTOFMEMORY;
     }
-    hr = source->SyncRead(payloadPos + kAacPacketHeaderBytes, static_cast<LONG>(length), bytes.data());
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
-    AacConfig config;
-    RETURN_IF_NOT_OK(ReadAacConfig(bytes.data(), bytes.size(), &config));
-    aac_ = config;
-    aacConfigBytes_ = std::move(bytes);
+    aac_ = parsed;
     return S_OK;
 }
 
@@ -205,11 +218,10 @@ void CFlvAudioFormat::FillAac() {
     wfx.cbSize = static_cast<WORD>(aacConfigBytes_.size());
 }
 
-HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
+HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
                                               DWORD tagDurationMs) {
-    CBitReader bits;
     // The frame header must start right after the FLV audio byte.
-    RETURN_IF_NOT_OK(bits.Init(source, headerPos, static_cast<LONG>(header.dataSize) - 1));
+    CBitReader bits(data, size, header.dataSize - 1);
     MpegHeader h;
     RETURN_IF_NOT_OK(ReadMpegHeader(bits, &h));
     if (h.layerCode == kLayerCodeI || h.layerCode == kLayerCodeII) {
@@ -316,19 +328,16 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     return S_OK;
 }
 
-HRESULT CFlvAudioFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                                     FlvTagSample* sample) {
+size_t CFlvAudioFormat::TagBytes() const { return soundFormat_ == kSoundAac ? kAacPacketHeaderBytes : 0; }
+
+HRESULT CFlvAudioFormat::DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) {
     if (sample == nullptr) return E_POINTER;
     *sample = FlvTagSample{};
     if (soundFormat_ != kSoundAac) return S_OK;
-    if (source == nullptr) return E_POINTER;
+    if (data == nullptr && size != 0) return E_POINTER;
     sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
-    BYTE packetType = 0;
-    const HRESULT hr = header.dataSize < kAacPacketHeaderBytes
-                           ? S_FALSE
-                           : source->SyncRead(tagPos + kFlvTagPayloadOffset + 1, 1, &packetType);
-    if (FAILED(hr)) return hr;
-    sample->deliver = hr == S_OK && packetType == kAacPacketRaw;
+    sample->deliver =
+        header.dataSize >= kAacPacketHeaderBytes && size >= kAacPacketHeaderBytes && data[1] == kAacPacketRaw;
     return S_OK;
 }
 

@@ -22,13 +22,17 @@ public:
     CFlvAudioFormat();
 
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
-    HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                       DWORD tagDurationMs) override;
+    // MP3 the audio byte and the frame header (5 bytes), AAC the config tag (its
+    // packet header alone when the config is too long to take); 1 for the others.
+    size_t FormatBytes(const FlvTagHeader& header, BYTE first) const override;
+    // An empty payload has no audio byte: S_FORMAT_INCOMPLETE.
+    HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
+    // AAC: its two packet header bytes; none for the others.
+    size_t TagBytes() const override;
     // AAC leaves out its two header bytes and delivers only raw-frame tags.
-    HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                        FlvTagSample* sample) override;
+    HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.
@@ -48,12 +52,12 @@ public:
     const std::vector<BYTE>& AacConfigBytes() const { return aacConfigBytes_; }
 
 private:
-    HRESULT ReadMpeg1AudioHeader(IAsyncReader* source, LONGLONG headerPos, const FlvTagHeader& header,
-                                 DWORD tagDurationMs);
+    // data: the bytes after the audio byte.
+    HRESULT ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
     void FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate);
     void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate);
-    HRESULT ReadAacFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
-    HRESULT ReadAacConfigTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    HRESULT ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    HRESULT ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     void FillAac();
     HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);

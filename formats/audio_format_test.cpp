@@ -11,17 +11,21 @@
 
 namespace {
 
-// Reads the format of payload as the first audio tag of a file, with the tag's data
-// size and the given tag duration.
-HRESULT ReadFormat(CFlvAudioFormat& audio, const Bytes& payload, DWORD durationMs = 0,
-                   std::optional<DWORD> dataSize = {}) {
-    CFlvWriter flv(kFlvFlagAudio);
-    const LONGLONG tag = flv.AddAudio(0, payload);
-    SourceRef source = MakeMemorySource(flv.Data(false));
+FlvTagHeader AudioHeader(DWORD dataSize) {
     FlvTagHeader header = {};
     header.tagType = kFlvTagAudio;
-    header.dataSize = dataSize.value_or(static_cast<DWORD>(payload.size()));
-    return audio.ReadFormat(source.get(), tag + 15, header, durationMs);
+    header.dataSize = dataSize;
+    return header;
+}
+
+// Reads the format of payload as the first audio tag of a file, with the tag's data
+// size (the payload's size unless given; the bytes given are the payload's, no more
+// than the data size) and the given tag duration.
+HRESULT ReadFormat(CFlvAudioFormat& audio, const Bytes& payload, DWORD durationMs = 0,
+                   std::optional<DWORD> dataSize = {}) {
+    const FlvTagHeader header = AudioHeader(dataSize.value_or(static_cast<DWORD>(payload.size())));
+    const size_t given = payload.size() < header.dataSize ? payload.size() : header.dataSize;
+    return audio.ReadFormat(header, payload.data(), given, durationMs);
 }
 
 Bytes Mpeg(const MpegHeader& h) { return AudioPayload(AudioTagByte(2, 3, true, true), MpegAudioHeader(h)); }
@@ -284,16 +288,32 @@ TEST(AudioFormatTest, ReservedValuesAndShortPayloadsAreIncomplete) {
     EXPECT_EQ(S_FORMAT_INCOMPLETE, ReadFormat(audio, full, 0, 1));
 }
 
-TEST(AudioFormatTest, ReadFailures) {
+TEST(AudioFormatTest, PayloadsCutByTheEndOfTheFileAreShortReads) {
     CFlvAudioFormat audio;
-    EXPECT_EQ(E_POINTER, audio.ReadFormat(nullptr, 0, FlvTagHeader{}, 0));
-    SourceRef source = MakeMemorySource(Bytes{0x2F, 0xFF, 0xFB});
-    FlvTagHeader header = {};
-    header.dataSize = 5;
-    EXPECT_EQ(S_FALSE, audio.ReadFormat(source.get(), 0, header, 0));   // the header runs past the end
-    EXPECT_EQ(S_FALSE, audio.ReadFormat(source.get(), 10, header, 0));  // the tag byte too
-    source->FailCall(4, E_ABORT);
-    EXPECT_EQ(E_ABORT, audio.ReadFormat(source.get(), 0, header, 0));
+    const Bytes bytes = {0x2F, 0xFF, 0xFB};
+    EXPECT_EQ(E_POINTER, audio.ReadFormat(AudioHeader(5), nullptr, 3, 0));
+    EXPECT_EQ(S_FALSE, audio.ReadFormat(AudioHeader(5), bytes.data(), 3, 0));  // the header runs past the end
+    EXPECT_EQ(S_FALSE, audio.ReadFormat(AudioHeader(5), bytes.data(), 0, 0));  // the tag byte too
+    // An empty payload has no audio byte.
+    CFlvAudioFormat empty;
+    EXPECT_EQ(S_FORMAT_INCOMPLETE, empty.ReadFormat(AudioHeader(0), bytes.data(), 0, 0));
+    EXPECT_EQ(-1, empty.SoundFormat());
+}
+
+TEST(AudioFormatTest, FormatBytesHoldTheHeaderOrConfig) {
+    const Bytes mp3 = Mp3Frame(MpegHeader{}, 417);
+    const Bytes aac = AacPayload(0, {0x12, 0x10});
+    CFlvAudioFormat audio;
+    EXPECT_EQ(5u, audio.FormatBytes(AudioHeader(418), mp3[0]));
+    ASSERT_EQ(S_OK, audio.ReadFormat(AudioHeader(418), mp3.data(), 5, 26));
+    EXPECT_EQ(16038u, audio.WaveFormat().wfx.nAvgBytesPerSec);
+    EXPECT_EQ(1u, audio.FormatBytes(AudioHeader(100), AudioTagByte(3, 3, true, true)));
+    EXPECT_EQ(2u + kAacMaxConfigBytes, audio.FormatBytes(AudioHeader(4), aac[0]));
+    EXPECT_EQ(2u + kAacMaxConfigBytes, audio.FormatBytes(AudioHeader(2 + kAacMaxConfigBytes), aac[0]));
+    EXPECT_EQ(2u, audio.FormatBytes(AudioHeader(3 + kAacMaxConfigBytes), aac[0]));  // refused unread
+    CFlvAudioFormat tooLong;
+    ASSERT_EQ(S_OK, tooLong.ReadFormat(AudioHeader(3 + kAacMaxConfigBytes), aac.data(), 2, 0));
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, tooLong.AacStatus());
 }
 
 TEST(AudioFormatTest, TheMediaTypeFollowsTheSoundFormatOfTheLastRead) {
@@ -367,19 +387,16 @@ TEST(AudioFormatTest, AacWithoutAUsableConfigHasNoMediaType) {
         for (const std::string& t : trace.Texts()) texts += t;
         EXPECT_NE(std::string::npos, texts.find("AAC config")) << texts;
     }
-    // A read failure is passed on as it came.
-    CFlvWriter flv(kFlvFlagAudio);
-    const LONGLONG tag = flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
-    SourceRef source = MakeMemorySource(flv.Data());
-    source->FailRange(tag + 17, tag + 18, E_ABORT);
-    FlvTagHeader header = {};
-    header.tagType = kFlvTagAudio;
-    header.dataSize = 4;
-    CFlvAudioFormat audio;
-    EXPECT_EQ(E_ABORT, audio.ReadFormat(source.get(), tag + 15, header, 0));
-    audio.Reset();
-    EXPECT_EQ(S_OK, audio.AacStatus());
-    EXPECT_FALSE(audio.IsAac());
+    // A config tag cut by the end of the file gives no config either.
+    const Bytes config = AacPayload(0, {0x12, 0x10});
+    for (size_t given : {size_t{1}, config.size() - 1}) {
+        CFlvAudioFormat audio;
+        EXPECT_EQ(S_OK, audio.ReadFormat(AudioHeader(4), config.data(), given, 0));
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, audio.AacStatus());
+        audio.Reset();
+        EXPECT_EQ(S_OK, audio.AacStatus());
+        EXPECT_FALSE(audio.IsAac());
+    }
 }
 
 TEST(AudioFormatTest, OnlyAacRawFramesAreDeliveredLessTheirTwoHeaderBytes) {
@@ -396,19 +413,16 @@ TEST(AudioFormatTest, OnlyAacRawFramesAreDeliveredLessTheirTwoHeaderBytes) {
         {"AacConfig", AacPayload(0, {0x12, 0x10}), AacPayload(0, {0x12, 0x10}), false, 2},
         {"AacOtherType", AacPayload(0, {0x12, 0x10}), AacPayload(2, Bytes(4)), false, 2},
         {"AacOneByte", AacPayload(0, {0x12, 0x10}), Bytes{AudioTagByte(10, 3, true, true)}, false, 2},
+        {"AacEmpty", AacPayload(0, {0x12, 0x10}), Bytes{}, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFlvAudioFormat audio;
         ReadFormat(audio, c.first);
-        CFlvWriter flv(kFlvFlagAudio);
-        const LONGLONG pos = flv.AddAudio(23, c.tag);
-        SourceRef source = MakeMemorySource(flv.Data());
-        FlvTagHeader header = {};
-        header.tagType = kFlvTagAudio;
-        header.dataSize = static_cast<DWORD>(c.tag.size());
+        EXPECT_EQ(audio.IsAac() ? 2u : 0u, audio.TagBytes());
+        const size_t given = audio.TagBytes() < c.tag.size() ? audio.TagBytes() : c.tag.size();
         FlvTagSample sample;
-        ASSERT_EQ(S_OK, audio.DescribeTag(source.get(), pos, header, &sample));
+        ASSERT_EQ(S_OK, audio.DescribeTag(AudioHeader(static_cast<DWORD>(c.tag.size())), c.tag.data(), given, &sample));
         EXPECT_EQ(c.deliver, sample.deliver);
         EXPECT_FALSE(sample.describesFormat);
         EXPECT_EQ(c.leftOut, sample.leftOut);

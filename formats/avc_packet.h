@@ -18,16 +18,18 @@ struct AvcPacketHeader {
     LONG compositionMs = 0;  // presentation time less decode time
 };
 
-// Reads the packet header of the tag whose payload starts at payloadPos. S_OK;
-// S_FORMAT_INCOMPLETE for a payload shorter than the five bytes; E_POINTER; a read's
-// failure as it came (a short read as S_FALSE).
-HRESULT ReadAvcPacketHeader(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                            AvcPacketHeader* packet);
+// The packet header out of the payload's first size bytes (see CFlvStreamFormat).
+// S_OK; S_FORMAT_INCOMPLETE for a payload shorter than the five bytes; S_FALSE when
+// the end of the file cuts them; E_POINTER.
+HRESULT ReadAvcPacketHeader(const FlvTagHeader& header, const BYTE* data, size_t size, AvcPacketHeader* packet);
 
-// The record of a sequence header tag. S_OK; S_FALSE when the tag is another packet
-// type; S_FORMAT_INCOMPLETE for a payload cut before the record; the record
-// reader's result otherwise. At most kAvcMaxRecordBytes of the record are read: the
-// parameter sets of every real stream take a few hundred bytes.
+// The record of a sequence header tag, out of the payload's first size bytes. S_OK;
+// S_FALSE when the tag is another packet type (or the end of the file cuts its
+// packet header); S_FORMAT_INCOMPLETE for a payload that ends before the record;
+// VFW_E_INVALID_FILE_FORMAT for a record the end of the file cuts; the record
+// reader's result otherwise. At most kAvcMaxRecordBytes of the record are parsed
+// (kAvcSequenceHeaderBytes of the payload): the parameter sets of every real stream
+// take a few hundred bytes.
 constexpr DWORD kAvcMaxRecordBytes = 0x100000;
-HRESULT ReadAvcSequenceHeader(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                              AvcConfigRecord* record);
+constexpr size_t kAvcSequenceHeaderBytes = kAvcPacketHeaderBytes + kAvcMaxRecordBytes;
+HRESULT ReadAvcSequenceHeader(const FlvTagHeader& header, const BYTE* data, size_t size, AvcConfigRecord* record);

@@ -1,25 +1,27 @@
-// Reads a codec header bit by bit, most significant bit first, straight from the
-// upstream byte source, at most four bytes per fetch and never past the payload.
+// Reads a codec header bit by bit, most significant bit first, from the leading
+// bytes of a tag's payload, never past them.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/platform.h"
 
 class CBitReader {
 public:
-    // source is not owned and no reference is taken.
-    HRESULT Init(IAsyncReader* source, LONGLONG position, LONG byteCount);
+    // data: the first size bytes of a payload of payloadSize bytes, not owned. size is
+    // below payloadSize only where the end of the file cut the payload short.
+    CBitReader(const BYTE* data, size_t size, size_t payloadSize);
+
     // S_OK with n (0..32) bits in the low bits of value; S_FORMAT_INCOMPLETE when the
-    // payload has no bytes left; any other SyncRead result unchanged; E_INVALIDARG for
-    // n outside 0..32. value is written only on S_OK.
+    // payload has no bits left; S_FALSE when the bits lie inside the payload but past
+    // the bytes given (the file ends first: the answer of a short read); E_INVALIDARG
+    // for n outside 0..32. value is written only on S_OK, and a failed read consumes
+    // nothing.
     HRESULT ReadBits(int n, DWORD* value);
 
 private:
-    // Loads the next (at most four) payload bytes into the empty bit buffer.
-    HRESULT Refill();
-
-    IAsyncReader* source_ = nullptr;
-    LONGLONG position_ = 0;
-    DWORD bits_ = 0;
-    LONG validBits_ = 0;
-    LONG bytesLeft_ = 0;
+    const BYTE* data_;
+    size_t size_;
+    size_t payloadSize_;
+    size_t bitPos_ = 0;
 };

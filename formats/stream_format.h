@@ -3,6 +3,8 @@
 // key frames) for the output pin.
 #pragma once
 
+#include <cstddef>
+
 #include "formats/flv_records.h"
 
 // Success-class status: the payload ended inside a codec header, or an MPEG audio
@@ -28,30 +30,42 @@ struct FlvTagSample {
     LONG timeOffset = 0;           // 100-ns units the tag's time is late by (Enhanced FLV ModEx), 0..9999
 };
 
+// Every descriptor parses bytes: data holds the first size bytes of the tag's payload
+// (size <= the header's data size), as many as the descriptor asks for, or the whole
+// payload when it is shorter. Fewer bytes than that come only when the end of the
+// file cut the payload: a parse that needs the missing bytes answers as a short read
+// of them did (S_FALSE, or for a codec config no usable type). Reading is the
+// caller's: a failed read is the caller's to pass on, and no descriptor is called
+// with its bytes.
 class CFlvStreamFormat {
 public:
     virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
-    virtual HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                               DWORD tagDurationMs);
+    // The leading payload bytes ReadFormat and MediaTypeOfTag parse of a tag whose
+    // payload begins with first (its FLV audio or video byte). The default: 1.
+    virtual size_t FormatBytes(const FlvTagHeader& header, BYTE first) const;
+    virtual HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
     // The output pin's buffer size: positive or 0, never above kFlvMaxSampleSize.
     virtual LONG MaxSampleSize() = 0;
 
-    // Called by a pin's worker for each tag of its stream, with the run's reader;
-    // reads only the descriptor's settled state, so both pins' workers may call
-    // their descriptors at once. S_OK with *sample filled (a tag too short for its
-    // codec's header bytes, or cut by the end of the stream, is not delivered); a
-    // read's failure. The default: delivered, less the FLV audio or video byte.
-    virtual HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                                FlvTagSample* sample);
+    // The leading payload bytes DescribeTag parses of each tag. The default: 0.
+    virtual size_t TagBytes() const;
+    // Called by a pin's worker for each tag of its stream; reads only the
+    // descriptor's settled state, so both pins' workers may call their descriptors at
+    // once. S_OK with *sample filled (a tag too short for its codec's header bytes, or
+    // cut by the end of the stream, is not delivered). The default: delivered, less
+    // the FLV audio or video byte.
+    virtual HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample);
     // The media type a tag that describesFormat gives the stream from then on. S_OK
     // with *mediaType filled (the caller frees it); any other result means the tag
     // gives no usable type. The default: E_NOTIMPL.
-    virtual HRESULT MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                                   AM_MEDIA_TYPE* mediaType);
+    virtual HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
 
-    // Whether a sample made from the tag at tagPos is a sync point: every non-video
-    // tag, and video key frames; a failed read counts as a sync point.
-    static BOOL IsSyncPoint(IAsyncReader* source, const FlvTagHeader& header, LONGLONG tagPos);
+    // The leading payload bytes IsSyncPoint parses of a video tag (other tags: none).
+    static constexpr size_t kSyncPointBytes = 1;
+    // Whether a sample made from the tag is a sync point: every non-video tag, and
+    // video key frames. An empty video payload has no frame type and is none; a video
+    // tag whose first byte could not be read (size 0) counts as one.
+    static BOOL IsSyncPoint(const FlvTagHeader& header, const BYTE* data, size_t size);
 
     LONG StreamTagType() const { return streamTagType_; }
 

@@ -8,33 +8,30 @@
 
 namespace {
 
-TEST(StreamFormatTest, SyncPointsAreKeyFramesAndEveryOtherTag) {
-    CFlvWriter flv;
-    const LONGLONG key = flv.AddVideo(0, VideoPayload(1, 2, Bytes(4)));    // 0x12
-    const LONGLONG inter = flv.AddVideo(0, VideoPayload(2, 2, Bytes(4)));  // 0x22
-    const LONGLONG disposable = flv.AddVideo(0, VideoPayload(3, 4, Bytes(4)));
-    const LONGLONG audio = flv.AddAudio(0, Bytes{0x22});
-    SourceRef source = MakeMemorySource(flv.Data());
+BOOL SyncPoint(BYTE tagType, const Bytes& payload, size_t given) {
     FlvTagHeader header = {};
-    header.tagType = kFlvTagVideo;
-    EXPECT_TRUE(CFlvStreamFormat::IsSyncPoint(source.get(), header, key));
-    EXPECT_FALSE(CFlvStreamFormat::IsSyncPoint(source.get(), header, inter));
-    EXPECT_FALSE(CFlvStreamFormat::IsSyncPoint(source.get(), header, disposable));
-    ASSERT_EQ(3, source->ReadCount());
-    EXPECT_EQ(inter + 15, source->Reads()[1].position);
-    EXPECT_EQ(1, source->Reads()[1].length);
+    header.tagType = tagType;
+    header.dataSize = static_cast<DWORD>(payload.size());
+    return CFlvStreamFormat::IsSyncPoint(header, payload.data(), given);
+}
 
+TEST(StreamFormatTest, SyncPointsAreKeyFramesAndEveryOtherTag) {
+    const Bytes key = VideoPayload(1, 2, Bytes(4));  // 0x12
+    const Bytes inter = VideoPayload(2, 2, Bytes(4));
+    const Bytes disposable = VideoPayload(3, 4, Bytes(4));
+    EXPECT_EQ(1u, CFlvStreamFormat::kSyncPointBytes);
+    EXPECT_TRUE(SyncPoint(kFlvTagVideo, key, 1));
+    EXPECT_FALSE(SyncPoint(kFlvTagVideo, inter, 1));
+    EXPECT_FALSE(SyncPoint(kFlvTagVideo, disposable, 1));
     for (BYTE type : {kFlvTagAudio, kFlvTagScript}) {
-        header.tagType = type;
-        EXPECT_TRUE(CFlvStreamFormat::IsSyncPoint(source.get(), header, audio));
+        EXPECT_TRUE(SyncPoint(type, inter, 1));
+        EXPECT_TRUE(SyncPoint(type, Bytes{}, 0));
     }
-    EXPECT_EQ(3, source->ReadCount());  // no read for other tags
-
-    header.tagType = kFlvTagVideo;
-    source->FailRange(inter + 15, inter + 16, E_ABORT);
-    EXPECT_TRUE(CFlvStreamFormat::IsSyncPoint(source.get(), header, inter));  // a failed read counts as one
-    EXPECT_TRUE(CFlvStreamFormat::IsSyncPoint(source.get(), header, 1 << 20));
-    EXPECT_TRUE(CFlvStreamFormat::IsSyncPoint(nullptr, header, inter));
+    // A first byte that could not be read counts as one; an empty payload has no
+    // frame type and is none.
+    EXPECT_TRUE(SyncPoint(kFlvTagVideo, inter, 0));
+    EXPECT_TRUE(CFlvStreamFormat::IsSyncPoint(FlvTagHeader{0, kFlvTagVideo, 5, 0, 0}, nullptr, 0));
+    EXPECT_FALSE(SyncPoint(kFlvTagVideo, Bytes{}, 0));
 }
 
 TEST(StreamFormatTest, FourccGuids) {

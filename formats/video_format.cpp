@@ -55,10 +55,33 @@ void CFlvVideoFormat::Reset() {
         if (hr_ != S_OK) return hr_; \
     } while (0)
 
-HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header, DWORD) {
-    CBitReader bits;
-    // The payload is at most 0xFFFFFF bytes, so its size fits the reader's count.
-    RETURN_IF_NOT_OK(bits.Init(source, payloadPos, static_cast<LONG>(header.dataSize)));
+namespace {
+
+// The FLV video byte, then the H.263 picture header up to a 16-bit custom size
+// (17 + 5 + 8 + 3 + 16 + 16 bits), or VP6's adjustment byte and the four bytes of its
+// intra-frame header that hold the size.
+constexpr size_t kH263HeaderBytes = 10;
+constexpr size_t kVp6HeaderBytes = 6;
+
+}  // namespace
+
+size_t CFlvVideoFormat::FormatBytes(const FlvTagHeader&, BYTE first) const {
+    if (IsExVideoByte(first)) return kExHeaderPeekBytes;
+    switch (first & 0x0F) {
+    case kCodecH263:
+        return kH263HeaderBytes;
+    case kCodecVp6:
+        return kVp6HeaderBytes;
+    case kCodecAvc:
+        return kAvcSequenceHeaderBytes;
+    default:
+        return 1;
+    }
+}
+
+HRESULT CFlvVideoFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD) {
+    if (data == nullptr && size != 0) return E_POINTER;
+    CBitReader bits(data, size, header.dataSize);
     DWORD frameType = 0;
     DWORD codecId = 0;
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));
@@ -67,7 +90,7 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     exFourcc_ = 0;
     if (exHeader_) {
         codecId_ = -1;
-        return ReadExHeaderFourcc(source, payloadPos, header);
+        return ReadExHeaderFourcc(header, data, size);
     }
     codecId_ = static_cast<LONG>(codecId);
     switch (codecId_) {
@@ -78,7 +101,7 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
     case kCodecScreen:
         return S_OK;  // no media type is offered for screen video
     case kCodecAvc:
-        return ReadAvcFirstTag(source, payloadPos, header);
+        return ReadAvcFirstTag(header, data, size);
     default:
         return VFW_E_UNSUPPORTED_VIDEO;
     }
@@ -87,13 +110,11 @@ HRESULT CFlvVideoFormat::ReadFormat(IAsyncReader* source, LONGLONG payloadPos, c
 // An Enhanced FLV tag: its low four bits are a packet type, and its codec a FourCC in
 // the extended header. No such codec is played here: VFW_E_UNSUPPORTED_VIDEO, with the
 // FourCC kept when the header's first bytes name one; a failed read is passed on.
-HRESULT CFlvVideoFormat::ReadExHeaderFourcc(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
-    BYTE bytes[kExHeaderPeekBytes];
-    const DWORD count = header.dataSize < kExHeaderPeekBytes ? header.dataSize : kExHeaderPeekBytes;
-    const HRESULT hr = source->SyncRead(payloadPos, static_cast<LONG>(count), bytes);
-    if (FAILED(hr)) return hr;
+HRESULT CFlvVideoFormat::ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size) {
+    const size_t count = header.dataSize < kExHeaderPeekBytes ? header.dataSize : kExHeaderPeekBytes;
     ExTagHeader ex;
-    if (hr == S_OK && ReadExVideoHeader(bytes, count, &ex) == S_OK) exFourcc_ = ex.fourcc;
+    // Cut by the end of the file, the header names no FourCC.
+    if (size >= count && ReadExVideoHeader(data, count, &ex) == S_OK) exFourcc_ = ex.fourcc;
     return VFW_E_UNSUPPORTED_VIDEO;
 }
 
@@ -157,11 +178,11 @@ HRESULT CFlvVideoFormat::ReadVp6Header(CBitReader& bits) {
 
 // The first AVC tag must be the sequence header. Whatever is wrong with it is no
 // failure of the scan: the status says it and the stream gets no media type.
-HRESULT CFlvVideoFormat::ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header) {
+HRESULT CFlvVideoFormat::ReadAvcFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size) {
     AvcConfigRecord record;
-    const HRESULT hr = ReadAvcSequenceHeader(source, payloadPos, header, &record);
-    // A failed read fails the scan as for every codec; only a missing or malformed
-    // header leaves the stream without a pin.
+    const HRESULT hr = ReadAvcSequenceHeader(header, data, size, &record);
+    // A failure (out of memory) fails the scan; only a missing or malformed header
+    // leaves the stream without a pin.
     if (FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT) return hr;
     if (hr == S_FALSE) {
         DmxTrace("\n(FLVDmx)ReadFormat: no AVC sequence header before the first video data");
@@ -271,14 +292,15 @@ HRESULT CFlvVideoFormat::GetAvcMediaType(const AvcConfigRecord& avc, AM_MEDIA_TY
     return S_OK;
 }
 
-HRESULT CFlvVideoFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                                     FlvTagSample* sample) {
+size_t CFlvVideoFormat::TagBytes() const { return codecId_ == kCodecAvc ? kAvcPacketHeaderBytes : 0; }
+
+HRESULT CFlvVideoFormat::DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) {
     if (sample == nullptr) return E_POINTER;
     *sample = FlvTagSample{};
     if (codecId_ == kCodecVp6) sample->leftOut = 2;
     if (codecId_ != kCodecAvc) return S_OK;
     AvcPacketHeader packet;
-    const HRESULT hr = ReadAvcPacketHeader(source, tagPos + kFlvTagPayloadOffset, header, &packet);
+    const HRESULT hr = ReadAvcPacketHeader(header, data, size, &packet);
     if (FAILED(hr)) return hr;
     sample->leftOut = static_cast<LONG>(kAvcPacketHeaderBytes);
     sample->deliver = hr == S_OK && packet.packetType == kAvcPacketNalUnits;
@@ -287,11 +309,11 @@ HRESULT CFlvVideoFormat::DescribeTag(IAsyncReader* source, LONGLONG tagPos, cons
     return S_OK;
 }
 
-HRESULT CFlvVideoFormat::MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+HRESULT CFlvVideoFormat::MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                                         AM_MEDIA_TYPE* mediaType) {
     if (codecId_ != kCodecAvc) return E_NOTIMPL;
     AvcConfigRecord record;
-    const HRESULT hr = ReadAvcSequenceHeader(source, tagPos + kFlvTagPayloadOffset, header, &record);
+    const HRESULT hr = ReadAvcSequenceHeader(header, data, size, &record);
     if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
     return GetAvcMediaType(record, mediaType);
 }

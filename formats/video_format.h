@@ -15,16 +15,18 @@ public:
     CFlvVideoFormat() : CFlvStreamFormat(kFlvTagVideo) {}
 
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
-    HRESULT ReadFormat(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header,
-                       DWORD tagDurationMs) override;
+    // H.263 10 bytes, VP6 6, AVC the sequence header; 1 for the others.
+    size_t FormatBytes(const FlvTagHeader& header, BYTE first) const override;
+    HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // width x height x 24 / 8 x 2, at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
+    // AVC: its five packet header bytes; none for the others.
+    size_t TagBytes() const override;
     // VP6 leaves out the adjustment byte too; AVC its five header bytes, and delivers
     // only NAL-unit tags, each at its composition offset.
-    HRESULT DescribeTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
-                        FlvTagSample* sample) override;
+    HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
     // For AVC: the media type of a sequence header tag.
-    HRESULT MediaTypeOfTag(IAsyncReader* source, LONGLONG tagPos, const FlvTagHeader& header,
+    HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                            AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
@@ -52,8 +54,8 @@ public:
 private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
-    HRESULT ReadExHeaderFourcc(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
-    HRESULT ReadAvcFirstTag(IAsyncReader* source, LONGLONG payloadPos, const FlvTagHeader& header);
+    HRESULT ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size);
+    HRESULT ReadAvcFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 
     WORD width_ = 1;

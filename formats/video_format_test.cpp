@@ -5,22 +5,22 @@
 #include <cstring>
 #include <string>
 
+#include "formats/avc_packet.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
 
-// Reads the format of payload as the first video tag of a file.
-HRESULT ReadFormat(CFlvVideoFormat& video, const Bytes& payload, SourceRef* keep = nullptr) {
-    CFlvWriter flv(kFlvFlagVideo);
-    const LONGLONG tag = flv.AddVideo(0, payload);
-    SourceRef source = MakeMemorySource(flv.Data(false));
+FlvTagHeader VideoHeader(size_t dataSize) {
     FlvTagHeader header = {};
     header.tagType = kFlvTagVideo;
-    header.dataSize = static_cast<DWORD>(payload.size());
-    const HRESULT hr = video.ReadFormat(source.get(), tag + 15, header, 0);
-    if (keep != nullptr) *keep = std::move(source);
-    return hr;
+    header.dataSize = static_cast<DWORD>(dataSize);
+    return header;
+}
+
+// Reads the format of payload as the first video tag of a file.
+HRESULT ReadFormat(CFlvVideoFormat& video, const Bytes& payload) {
+    return video.ReadFormat(VideoHeader(payload.size()), payload.data(), payload.size(), 0);
 }
 
 Bytes Prefix(const Bytes& bytes, size_t n) {
@@ -69,13 +69,39 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"Empty", Bytes{}, S_FORMAT_INCOMPLETE, 1, 1}),
     [](const auto& info) { return info.param.name; });
 
-TEST(VideoFormatTest, H263HeaderCostsFewSmallReads) {
+// The bytes FormatBytes asks for hold every header: what they give is what the whole
+// payload gives, and one byte fewer, cut by the end of the file, is a short read.
+TEST(VideoFormatTest, FormatBytesHoldTheHeader) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        size_t bytes;
+        WORD width;
+    };
+    const Case cases[] = {
+        {"H263Custom16", Cat({H263Frame(1, 1, 1000, 600), Bytes(20)}), 10, 1000},
+        {"H263Qvga", Cat({H263Frame(1, 5), Bytes(20)}), 10, 320},
+        {"Vp6", Cat({Vp6Frame(true, 15, 20), Bytes(20)}), 6, 320},
+        {"Avc", AvcSequenceHeader(), kAvcPacketHeaderBytes + kAvcMaxRecordBytes, 320},
+        {"Screen", VideoPayload(1, 3, Bytes(20)), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvVideoFormat whole;
+        const HRESULT expected = ReadFormat(whole, c.payload);
+        CFlvVideoFormat video;
+        ASSERT_EQ(c.bytes, video.FormatBytes(VideoHeader(c.payload.size()), c.payload[0]));
+        const size_t given = c.bytes < c.payload.size() ? c.bytes : c.payload.size();
+        EXPECT_EQ(expected, video.ReadFormat(VideoHeader(c.payload.size()), c.payload.data(), given, 0));
+        EXPECT_EQ(c.width, video.Width());
+        EXPECT_EQ(whole.Height(), video.Height());
+    }
     CFlvVideoFormat video;
-    SourceRef source;
-    ASSERT_EQ(S_OK, ReadFormat(video, H263Frame(1, 1, 640, 480), &source));
-    const auto reads = source->Reads();
-    ASSERT_EQ(3u, reads.size());
-    for (const auto& read : reads) EXPECT_LE(read.length, 4);
+    const Bytes custom = H263Frame(1, 1, 1000, 600);
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(100), custom.data(), 9, 0));  // the height is cut
+    EXPECT_EQ(1000, video.Width());
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(100), custom.data(), 0, 0));
+    EXPECT_EQ(1u, video.FormatBytes(VideoHeader(100), VideoPayload(1, 5)[0]));
 }
 
 TEST(VideoFormatTest, CodecIdIsStoredWhateverItIs) {
@@ -86,7 +112,7 @@ TEST(VideoFormatTest, CodecIdIsStoredWhateverItIs) {
     EXPECT_FALSE(video.IsVP6());
     ReadFormat(video, Vp6Frame(false, 1, 1));
     EXPECT_TRUE(video.IsVP6());
-    EXPECT_EQ(E_POINTER, video.ReadFormat(nullptr, 0, FlvTagHeader{}, 0));
+    EXPECT_EQ(E_POINTER, video.ReadFormat(VideoHeader(4), nullptr, 4, 0));
 }
 
 TEST(VideoFormatTest, ANewReadKeepsTheSizeWherePathsDoNotReachIt) {
@@ -267,17 +293,14 @@ TEST(VideoFormatTest, AvcWithoutAUsableSequenceHeaderHasNoMediaType) {
         for (const std::string& t : trace.Texts()) texts += t;
         EXPECT_NE(std::string::npos, texts.find(c.trace)) << texts;
     }
-    // A failed read of the record is passed on, as for every codec.
-    CFlvWriter flv(kFlvFlagVideo);
-    const Bytes payload = AvcSequenceHeader();
-    const LONGLONG tag = flv.AddVideo(0, payload);
-    SourceRef source = MakeMemorySource(flv.Data());
-    source->FailRange(tag + 25, tag + 26, E_ABORT);
-    FlvTagHeader header = {};
-    header.tagType = kFlvTagVideo;
-    header.dataSize = static_cast<DWORD>(payload.size());
-    CFlvVideoFormat video;
-    EXPECT_EQ(E_ABORT, video.ReadFormat(source.get(), tag + 15, header, 0));
+    // The end of the file cuts the packet header (no sequence header seen) or the
+    // record (none that parses): the stream gets no media type either.
+    const Bytes header = AvcSequenceHeader();
+    for (size_t given : {size_t{3}, header.size() - 1}) {
+        CFlvVideoFormat video;
+        EXPECT_EQ(S_OK, video.ReadFormat(VideoHeader(header.size()), header.data(), given, 0));
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.AvcStatus());
+    }
 }
 
 TEST(VideoFormatTest, EachTagSaysWhetherAndHowItIsDelivered) {
@@ -305,14 +328,10 @@ TEST(VideoFormatTest, EachTagSaysWhetherAndHowItIsDelivered) {
         SCOPED_TRACE(c.name);
         CFlvVideoFormat video;
         ReadFormat(video, c.first);
-        CFlvWriter flv(kFlvFlagVideo);
-        const LONGLONG pos = flv.AddVideo(40, c.tag);
-        SourceRef source = MakeMemorySource(flv.Data());
-        FlvTagHeader header = {};
-        header.tagType = kFlvTagVideo;
-        header.dataSize = static_cast<DWORD>(c.tag.size());
+        const size_t given = video.TagBytes() < c.tag.size() ? video.TagBytes() : c.tag.size();
+        EXPECT_EQ(video.IsAvc() ? 5u : 0u, video.TagBytes());
         FlvTagSample sample;
-        ASSERT_EQ(S_OK, video.DescribeTag(source.get(), pos, header, &sample));
+        ASSERT_EQ(S_OK, video.DescribeTag(VideoHeader(c.tag.size()), c.tag.data(), given, &sample));
         EXPECT_EQ(c.deliver, sample.deliver);
         EXPECT_EQ(c.describesFormat, sample.describesFormat);
         EXPECT_EQ(c.leftOut, sample.leftOut);
@@ -326,29 +345,24 @@ TEST(VideoFormatTest, ALaterSequenceHeaderGivesItsOwnMediaType) {
     SpsFields larger;
     larger.widthMbs = 40;
     larger.heightUnits = 30;
-    CFlvWriter flv(kFlvFlagVideo);
     const Bytes later = AvcSequenceHeader(larger);
-    const LONGLONG pos = flv.AddVideo(1000, later);
-    const LONGLONG bad = flv.AddVideo(2000, AvcPayload(1, 0, 0, {1, 2, 3}));
-    const LONGLONG nal = flv.AddVideo(2000, AvcNalUnits(1, 0, {{0x65}}));
-    SourceRef source = MakeMemorySource(flv.Data());
-    FlvTagHeader header = {};
-    header.tagType = kFlvTagVideo;
-    header.dataSize = static_cast<DWORD>(later.size());
+    const Bytes bad = AvcPayload(1, 0, 0, {1, 2, 3});
+    const Bytes nal = AvcNalUnits(1, 0, {{0x65}});
     AM_MEDIA_TYPE mt = {};
-    ASSERT_EQ(S_OK, video.MediaTypeOfTag(source.get(), pos, header, &mt));
+    ASSERT_EQ(S_OK, video.MediaTypeOfTag(VideoHeader(later.size()), later.data(), later.size(), &mt));
     const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
     EXPECT_EQ(640, info->hdr.bmiHeader.biWidth);
     EXPECT_EQ(480, info->hdr.bmiHeader.biHeight);
     CoTaskMemFree(mt.pbFormat);
     EXPECT_EQ(320, video.Width());  // the descriptor's own type is the first header's
-    header.dataSize = 8;
-    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.MediaTypeOfTag(source.get(), bad, header, &mt));
-    header.dataSize = 10;
-    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.MediaTypeOfTag(source.get(), nal, header, &mt));
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.MediaTypeOfTag(VideoHeader(8), bad.data(), bad.size(), &mt));
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.MediaTypeOfTag(VideoHeader(10), nal.data(), nal.size(), &mt));
+    // Cut by the end of the file.
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT,
+              video.MediaTypeOfTag(VideoHeader(later.size()), later.data(), later.size() - 1, &mt));
     CFlvVideoFormat h263;
     ReadFormat(h263, H263Frame(1, 3));
-    EXPECT_EQ(E_NOTIMPL, h263.MediaTypeOfTag(source.get(), pos, header, &mt));
+    EXPECT_EQ(E_NOTIMPL, h263.MediaTypeOfTag(VideoHeader(later.size()), later.data(), later.size(), &mt));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "flv/amf_parser.h"
 #include "flv/file_scan.h"
+#include "flv/format_reads.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
@@ -38,7 +39,7 @@ void UseScanResult(CMemoryByteSource* source, CTagLinkTable& links, const FlvFil
         LONGLONG counter = 0;
         FlvTagHeader header;
         if (reader.SeekToTime(type, &pos, &time, &header, &counter) != S_OK) continue;
-        CFlvStreamFormat::IsSyncPoint(source, header, pos);
+        IsSyncTagAt(reader, pos, header);
         LONGLONG found = 0;
         reader.FindPrevTag(pos, type, &header, &found);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flv/file_scan.h"
+#include "flv/format_reads.h"
 #include "runtime/memory_byte_source.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_inputs.h"
@@ -47,7 +48,7 @@ std::string WalkForward(CFlvReader& reader, LONGLONG first, BYTE type, LONGLONG 
         DWORD count = 0xFFFFFFFF;
         const HRESULT read = reader.ReadPayload(found, header, payload, sizeof payload, 0, &count);
         if (read != S_FALSE) FUZZ_CHECK(count <= sizeof payload && count <= header.dataSize, "payload count");
-        CFlvStreamFormat::IsSyncPoint(reader.Reader(), header, found);
+        IsSyncTagAt(reader, found, header);
         *last = found;
         pos = CFlvReader::NextTagPos(found, header);
     }

@@ -31,6 +31,8 @@ void AddInterleaved(CFlvWriter& flv, DWORD endMs, Bytes (*video)(bool key), cons
 Bytes H263(bool key) { return key ? H263Frame(1, 3) : H263Frame(2, 3); }
 Bytes Vp6(bool key) { return Vp6Frame(key, 15, 20); }
 Bytes Screen(bool key) { return VideoPayload(key ? 1 : 2, 3, {0x12, 0x34}); }
+// VP6 with alpha: a classic codec the filter does not play.
+Bytes Vp6Alpha(bool key) { return VideoPayload(key ? 1 : 2, 5, {0x00, 0x12, 0x34}); }
 
 Bytes Mp3(DWORD layerCode, DWORD id = 1) {
     MpegHeader header;
@@ -215,6 +217,7 @@ std::vector<SeedInput> FlvSeedFiles() {
         Interleaved("mpeg2_l3.flv", kFlvFlagAudio, OnMetaData(0.1), 100, nullptr, Mp3(1, 0)),
         Interleaved("pcm_be_8bit.flv", kFlvFlagAudio, {}, 100, nullptr, Pcm(0, 0, false, true)),
         Interleaved("screen_nelly.flv", av, OnMetaData(0.2), 200, Screen, Pcm(6, 2, true, false)),
+        Interleaved("vp6_alpha_mp3.flv", av, OnMetaData(0.2), 200, Vp6Alpha, Mp3(1)),
         Interleaved("aac_only.flv", kFlvFlagAudio, {}, 100, nullptr, Pcm(10, 3, true, true)),
         Interleaved("reserved_layer.flv", kFlvFlagAudio, {}, 100, nullptr, Mp3(0)),
         AvcAac("h264_aac.flv", AvcSequenceHeader(), {0x12, 0x10}),

@@ -17,7 +17,7 @@ public:
         FillType(mt, fill);
         return S_OK;
     }
-    HRESULT ReadFormat(IAsyncReader*, LONGLONG, const FlvTagHeader&, DWORD) override { return S_OK; }
+    HRESULT ReadFormat(const FlvTagHeader&, const BYTE*, size_t, DWORD) override { return S_OK; }
     LONG MaxSampleSize() override { return 1000; }
 
     static void FillType(AM_MEDIA_TYPE* mt, BYTE value) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "flv/file_scan.h"
+#include "flv/format_reads.h"
 #include "runtime/file_byte_source.h"
 
 namespace {
@@ -43,7 +44,7 @@ struct Connection {
         FlvTagHeader header{};
         CSeekIndex& index = type == kFlvTagVideo ? videoIndex : audioIndex;
         if (reader.SeekToTime(type, &pos, &targetMs, &header, &counter, &index) != S_OK) return;
-        while (type == kFlvTagVideo && !CFlvStreamFormat::IsSyncPoint(reader.Window().Source(), header, pos)) {
+        while (type == kFlvTagVideo && !IsSyncTagAt(reader, pos, header)) {
             if (reader.FindPrevTag(pos, kFlvTagVideo, &header, &pos) != S_OK) break;
         }
         reader.FindNextTag(pos, type, &header, &pos, 0);
