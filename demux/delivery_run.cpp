@@ -169,7 +169,8 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
     FlvTagSample nextSample{};
     const bool noNext = FindNextDelivered(CFlvReader::NextTagPos(tagPos_, header_), header_.dataSize + 11, &next,
                                           &nextPos, &nextSample) != S_OK;
-    const REFERENCE_TIME sampleStart = TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL;
+    const REFERENCE_TIME sampleStart =
+        TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL + tagSample_.timeOffset;
     const REFERENCE_TIME sampleStop =
         noNext ? sampleStart + kLastSampleDuration : sampleStart + TagTime(next.timestamp) - TagTime(header_.timestamp);
     REFERENCE_TIME scaledStop = 0;
@@ -200,7 +201,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = FillSample(sample, tagPos_, header_, tagSample_.leftOut, &sync_);
+    hr = FillSample(sample, tagPos_, header_, tagSample_, &sync_);
     if (FAILED(hr)) {
         sample->Release();
         pin_.DeliverEndOfStream();
@@ -243,13 +244,17 @@ CDeliveryRun::RunOutcome CDeliveryRun::AfterSample(REFERENCE_TIME scaledStop, bo
 
 // The payload less the header bytes the stream format leaves out (the FLV audio or
 // video byte, for VP6 also the adjustment byte, for AVC and AAC their packet
-// headers). A read that ends short at the end of the stream gives a sample of the
+// headers), or of it the part the format names (one track of an Enhanced FLV tag).
+// A read that ends short at the end of the stream gives a sample of the
 // bytes that are there, never stale bytes of an earlier sample.
-HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut,
-                                 BOOL* sync) {
+HRESULT CDeliveryRun::FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header,
+                                 const FlvTagSample& tagSample, BOOL* sync) {
     IAsyncReader* pinReader = pin_.PinReader();
     if (!sample || !sync || !pin_.Filter() || !pinReader) return E_POINTER;
-    const LONG length = static_cast<LONG>(header.dataSize) - leftOut;  // dataSize < 2^24
+    const LONG leftOut = tagSample.leftOut;
+    // dataSize < 2^24. A length past the payload's end stops at it.
+    const LONG rest = static_cast<LONG>(header.dataSize) - leftOut;
+    const LONG length = tagSample.length >= 0 && tagSample.length <= rest ? tagSample.length : rest;
     HRESULT hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
     if (length < 0) return VFW_E_BUFFER_OVERFLOW;  // a sample that failed to refuse it

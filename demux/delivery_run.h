@@ -53,8 +53,9 @@ private:
     void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
     void TakeNextType();
-    // leftOut: the payload bytes before the sample's data (the stream format says).
-    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, LONG leftOut, BOOL* sync);
+    // tagSample: which of the payload's bytes the sample holds (the stream format says).
+    HRESULT FillSample(IMediaSample* sample, LONGLONG tagPos, const FlvTagHeader& header, const FlvTagSample& tagSample,
+                       BOOL* sync);
     HRESULT BackUpToKeyFrame(LONGLONG* tagPos, FlvTagHeader* header);
 
     CDmxOutputPin& pin_;

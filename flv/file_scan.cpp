@@ -8,7 +8,9 @@
 #include <new>
 
 #include "flv/amf_parser.h"
+#include "flv/color_info.h"
 #include "flv/format_reads.h"
+#include "formats/ex_tag_header.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ private:
     HRESULT OnTag(LONGLONG tagPos, const FlvTagHeader& tag);
     void OnScript(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT OnExVideo(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT ReadExColorInfo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
     bool CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag);
@@ -156,8 +160,11 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     KeepLargestTimestamp(tag.timestamp);
     if ((pending_ & kPendingFrameTime) && CarriesAFrame(tagPos, tag)) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
+    if (t_.video->ExPending()) return OnExVideo(tagPos, tag);
     pending_ &= ~kPendingVideoFormat;
     const HRESULT hr = ReadTagFormat(reader_, *t_.video, tagPos, tag, 0);
+    // An Enhanced FLV stream takes the tags that follow until it has what it needs.
+    if (hr == S_OK && t_.video->ExPending()) pending_ |= kPendingVideoFormat;
     // A codec the descriptor does not know leaves the stream without a pin, and the
     // walk goes on for the other stream.
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_VIDEO) return S_OK;
@@ -165,10 +172,44 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     return Refuse(VideoRefusal(hr, cut), VFW_E_INVALID_FILE_FORMAT);
 }
 
+// The tags after an Enhanced FLV stream's first: a Metadata packet's colorInfo goes to
+// the descriptor from here (the AMF parser is this layer's), every other tag through
+// ReadFormat. Nothing in them refuses the file.
+HRESULT CScan::OnExVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
+    HRESULT hr = ReadExColorInfo(tagPos, tag);
+    if (hr == S_FALSE) hr = ReadTagFormat(reader_, *t_.video, tagPos, tag, 0);
+    if (!t_.video->ExPending()) pending_ &= ~kPendingVideoFormat;
+    return FAILED(hr) && hr != E_OUTOFMEMORY ? S_OK : hr;
+}
+
+// S_OK when the tag was a Metadata packet (its colorInfo, if any, given to the video
+// descriptor); S_FALSE for any other tag; E_OUTOFMEMORY.
+HRESULT CScan::ReadExColorInfo(LONGLONG tagPos, const FlvTagHeader& tag) {
+    BYTE head[16] = {};
+    DWORD count = 0;
+    const DWORD headBytes = tag.dataSize < sizeof head ? tag.dataSize : static_cast<DWORD>(sizeof head);
+    if (FAILED(reader_.ReadPayload(tagPos, tag, head, headBytes, 0, &count))) return S_FALSE;
+    ExTagHeader ex;
+    if (ReadExVideoHeader(head, count, &ex) != S_OK || ex.packetType != kExVideoMetadata) return S_FALSE;
+    // colorInfo takes a few hundred bytes; more is not read.
+    constexpr DWORD kMaxMetadataBytes = 0x10000;
+    const DWORD length = tag.dataSize < kMaxMetadataBytes ? tag.dataSize : kMaxMetadataBytes;
+    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[length]());
+    if (!payload) return E_OUTOFMEMORY;
+    if (FAILED(reader_.ReadPayload(tagPos, tag, payload.get(), length, 0, &count)) || count < ex.bodyOffset) {
+        return S_OK;
+    }
+    VideoColour colour;
+    if (ReadColorInfo(payload.get() + ex.bodyOffset, count - ex.bodyOffset, &colour) == S_OK) {
+        t_.video->SetExColorInfo(colour);
+    }
+    return S_OK;
+}
+
 // Whether the video tag becomes a sample: codec configs and end markers (AVC) are
 // no frames. The first video tag, read before the format is known, counts.
 bool CScan::CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag) {
-    if (pending_ & kPendingVideoFormat) return true;
+    if ((pending_ & kPendingVideoFormat) && !t_.video->ExPending()) return true;
     FlvTagSample sample;
     return DescribeTagAt(reader_, *t_.video, tagPos, tag, &sample) != S_OK || sample.deliver;
 }

@@ -409,43 +409,61 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
          mp3,
          {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 0}},
          {}},
-        {"extended header naming hvc1, beside AAC",
+        {"extended header naming vvc1, beside AAC",
          kFlvFlagVideo | kFlvFlagAudio,
-         ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)),
+         ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccVvc, Bytes(8)),
          aacConfig,
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccHevc}},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccVvc}},
+         {}},
+        {"hvc1 whose record does not parse",
+         kFlvFlagVideo,
+         ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)),
+         {},
+         {FlvNoPinReason::kNoExConfig, {K::kFourcc, kFlvFourccHevc}},
          {}},
         // Packet type 2 in the low bits: read as a classic tag it would be H.263.
-        {"extended header, packet type 2",
+        {"extended header, SequenceEnd only",
          kFlvFlagVideo,
          ExVideoPayload(kFlvFrameKey, 2, kFlvFourccAv1),
          {},
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccAv1}},
+         {FlvNoPinReason::kNoExConfig, {K::kFourcc, kFlvFourccAv1}},
          {}},
-        {"extended multitrack header, one codec",
+        {"a reserved packet type first",
+         kFlvFlagVideo,
+         ExVideoPayload(kFlvFrameKey, 9, kFlvFourccAv1),
+         {},
+         {FlvNoPinReason::kUnknownExPacketType, {K::kFourcc, kFlvFourccAv1}, 9},
+         {}},
+        {"a reserved multitrack type",
+         kFlvFlagVideo,
+         ExVideoMultitrack(kFlvFrameKey, 4, kExVideoCodedFrames, kFlvFourccVp9, {}),
+         {},
+         {FlvNoPinReason::kUnknownExMultitrackType, {K::kFourcc, 0}, 4},
+         {}},
+        {"extended multitrack header, frames before any configuration",
          kFlvFlagVideo,
          ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFrames, kFlvFourccVp9, {{0, 0, Bytes(4)}}),
          {},
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccVp9}},
+         {FlvNoPinReason::kNoExConfig, {K::kFourcc, kFlvFourccVp9}},
          {}},
-        {"extended multitrack header, a codec per track: none named",
+        {"extended multitrack header, a codec per track: track 0's named",
          kFlvFlagVideo,
          ExVideoMultitrack(kFlvFrameKey, kExManyTracksManyCodecs, kExVideoCodedFrames, 0,
-                           {{0, kFlvFourccVp9, Bytes(4)}, {1, kFlvFourccAv1, Bytes(4)}}),
+                           {{1, kFlvFourccAv1, Bytes(4)}, {0, kFlvFourccVvc, Bytes(4)}}),
          {},
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, kFlvFourccVvc}},
          {}},
-        {"extended command frame",
+        {"extended command frames only",
          kFlvFlagVideo,
          ExVideoCommand(0),
          {},
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {FlvNoPinReason::kNoExConfig, {K::kFourcc, 0}},
          {}},
         {"extended header cut before its FourCC",
          kFlvFlagVideo,
          Bytes{0x90, 'h', 'v'},
          {},
-         {FlvNoPinReason::kUnsupportedCodec, {K::kFourcc, 0}},
+         {FlvNoPinReason::kNoExConfig, {K::kFourcc, 0}},
          {}},
         {"Speex only", kFlvFlagAudio, {}, speex, {}, {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 11}}},
         {"screen video and Speex",
@@ -475,7 +493,8 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
         {"H.263 and MP3: no gap", kFlvFlagVideo | kFlvFlagAudio, H263Frame(1, 3), mp3, {}, {}},
     };
     auto same = [](const FlvStreamGap& a, const FlvStreamGap& b) {
-        return a.reason == b.reason && a.codec.kind == b.codec.kind && a.codec.value == b.codec.value;
+        return a.reason == b.reason && a.codec.kind == b.codec.kind && a.codec.value == b.codec.value &&
+               a.detail == b.detail;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,8 +516,11 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
         } else if (c.audio == aacConfig) {
             EXPECT_EQ(44100u, scan.realAudio.WaveFormat().wfx.nSamplesPerSec);
         }
-        // And the frame measurement over all three video tags.
-        EXPECT_EQ(c.flags & kFlvFlagVideo ? 400000 : 0, scan.info.avgTimePerFrame);
+        // And the frame measurement over all three video tags (of a classic stream: an
+        // Enhanced FLV stream's measurement counts its coded frames alone).
+        if (c.video.empty() || !IsExVideoByte(c.video[0])) {
+            EXPECT_EQ(c.flags & kFlvFlagVideo ? 400000 : 0, scan.info.avgTimePerFrame);
+        }
     }
 }
 

@@ -59,7 +59,8 @@ TEST_P(FuzzReplay, CorpusInputsHoldEveryInvariant) { Replay(GetParam(), "corpus"
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(FuzzTarget{"amf_duration", RunAmfDurationInput},
                                            FuzzTarget{"scan", RunScanInput}, FuzzTarget{"filter", RunFilterInput},
-                                           FuzzTarget{"codec_config", RunCodecConfigInput}),
+                                           FuzzTarget{"codec_config", RunCodecConfigInput},
+                                           FuzzTarget{"enhanced", RunEnhancedInput}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

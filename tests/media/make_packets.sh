@@ -8,6 +8,7 @@
 set -eu
 cd "$(dirname "$0")"
 for f in *.flv; do
+    case "$f" in hevc_* | av1_* | vp9*) continue ;; esac  # make_enhanced_media.sh
     ffprobe -v error -show_entries packet=codec_type,pts,size,flags,data_hash -show_data_hash SHA256 \
         -of csv=p=0 "$f" > "${f%.flv}.packets.csv"
 done

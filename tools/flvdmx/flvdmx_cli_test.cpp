@@ -349,7 +349,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) 
     speex.AddAudio(0, AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)));
     const std::string speexPath = MakeFile("speex.flv", speex.Data());
     CFlvWriter exAndNelly(kFlvFlagVideo | kFlvFlagAudio);
-    exAndNelly.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, Bytes(8)));
+    exAndNelly.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccVvc, Bytes(8)));
     exAndNelly.AddAudio(0, AudioPayload(AudioTagByte(6, 3, true, false), Bytes(20)));
     const std::string exAndNellyPath = MakeFile("ex_nelly.flv", exAndNelly.Data());
     CFlvWriter vp6Inter(kFlvFlagVideo);
@@ -370,7 +370,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) 
          {"no stream the filter can play - Audio: unsupported audio format Speex (FLV sound format 11)"}},
         {{"info", exAndNellyPath},
          1,
-         {"Video: unsupported video codec Enhanced FLV 'av01'; Audio: unsupported audio format Nellymoser (FLV "
+         {"Video: unsupported video codec Enhanced FLV 'vvc1'; Audio: unsupported audio format Nellymoser (FLV "
           "sound format 6)"}},
         {{"info", vp6InterPath}, 1, {"the first VP6 frame is not a key frame", "0x8004022F"}},
         {{"info", missing}, 2, {missing}},
@@ -565,8 +565,10 @@ TEST(FlvdmxInfoTest, AStreamWithoutAPinIsNamedWithItsReasonAndTheOtherPlays) {
          "no usable AVC sequence header"},
         {"codec_id_5_mp3", VideoPayload(1, 5, Bytes(8)), Mp3Frame(MpegHeader{}), "Audio", "Video", "0x8004025D",
          "unsupported video codec On2 VP6 with alpha (FLV codec id 5)"},
-        {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
-         "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'hvc1'"},
+        {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccVvc, Bytes(8)), aacConfig,
+         "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'vvc1'"},
+        {"ex_bad_record_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
+         "Audio", "Video", "0x8004022F", "no usable configuration record for Enhanced FLV 'hvc1'"},
         {"h263_speex", H263Frame(1, 3), AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)), "Video", "Audio",
          "0x8004025C", "unsupported audio format Speex (FLV sound format 11)"},
     };
