@@ -4,7 +4,9 @@
 # ffmpeg writes none of it, and stores that ffprobe's view of each beside it: the
 # stream summary NAME.ffprobe.json and the packet list NAME.packets.csv, in the forms
 # make_media.sh and make_packets.sh give the classic files (a packet that brings new
-# parameters gets an empty side-data field, left off). Never run in CI.
+# parameters gets an empty side-data field, left off), and NAME.framemd5, the MD5 of
+# every picture that ffmpeg decodes from the video (in decode order), which what
+# `flvdmx extract` writes must decode to. Never run in CI.
 #
 #   debootstrap --variant=minbase trixie /work/trixie http://deb.debian.org/debian
 #   chroot /work/trixie apt-get install -y ffmpeg
@@ -59,5 +61,6 @@ for name in hevc_aac hevc_nobframes hevc_resize hevc_hdr10 av1_aom av1_svt vp9; 
         -show_entries format=duration -of json $scratch/$name.flv > $name.ffprobe.json
     run ffprobe -v error -show_entries packet=codec_type,pts,size,flags,data_hash -show_data_hash SHA256 \
         -of csv=p=0 $scratch/$name.flv | sed 's/,$//' > $name.packets.csv
+    run ffmpeg -v error -i $scratch/$name.flv -map 0:v -fps_mode passthrough -f framemd5 - > $name.framemd5
 done
 rm -rf "$tree$scratch"

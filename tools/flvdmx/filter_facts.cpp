@@ -37,6 +37,14 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
         facts->withoutPin.push_back(
             {"Audio", MediaTypeResult(dmx->AudioFormat()), StreamGapText(info.audioGap, false)});
     }
+    facts->tracks.clear();
+    const CFlvVideoFormat& video = *dmx->VideoFormat();
+    if (video.IsEnhanced()) {
+        const bool hasPin = info.videoGap.reason == FlvNoPinReason::kNone;
+        for (const ExTrackInfo& t : video.ExStream().Tracks()) {
+            facts->tracks.push_back({"Video", t.trackId, t.fourcc, hasPin && t.trackId == video.ExStream().TrackId()});
+        }
+    }
     return true;
 }
 

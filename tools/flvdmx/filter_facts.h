@@ -15,12 +15,21 @@ struct StreamWithoutPin {
     std::string reason;     // as the scan recorded it
 };
 
+// A track of an Enhanced FLV stream that the scan met.
+struct TrackFact {
+    std::string stream;  // "Video", "Audio"
+    int trackId = 0;
+    DWORD fourcc = 0;      // as the file stores it ('hvc1' = 0x68766331)
+    bool carried = false;  // the stream's pin delivers this track
+};
+
 struct FilterFacts {
     ULONGLONG dataOffset = 0;
     REFERENCE_TIME avgTimePerFrame = 0;
     ULONGLONG links = 0;
     std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
     std::vector<StreamWithoutPin> withoutPin;
+    std::vector<TrackFact> tracks;
 };
 
 // filter is what CreateFlvDmx made; false when it is not a CFlvDmx.

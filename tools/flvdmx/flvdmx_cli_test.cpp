@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/ex_tag_writer.h"
@@ -522,6 +523,80 @@ TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes) {
             unlink(adts.c_str());
         }
     }
+}
+
+// The MD5 of each picture of an ffmpeg framemd5 listing, in order.
+std::vector<std::string> FrameHashes(const std::string& listing) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.rfind(',');
+        if (comma != std::string::npos) hashes.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
+    }
+    return hashes;
+}
+
+// HEVC written as Annex B and AV1 and VP9 as IVF decode, in Debian's ffmpeg, to the
+// pictures that ffmpeg 7.1 decodes from the FLV files (NAME.framemd5, made with the
+// files): the same frames in the same order. (Debian 12's ffmpeg cannot read these
+// FLV files itself.)
+TEST(FlvdmxExtractTest, HevcAsAnnexBAndAv1Vp9AsIvfDecodeToTheReferencePictures) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const char* const samples[] = {"hevc_aac", "hevc_nobframes", "hevc_resize", "hevc_hdr10",
+                                   "av1_aom",  "av1_svt",        "vp9"};
+    for (const std::string sample : samples) {
+        SCOPED_TRACE(sample);
+        const std::string out = Temp(sample + (sample.rfind("hevc", 0) == 0 ? ".hevc" : ".ivf"));
+        const RunResult r = Flvdmx({"extract", Sample((sample + ".flv").c_str()), "--video", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const RunResult d =
+            RunProgram("ffmpeg", {"-v", "error", "-i", out, "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+        ASSERT_EQ(d.exitCode, 0) << d.err;
+        const std::vector<std::string> reference = FrameHashes(ReadFile(Sample((sample + ".framemd5").c_str())));
+        EXPECT_FALSE(reference.empty());
+        EXPECT_EQ(reference, FrameHashes(d.out));
+        unlink(out.c_str());
+    }
+}
+
+// The Enhanced FLV pins' format blocks: HEVC in an MPEG2VIDEOINFO with its colour, AV1
+// and VP9 with their records after a VIDEOINFOHEADER2; every track is listed.
+TEST(FlvdmxInfoTest, EnhancedFormatBlocksAndTracks) {
+    RunResult r = Flvdmx({"info", Sample("hevc_hdr10.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    EXPECT_EQ(j["pins"][0]["subtype"], "{43564548-0000-0010-8000-00AA00389B71}");
+    const Json& hevc = j["pins"][0]["video"];
+    EXPECT_EQ(hevc["compression"], "HEVC");
+    EXPECT_EQ(hevc["width"], 160);
+    EXPECT_EQ(hevc["profile"], 2);
+    EXPECT_EQ(hevc["nal_length_size"], 4);
+    EXPECT_EQ(hevc["colour"]["primaries"], 9);
+    EXPECT_EQ(hevc["colour"]["transfer_function"], 15);
+    EXPECT_EQ(hevc["sequence_header"].get<std::string>().substr(0, 6), "001840");  // the VPS first
+    ASSERT_EQ(j["tracks"].size(), 1u);
+    EXPECT_EQ(j["tracks"][0]["fourcc"], "hvc1");
+    EXPECT_EQ(j["tracks"][0]["carried"], true);
+
+    for (const auto& [file, subtype, record] :
+         {std::tuple{"av1_aom.flv", "{31305641-0000-0010-8000-00AA00389B71}", "81000C000A0B00000003BD7C79B5F30080"},
+          std::tuple{"vp9.flv", "{30395056-0000-0010-8000-00AA00389B71}", "01000000000A820202020000"}}) {
+        SCOPED_TRACE(file);
+        r = Flvdmx({"info", Sample(file), "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        j = Json::parse(r.out);
+        EXPECT_EQ(j["pins"][0]["subtype"], subtype);
+        EXPECT_EQ(j["pins"][0]["format_type"], "{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}");
+        EXPECT_EQ(j["pins"][0]["video"]["width"], 176);
+        EXPECT_EQ(j["pins"][0]["video"]["height"], 144);
+        EXPECT_EQ(j["pins"][0]["video"]["codec_record"], record);
+    }
+    const RunResult text = Flvdmx({"info", Sample("vp9.flv")});
+    EXPECT_NE(text.out.find("Video track 0          'vp09', on the pin"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("codec record          12 bytes: 01000000000A820202020000"), std::string::npos) << text.out;
 }
 
 TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {

@@ -58,6 +58,7 @@ int RunInfo(const InfoOptions& options) {
         report.pins.push_back(MakePinReport(session.Outputs()[i], maxSize));
     }
     for (const StreamWithoutPin& s : facts.withoutPin) report.withoutPin.push_back({s.name, s.result, s.reason});
+    for (const TrackFact& t : facts.tracks) report.tracks.push_back({t.stream, t.trackId, t.fourcc, t.carried});
     if (options.json)
         WriteInfoJson(report, stdout);
     else

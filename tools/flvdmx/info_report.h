@@ -37,6 +37,13 @@ struct FileReport {
         std::string reason;
     };
     std::vector<Missing> withoutPin;  // streams of the file that got no pin
+    struct Track {
+        std::string stream;
+        int trackId = 0;
+        DWORD fourcc = 0;
+        bool carried = false;
+    };
+    std::vector<Track> tracks;  // the Enhanced FLV tracks the scan met, of either stream
 };
 
 // One JSON object (with a final newline).
