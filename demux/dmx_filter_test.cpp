@@ -159,6 +159,10 @@ TEST_F(DmxFilterTest, PinEnumerationNoticesChangesOfThePinSet) {
     EXPECT_EQ(filter->PinAt(1), got[0]);
     got[0]->Release();
     EXPECT_EQ(S_FALSE, clone->Skip(1));
+    EXPECT_EQ(S_OK, clone->Reset());
+    EXPECT_EQ(S_FALSE, clone->Skip(3));  // past the end: no move
+    EXPECT_EQ(S_OK, clone->Skip(2));
+    EXPECT_EQ(S_FALSE, clone->Skip(1));
     EXPECT_EQ(S_FALSE, clone->Next(1, got, &fetched));
     EXPECT_EQ(0u, fetched);
     EXPECT_EQ(0u, clone->Release());

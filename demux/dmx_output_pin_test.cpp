@@ -117,10 +117,20 @@ TEST_F(DmxOutputPinTest, AcceptsExactlyTheStreamsType) {
     ASSERT_EQ(1u, fetched);
     EXPECT_TRUE(DmxMediaTypesEqual(&own, got[0]));
     DmxDeleteMediaType(got[0]);
+    EXPECT_EQ(S_OK, types->Reset());
+    EXPECT_EQ(S_FALSE, types->Skip(2));  // past the end: no move
+    EXPECT_EQ(S_OK, types->Skip(1));
+    EXPECT_EQ(S_FALSE, types->Skip(1));
     EXPECT_EQ(0u, types->Release());
 
     auto* down = new CDownstreamPin();
     EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin->Connect(down, &other));
+    EXPECT_FALSE(pin->IsConnected());
+    // A null subtype beside a format type is a type to try as given, not a wildcard.
+    CDmxMediaType nullSubtype;
+    ASSERT_EQ(S_OK, DmxCopyMediaType(&nullSubtype, &own));
+    nullSubtype.subtype = GUID_NULL;
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin->Connect(down, &nullSubtype));
     EXPECT_FALSE(pin->IsConnected());
     EXPECT_EQ(S_OK, pin->Connect(down, &own));
     EXPECT_TRUE(DmxMediaTypesEqual(&own, &down->type));

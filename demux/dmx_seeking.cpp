@@ -153,8 +153,23 @@ HRESULT CDmxSeeking::ToFormatInForce(REFERENCE_TIME time, LONGLONG* value) {
     return TimeToFrames(time, value);
 }
 
+// Whether a request only hands back the start this object last wrote out: an
+// absolute start with ReturnTime, the stop left alone, while the streams are
+// stopped, equal to the last start written back. A filter graph that keeps its own
+// record of the position sends exactly that after every Stop (Wine's does, to every
+// filter with IMediaSeeking), and its record is stale when the positions moved
+// without it (through an output pin, as Windows' splitters are positioned).
+bool CDmxSeeking::RepeatsReportedStart(DWORD currentFlags, REFERENCE_TIME value, DWORD stopFlags) {
+    return (currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning &&
+           (currentFlags & AM_SEEKING_ReturnTime) != 0 &&
+           (stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning && value == reportedStart_ &&
+           StreamsStopped();
+}
+
 // Relative and incremental values count from the start of the last positioning
-// (the current position this object reports), not from what was delivered.
+// (the current position this object reports), not from what was delivered. A
+// request that repeats the start last written out keeps the start in force and
+// writes that back, so that the graph's record follows it.
 STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
     DmxTrace("+ SetPositions. Current=%d, CurrentFlags=%08X, Stop=%d, StopFlags=%d",
              current ? static_cast<int>(static_cast<LONG>(*current)) : -1, static_cast<unsigned>(currentFlags),
@@ -170,8 +185,9 @@ STDMETHODIMP CDmxSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LO
         REFERENCE_TIME newStart = 0;
         hr = ResolveNewStart(currentFlags, currentValue, &newStart);
         if (FAILED(hr)) return hr;
+        if (RepeatsReportedStart(currentFlags, currentValue, stopFlags)) newStart = start_;
         const REFERENCE_TIME newStop = ResolveNewStop(stopFlags, stopValue, newStart);
-        if (currentFlags & AM_SEEKING_ReturnTime) *current = newStart;
+        if (currentFlags & AM_SEEKING_ReturnTime) *current = reportedStart_ = newStart;
         if (stopFlags & AM_SEEKING_ReturnTime) *stop = newStop;
         start_ = newStart;
         stop_ = newStop;
@@ -271,6 +287,7 @@ void CDmxSeeking::ResetPositions() {
         CAutoLock hold(&lock_);
         mediaTimeFormat_ = TRUE;
         start_ = 0;
+        reportedStart_ = 0;  // as a graph's record of a new stream starts
         SetCurrentPosition(0, 0);
     }
     LONGLONG duration = 0;

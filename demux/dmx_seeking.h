@@ -57,6 +57,9 @@ public:
     // they must take no lock and call nothing of this object.
     virtual HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) = 0;
     virtual HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) = 0;
+    // Whether the streams are stopped (the filter is). Called under the positions
+    // lock: must take no lock.
+    virtual BOOL StreamsStopped() = 0;
 
     // Start and stop in media time and the rate: S_OK when the used record is valid
     // and equals what was written (these positions are in force), S_FALSE when not.
@@ -88,6 +91,7 @@ protected:
 
 private:
     bool IsSupported(const GUID& format);
+    bool RepeatsReportedStart(DWORD currentFlags, REFERENCE_TIME value, DWORD stopFlags);
     HRESULT ToMediaTime(LONGLONG value, REFERENCE_TIME* time);
     HRESULT ToFormatInForce(REFERENCE_TIME time, LONGLONG* value);
     HRESULT ResolveNewStart(DWORD flags, REFERENCE_TIME value, REFERENCE_TIME* start);
@@ -100,6 +104,7 @@ private:
     REFERENCE_TIME start_ = 0;  // media time, whatever the format
     REFERENCE_TIME stop_ = 0x7FFFFFFFFFFFFFFFLL;
     double rate_ = 1.0;
+    REFERENCE_TIME reportedStart_ = 0;  // the start last written back (ReturnTime)
     REFERENCE_TIME usedStart_ = 0;
     REFERENCE_TIME usedStop_ = 0;
     double usedRate_ = 0.0;

@@ -44,11 +44,13 @@ public:
         *frames = time / avg_;
         return S_OK;
     }
+    BOOL StreamsStopped() override { return stopped; }
     void Reset() { ResetPositions(); }
 
     REFERENCE_TIME durationTime = 125000000;
     HRESULT currentResult = S_OK;
     HRESULT updateResult = S_OK;
+    BOOL stopped = TRUE;
     std::vector<BOOL> updates;
 
 private:
@@ -282,6 +284,51 @@ TEST(DmxSeeking, ReturnTimeWritesMediaTime) {
     EXPECT_EQ(24000000, stop);
     EXPECT_EQ(50, Start(s));
     EXPECT_EQ(60, Stop(s));
+}
+
+// A graph that keeps its own record of the position hands it back after every Stop
+// (absolute, ReturnTime, the stop left alone); the record is stale once the start
+// moved through a pin, so the start in force stays and is written back.
+TEST(DmxSeeking, RepeatOfTheReportedStartKeepsTheStartInForce) {
+    CTestSeeking s(400000);
+    s.Reset();
+    LONGLONG start = 1000000, stop = 3000000;
+    ASSERT_EQ(S_OK, s.SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
+    const DWORD resync = AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime;
+    LONGLONG current = 0, none = 0;  // the graph's record: what it was last told, 0 at first
+    EXPECT_EQ(S_OK, s.SetPositions(&current, resync, &none, AM_SEEKING_NoPositioning));
+    EXPECT_EQ(1000000, current);
+    EXPECT_EQ(1000000, Start(s));
+    EXPECT_EQ(3000000, Stop(s));
+    EXPECT_EQ(S_OK, s.SetPositions(&current, resync, &none, AM_SEEKING_NoPositioning));  // the record, corrected
+    EXPECT_EQ(1000000, Start(s));
+
+    struct Case {
+        const char* name;
+        LONGLONG current;
+        DWORD flags;
+        DWORD stopFlags;
+        BOOL stopped;
+        LONGLONG start;
+    };
+    // Each after a pin moved the start to 2000000; 1000000 is the start last written back.
+    const Case cases[] = {
+        {"the repeat keeps the start", 1000000, resync, AM_SEEKING_NoPositioning, TRUE, 2000000},
+        {"another position is a seek", 500000, resync, AM_SEEKING_NoPositioning, TRUE, 500000},
+        {"without ReturnTime it is a seek", 1000000, AM_SEEKING_AbsolutePositioning, AM_SEEKING_NoPositioning, TRUE,
+         1000000},
+        {"with a stop it is a seek", 1000000, resync, AM_SEEKING_AbsolutePositioning, TRUE, 1000000},
+        {"while paused or running it is a seek", 1000000, resync, AM_SEEKING_NoPositioning, FALSE, 1000000},
+    };
+    for (const Case& c : cases) {
+        s.stopped = TRUE;
+        ASSERT_EQ(S_OK, s.SetPositions(&(current = 1000000), resync, &none, AM_SEEKING_NoPositioning));
+        ASSERT_EQ(S_OK, s.SetPositions(&(start = 2000000), AM_SEEKING_AbsolutePositioning, nullptr, 0));
+        s.stopped = c.stopped;
+        LONGLONG value = c.current, stopValue = 3000000;
+        EXPECT_EQ(S_OK, s.SetPositions(&value, c.flags, &stopValue, c.stopFlags)) << c.name;
+        EXPECT_EQ(c.start, Start(s)) << c.name;
+    }
 }
 
 TEST(DmxSeeking, SetRate) {

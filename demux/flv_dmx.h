@@ -50,6 +50,7 @@ public:
     HRESULT UpdateCurrentPosition(BOOL flush) override;
     HRESULT FramesToTime(LONGLONG frames, REFERENCE_TIME* time) override;
     HRESULT TimeToFrames(REFERENCE_TIME time, LONGLONG* frames) override;
+    BOOL StreamsStopped() override { return IsStopped(); }
 
     // The scan of the connection, through the given reader; it starts the seek
     // indexes afresh.

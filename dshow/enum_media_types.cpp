@@ -39,15 +39,15 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fe
     return got == count ? S_OK : S_FALSE;
 }
 
+// A skip past the end moves nothing (S_FALSE), as DirectShow's enumerators do.
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG count) {
     CAutoLock hold(&lock_);
     if (OutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-    while (count > 0) {
+    for (ULONG i = 0; i < count; ++i) {
         CDmxMediaType mt;
-        if (pin_->EnumeratedMediaType(position_, &mt) != S_OK) return S_FALSE;
-        ++position_;
-        --count;
+        if (pin_->EnumeratedMediaType(position_ + static_cast<int>(i), &mt) != S_OK) return S_FALSE;
     }
+    position_ += static_cast<int>(count);
     return S_OK;
 }
 

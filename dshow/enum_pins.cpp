@@ -39,14 +39,12 @@ STDMETHODIMP CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
     return got == count ? S_OK : S_FALSE;
 }
 
+// A skip past the end moves nothing (S_FALSE), as DirectShow's enumerators do.
 STDMETHODIMP CEnumPins::Skip(ULONG count) {
     CAutoLock hold(&lock_);
     if (OutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     const int left = filter_->PinCount() - position_;
-    if (left < 0 || count > static_cast<ULONG>(left)) {
-        position_ = filter_->PinCount();
-        return S_FALSE;
-    }
+    if (left < 0 || count > static_cast<ULONG>(left)) return S_FALSE;
     position_ += static_cast<int>(count);
     return S_OK;
 }

@@ -6,22 +6,13 @@
 
 #include "com/auto_lock.h"
 #include "dshow/pool_sample.h"
+#include "platform/allocator_properties.h"
 
 namespace {
 
-// The most memory one pool gives out over all its buffers: far above what any pin of
-// ours asks for, and below what a 32-bit process could ever get.
+// The most memory one allocator gives out over all its buffers: far above what any
+// filter of ours asks for, and below what a 32-bit process could ever get.
 constexpr int64_t kMaxPoolBytes = int64_t{1} << 30;
-
-bool IsPowerOfTwo(LONG v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// Prefix plus buffer rounded up to a whole number of alignment units, or -1 when that
-// does not fit a LONG.
-int64_t RoundedBlock(const ALLOCATOR_PROPERTIES& p) {
-    const int64_t raw = int64_t{p.cbBuffer} + p.cbPrefix;
-    const int64_t rounded = (raw + p.cbAlign - 1) / p.cbAlign * p.cbAlign;
-    return rounded > INT32_MAX ? -1 : rounded;
-}
 
 }  // namespace
 
@@ -41,13 +32,9 @@ STDMETHODIMP CPoolAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCA
     CAutoLock hold(changed_.Lock());
     if (committed_) return VFW_E_ALREADY_COMMITTED;
     if (decommitPending_) return VFW_E_BUFFERS_OUTSTANDING;
-    if (!IsPowerOfTwo(want.cbAlign)) return VFW_E_BADALIGN;
-    if (want.cBuffers < 0 || want.cbBuffer < 0 || want.cbPrefix < 0) return E_INVALIDARG;
-    const int64_t block = RoundedBlock(want);
-    if (block < 0) return E_INVALIDARG;
+    const HRESULT hr = CheckAllocatorRequest(want);
+    if (FAILED(hr)) return hr;
     props_ = want;
-    props_.cbBuffer = static_cast<LONG>(block - want.cbPrefix);
-    propsSet_ = true;
     *actual = props_;
     return S_OK;
 }
@@ -61,8 +48,9 @@ STDMETHODIMP CPoolAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
 
 STDMETHODIMP CPoolAllocator::Commit() {
     CAutoLock hold(changed_.Lock());
-    if (!propsSet_ || props_.cBuffers <= 0 || props_.cbBuffer <= 0) return VFW_E_SIZENOTSET;
     if (committed_) return S_OK;
+    const HRESULT judged = CheckAllocatorCommit(props_, kMaxPoolBytes);
+    if (FAILED(judged)) return judged;
     if (decommitPending_) {
         // The buffers still exist: take them back into service.
         decommitPending_ = false;
@@ -101,7 +89,7 @@ STDMETHODIMP CPoolAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, R
             ++waiters_;
             changed_.WaitFor([&] { return decommits != decommits_ || !free_.empty(); }, INFINITE);
             --waiters_;
-            if (decommits != decommits_) return VFW_E_NOT_COMMITTED;
+            if (decommits != decommits_) return VFW_E_TIMEOUT;
         }
         taken = free_.back();
         free_.pop_back();
@@ -168,9 +156,7 @@ void CPoolAllocator::WakeWaiters() {
 
 // Under the lock; no buffers exist.
 HRESULT CPoolAllocator::AllocateBuffers() {
-    const int64_t block = int64_t{props_.cbBuffer} + props_.cbPrefix;
-    const int64_t perBuffer = block + props_.cbAlign;  // slack to align the start
-    if (perBuffer > kMaxPoolBytes / props_.cBuffers) return E_OUTOFMEMORY;
+    const int64_t perBuffer = AllocatorBufferBytes(props_);
     all_.reserve(static_cast<size_t>(props_.cBuffers));
     free_.reserve(static_cast<size_t>(props_.cBuffers));
     for (LONG i = 0; i < props_.cBuffers; ++i) {

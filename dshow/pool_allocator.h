@@ -6,21 +6,24 @@
 // wineserver each. Here the free list is guarded by a critical section alone; its
 // wake-up signal is given and waited on only while a GetBuffer finds every buffer out.
 //
-// Contract, as the system's allocator behaves:
+// Contract, the system allocator's as Wine's settles it (the typed suite in
+// tests/support/allocator_contract.h runs it against this allocator, the other one of
+// ours and, in the Windows test build under Wine, the system's own):
 // - SetProperties: E_POINTER for null records; VFW_E_ALREADY_COMMITTED while
 //   committed; VFW_E_BUFFERS_OUTSTANDING while decommitted with samples still out;
-//   VFW_E_BADALIGN unless cbAlign is a power of two; E_INVALIDARG for negative values
-//   or sizes that overflow. cbBuffer is rounded up so that prefix plus buffer is a
-//   multiple of cbAlign; the granted properties come back in actual.
-// - Commit: VFW_E_SIZENOTSET before SetProperties set a non-zero count and size;
-//   E_OUTOFMEMORY when the pool cannot be had. Committing again, or while a decommit
-//   waits for samples, keeps the buffers.
+//   VFW_E_BADALIGN for an alignment of 0. Anything else is granted as asked (actual =
+//   request) and judged by Commit (platform/allocator_properties.h).
+// - Commit: the judgement of the properties (VFW_E_BADALIGN, VFW_E_BUFFER_NOTSET,
+//   VFW_E_SIZENOTSET, E_INVALIDARG, E_OUTOFMEMORY), VFW_E_BADALIGN before
+//   SetProperties. Committing again, or while a decommit waits for samples, keeps the
+//   buffers. Each buffer is cbBuffer bytes after cbPrefix bytes, its start aligned on
+//   cbAlign (where Wine's allocator is not; the suite shows it).
 // - GetBuffer: E_POINTER for a null out pointer; VFW_E_NOT_COMMITTED before Commit or
 //   after Decommit; waits while every buffer is out, unless AM_GBF_NOWAIT, which gives
-//   VFW_E_TIMEOUT at once; a wait that a Decommit ends fails with VFW_E_NOT_COMMITTED
-//   (also when a Commit followed). The sample comes clean (no times, flags or type;
-//   actual length = size) with one reference for the caller, and holds a reference on
-//   the allocator until it is back.
+//   VFW_E_TIMEOUT at once; a Decommit ends every wait with VFW_E_TIMEOUT (also when a
+//   Commit followed). The sample comes clean (no times, flags or type; actual length =
+//   size) with one reference for the caller, and holds a reference on the allocator
+//   until it is back.
 // - Decommit: succeeds with samples out; the memory goes when the last one returns.
 // - ReleaseBuffer: called by a sample of this pool when its count reaches 0;
 //   E_INVALIDARG for any other.
@@ -76,8 +79,7 @@ private:
 
     CCondition changed_;  // its lock guards everything below; never held while calling out
     LONG waiters_ = 0;    // GetBuffer calls waiting for a buffer: only they need a signal
-    ALLOCATOR_PROPERTIES props_{0, 0, 1, 0};
-    bool propsSet_ = false;
+    ALLOCATOR_PROPERTIES props_{0, 0, 0, 0};
     bool committed_ = false;
     bool decommitPending_ = false;  // decommitted, waiting for outstanding samples
     unsigned decommits_ = 0;        // tells a waiting GetBuffer that a Decommit came

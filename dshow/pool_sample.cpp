@@ -113,7 +113,8 @@ STDMETHODIMP CPoolSample::GetMediaTime(LONGLONG* start, LONGLONG* stop) {
 
 // Both or neither: a null start (or stop) clears the media time.
 STDMETHODIMP CPoolSample::SetMediaTime(LONGLONG* start, LONGLONG* stop) {
-    mediaTimeValid_ = start != nullptr && stop != nullptr;
+    if (start != nullptr && stop == nullptr) return E_POINTER;
+    mediaTimeValid_ = start != nullptr;
     mediaStart_ = mediaTimeValid_ ? *start : 0;
     mediaStop_ = mediaTimeValid_ ? *stop : 0;
     return S_OK;

@@ -45,13 +45,19 @@ private:
     size_t size_ = 0;
 };
 
-// The bytes FormatBytes asks for, after the first byte that says which codec it is.
+// The bytes FormatBytes asks for: from the first byte on, what the bytes read tell,
+// until it asks for no more or the end of the file cuts the read.
 HRESULT ReadFormatBytes(CFlvReader& reader, const CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
                         CLeadingBytes* bytes) {
-    HRESULT hr = bytes->Read(reader, tagPos, header, 1);
-    if (hr != S_OK || bytes->Size() == 0) return hr;
-    const size_t count = format.FormatBytes(header, bytes->Data()[0]);
-    return count > 1 ? bytes->Read(reader, tagPos, header, count) : S_OK;
+    size_t asked = 1;
+    HRESULT hr = bytes->Read(reader, tagPos, header, asked);
+    while (hr == S_OK && bytes->Size() == (header.dataSize < asked ? header.dataSize : asked)) {
+        const size_t next = format.FormatBytes(header, bytes->Data(), bytes->Size());
+        if (next <= asked || bytes->Size() == header.dataSize) break;
+        asked = next;
+        hr = bytes->Read(reader, tagPos, header, asked);
+    }
+    return hr;
 }
 
 }  // namespace

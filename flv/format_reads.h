@@ -8,7 +8,7 @@
 #include "formats/stream_format.h"
 
 // ReadFormat of the tag at tagPos: its first payload byte, then the bytes FormatBytes
-// asks for. The descriptor's result, or a failed read's.
+// asks for, as far as it asks. The descriptor's result, or a failed read's.
 HRESULT ReadTagFormat(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos, const FlvTagHeader& header,
                       DWORD tagDurationMs);
 // DescribeTag of the tag at tagPos over the bytes TagBytes asks for. The descriptor's

@@ -109,15 +109,18 @@ void CFlvAudioFormat::Reset() {
     aacStatus_ = S_OK;
 }
 
-size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, BYTE first) const {
-    switch (first >> 4) {
+size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const {
+    if (data == nullptr || size == 0) return 1;
+    switch (data[0] >> 4) {
     case kSoundMp3:
         return kMpegHeaderBytes;
     case kSoundAac:
         // A config longer than any real one is refused unread.
-        return header.dataSize > kAacPacketHeaderBytes + kAacMaxConfigBytes
-                   ? kAacPacketHeaderBytes
-                   : kAacPacketHeaderBytes + kAacMaxConfigBytes;
+        if (size < kAacPacketHeaderBytes || data[1] != kAacPacketConfig ||
+            header.dataSize > kAacPacketHeaderBytes + kAacMaxConfigBytes) {
+            return kAacPacketHeaderBytes;
+        }
+        return kAacPacketHeaderBytes + kAacMaxConfigBytes;
     default:
         return 1;
     }
@@ -220,8 +223,10 @@ void CFlvAudioFormat::FillAac() {
 
 HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
                                               DWORD tagDurationMs) {
-    // The frame header must start right after the FLV audio byte.
-    CBitReader bits(data, size, header.dataSize - 1);
+    // The frame header must start right after the FLV audio byte; fewer bytes than
+    // asked for mean the end of the file cut it.
+    const bool cut = size < (header.dataSize - 1 < kMpegHeaderBytes - 1 ? header.dataSize - 1 : kMpegHeaderBytes - 1);
+    CBitReader bits(data, size, cut ? header.dataSize - 1 : size);
     MpegHeader h;
     RETURN_IF_NOT_OK(ReadMpegHeader(bits, &h));
     if (h.layerCode == kLayerCodeI || h.layerCode == kLayerCodeII) {

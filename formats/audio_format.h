@@ -22,9 +22,9 @@ public:
     CFlvAudioFormat();
 
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
-    // MP3 the audio byte and the frame header (5 bytes), AAC the config tag (its
-    // packet header alone when the config is too long to take); 1 for the others.
-    size_t FormatBytes(const FlvTagHeader& header, BYTE first) const override;
+    // MP3 the audio byte and the frame header (5 bytes), AAC its packet header and the
+    // config of a config tag (none when it is too long to take); 1 for the others.
+    size_t FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const override;
     // An empty payload has no audio byte: S_FORMAT_INCOMPLETE.
     HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.

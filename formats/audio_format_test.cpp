@@ -304,13 +304,19 @@ TEST(AudioFormatTest, FormatBytesHoldTheHeaderOrConfig) {
     const Bytes mp3 = Mp3Frame(MpegHeader{}, 417);
     const Bytes aac = AacPayload(0, {0x12, 0x10});
     CFlvAudioFormat audio;
-    EXPECT_EQ(5u, audio.FormatBytes(AudioHeader(418), mp3[0]));
+    EXPECT_EQ(1u, audio.FormatBytes(AudioHeader(418), mp3.data(), 0));
+    EXPECT_EQ(5u, audio.FormatBytes(AudioHeader(418), mp3.data(), 1));
     ASSERT_EQ(S_OK, audio.ReadFormat(AudioHeader(418), mp3.data(), 5, 26));
     EXPECT_EQ(16038u, audio.WaveFormat().wfx.nAvgBytesPerSec);
-    EXPECT_EQ(1u, audio.FormatBytes(AudioHeader(100), AudioTagByte(3, 3, true, true)));
-    EXPECT_EQ(2u + kAacMaxConfigBytes, audio.FormatBytes(AudioHeader(4), aac[0]));
-    EXPECT_EQ(2u + kAacMaxConfigBytes, audio.FormatBytes(AudioHeader(2 + kAacMaxConfigBytes), aac[0]));
-    EXPECT_EQ(2u, audio.FormatBytes(AudioHeader(3 + kAacMaxConfigBytes), aac[0]));  // refused unread
+    const BYTE pcm = AudioTagByte(3, 3, true, true);
+    EXPECT_EQ(1u, audio.FormatBytes(AudioHeader(100), &pcm, 1));
+    // AAC: the packet type, then the config of a config tag.
+    EXPECT_EQ(2u, audio.FormatBytes(AudioHeader(4), aac.data(), 1));
+    EXPECT_EQ(2u + kAacMaxConfigBytes, audio.FormatBytes(AudioHeader(4), aac.data(), 2));
+    EXPECT_EQ(2u + kAacMaxConfigBytes, audio.FormatBytes(AudioHeader(2 + kAacMaxConfigBytes), aac.data(), 2));
+    EXPECT_EQ(2u, audio.FormatBytes(AudioHeader(3 + kAacMaxConfigBytes), aac.data(), 2));  // refused unread
+    const Bytes raw = AacPayload(1, Bytes(20));
+    EXPECT_EQ(2u, audio.FormatBytes(AudioHeader(22), raw.data(), 2));
     CFlvAudioFormat tooLong;
     ASSERT_EQ(S_OK, tooLong.ReadFormat(AudioHeader(3 + kAacMaxConfigBytes), aac.data(), 2, 0));
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, tooLong.AacStatus());

@@ -4,7 +4,9 @@
 #include "formats/stream_format.h"
 
 CBitReader::CBitReader(const BYTE* data, size_t size, size_t payloadSize)
-    : data_(data), size_(data == nullptr ? 0 : size), payloadSize_(payloadSize < size_ ? size_ : payloadSize) {}
+    : data_(data), size_(data == nullptr ? 0 : size), payloadSize_(payloadSize < size_ ? size_ : payloadSize) {
+    if (size_ < payloadSize_) size_ -= size_ % 4;
+}
 
 HRESULT CBitReader::ReadBits(int n, DWORD* value) {
     if (n < 0 || n > 32) return E_INVALIDARG;

@@ -9,7 +9,10 @@
 class CBitReader {
 public:
     // data: the first size bytes of a payload of payloadSize bytes, not owned. size is
-    // below payloadSize only where the end of the file cut the payload short.
+    // below payloadSize only where the end of the file cut the payload short; the
+    // bytes are then taken in whole words (four bytes from data on), and a word the
+    // end of the file cuts is missing whole, so that a cut header answers the same
+    // wherever in its last word the file ends.
     CBitReader(const BYTE* data, size_t size, size_t payloadSize);
 
     // S_OK with n (0..32) bits in the low bits of value; S_FORMAT_INCOMPLETE when the

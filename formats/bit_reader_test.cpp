@@ -48,17 +48,25 @@ TEST(BitReaderTest, FailuresLeaveTheValueUnwrittenAndConsumeNothing) {
 
     v = 42;
     const Bytes bytes = {0x12, 0x34};
-    CBitReader cut(bytes.data(), bytes.size(), 4);  // the file ends inside the payload
-    EXPECT_EQ(S_FALSE, cut.ReadBits(17, &v));
-    EXPECT_EQ(42u, v);
-    ASSERT_EQ(S_OK, cut.ReadBits(16, &v));  // the failed read took nothing
-    EXPECT_EQ(0x1234u, v);
+    CBitReader cut(bytes.data(), bytes.size(), bytes.size() + 4);  // the file ends inside the payload
     EXPECT_EQ(S_FALSE, cut.ReadBits(1, &v));
+    EXPECT_EQ(42u, v);
+    CBitReader whole(bytes.data(), bytes.size(), bytes.size());
+    EXPECT_EQ(S_FORMAT_INCOMPLETE, whole.ReadBits(17, &v));
+    ASSERT_EQ(S_OK, whole.ReadBits(16, &v));  // the failed read took nothing
+    EXPECT_EQ(0x1234u, v);
 
     CBitReader bits(bytes.data(), bytes.size(), bytes.size());
     EXPECT_EQ(E_INVALIDARG, bits.ReadBits(33, &v));
     EXPECT_EQ(E_INVALIDARG, bits.ReadBits(-1, &v));
     EXPECT_EQ(0x1234u, v);
+
+    // Cut payloads are taken in whole words: the cut second word is missing whole.
+    const Bytes six = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    CBitReader words(six.data(), six.size(), 10);
+    ASSERT_EQ(S_OK, words.ReadBits(32, &v));
+    EXPECT_EQ(0x12345678u, v);
+    EXPECT_EQ(S_FALSE, words.ReadBits(1, &v));
 }
 
 TEST(BitReaderTest, ATwoBytePayloadEndsInsideTheFirstThirtyBits) {

@@ -3,7 +3,7 @@
 
 HRESULT CFlvStreamFormat::GetMediaType(int, AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
-size_t CFlvStreamFormat::FormatBytes(const FlvTagHeader&, BYTE) const { return 1; }
+size_t CFlvStreamFormat::FormatBytes(const FlvTagHeader&, const BYTE*, size_t) const { return 1; }
 
 HRESULT CFlvStreamFormat::ReadFormat(const FlvTagHeader&, const BYTE*, size_t, DWORD) { return E_UNEXPECTED; }
 

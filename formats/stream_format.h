@@ -34,15 +34,17 @@ struct FlvTagSample {
 // (size <= the header's data size), as many as the descriptor asks for, or the whole
 // payload when it is shorter. Fewer bytes than that come only when the end of the
 // file cut the payload: a parse that needs the missing bytes answers as a short read
-// of them did (S_FALSE, or for a codec config no usable type). Reading is the
-// caller's: a failed read is the caller's to pass on, and no descriptor is called
-// with its bytes.
+// of them (S_FALSE, or for a codec config no usable type). Reading is the caller's: a
+// failed read is the caller's to pass on, and no descriptor is called with its bytes.
 class CFlvStreamFormat {
 public:
     virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType);
-    // The leading payload bytes ReadFormat and MediaTypeOfTag parse of a tag whose
-    // payload begins with first (its FLV audio or video byte). The default: 1.
-    virtual size_t FormatBytes(const FlvTagHeader& header, BYTE first) const;
+    // The leading payload bytes ReadFormat and MediaTypeOfTag parse of the tag, as far
+    // as its first size bytes tell (the FLV audio or video byte says the codec, a
+    // codec's first fields how far its header goes). The caller starts with one byte
+    // and reads what this asks for until it asks for no more than it has. The
+    // default: 1.
+    virtual size_t FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const;
     virtual HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
     // The output pin's buffer size: positive or 0, never above kFlvMaxSampleSize.
     virtual LONG MaxSampleSize() = 0;

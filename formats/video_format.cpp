@@ -53,25 +53,37 @@ void CFlvVideoFormat::Reset() {
 
 namespace {
 
-// The FLV video byte, then the H.263 picture header up to a 16-bit custom size
-// (17 + 5 + 8 + 3 + 16 + 16 bits), or VP6's adjustment byte and the four bytes of its
-// intra-frame header that hold the size.
-constexpr size_t kH263HeaderBytes = 10;
-constexpr size_t kVp6HeaderBytes = 6;
+// The H.263 and VP6 headers are taken in four-byte words from the FLV video byte on
+// (see CBitReader), each word as far as the header's fields reach.
+constexpr size_t kWordBytes = 4;
 
 }  // namespace
 
-size_t CFlvVideoFormat::FormatBytes(const FlvTagHeader&, BYTE first) const {
-    if (IsExVideoByte(first)) return CExVideoStream::kMaxRecordBytes;
-    switch (first & 0x0F) {
-    case kCodecH263:
-        return kH263HeaderBytes;
+size_t CFlvVideoFormat::FormatBytes(const FlvTagHeader&, const BYTE* data, size_t size) const {
+    if (data == nullptr || size == 0) return 1;
+    if (IsExVideoByte(data[0])) return CExVideoStream::kMaxRecordBytes;
+    switch (data[0] & 0x0F) {
+    case kCodecH263: {
+        // A start code (bits 8 to 24) other than 1 ends the header in the first word;
+        // size code 1 (bits 38 to 40) takes it into the third.
+        if (size < kWordBytes) return kWordBytes;
+        const DWORD startCode =
+            (static_cast<DWORD>(data[1]) << 9) | (static_cast<DWORD>(data[2]) << 1) | (data[3] >> 7);
+        if (startCode != 1) return kWordBytes;
+        if (size < 2 * kWordBytes) return 2 * kWordBytes;
+        const DWORD sizeCode = ((data[4] & 0x03u) << 1) | (data[5] >> 7);
+        return sizeCode == 1 ? 3 * kWordBytes : 2 * kWordBytes;
+    }
     case kCodecVp6:
-        return kVp6HeaderBytes;
+        // An inter frame (bit 16) or another version byte (bits 24 to 31) ends the
+        // header in the first word.
+        if (size < kWordBytes) return kWordBytes;
+        return (data[2] & 0x80) != 0 || data[3] != kVp6VersionProfile ? kWordBytes : 2 * kWordBytes;
     case kCodecAvc:
+        if (size < kAvcPacketHeaderBytes || data[1] != kAvcPacketSequenceHeader) return kAvcPacketHeaderBytes;
         return kAvcSequenceHeaderBytes;
     default:
-        return 1;
+        return kWordBytes;
     }
 }
 
@@ -80,7 +92,10 @@ HRESULT CFlvVideoFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data
     // After an Enhanced FLV first tag, the tags the scan hands over while the stream
     // is pending.
     if (exHeader_) return ex_.ReadScanTag(data, size, header.dataSize);
-    CBitReader bits(data, size, header.dataSize);
+    // Fewer bytes than asked for: the end of the file cut the payload.
+    const size_t asked = size == 0 ? kWordBytes : FormatBytes(header, data, size);
+    const bool cut = size < (header.dataSize < asked ? header.dataSize : asked);
+    CBitReader bits(data, size, cut ? header.dataSize : size);
     DWORD frameType = 0;
     DWORD codecId = 0;
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));

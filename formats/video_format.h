@@ -17,8 +17,10 @@ public:
     CFlvVideoFormat() : CFlvStreamFormat(kFlvTagVideo) {}
 
     HRESULT GetMediaType(int index, AM_MEDIA_TYPE* mediaType) override;
-    // H.263 10 bytes, VP6 6, AVC the sequence header; 1 for the others.
-    size_t FormatBytes(const FlvTagHeader& header, BYTE first) const override;
+    // The four-byte words of an H.263 or VP6 header its fields reach (see the .cpp),
+    // AVC's packet header and the record of a sequence header, the first 32 bytes of
+    // an extended header; the first word for the others.
+    size_t FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const override;
     HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // width x height x 24 / 8 x 2, at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;

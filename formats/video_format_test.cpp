@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/avc_packet.h"
 #include "tests/support/flv_writer.h"
@@ -69,30 +70,37 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"Empty", Bytes{}, S_FORMAT_INCOMPLETE, 1, 1}),
     [](const auto& info) { return info.param.name; });
 
-// The bytes FormatBytes asks for hold every header: what they give is what the whole
-// payload gives, and one byte fewer, cut by the end of the file, is a short read.
+// The bytes FormatBytes asks for, one byte first and then as far as those tell, hold
+// every header: what they give is what the whole payload gives.
 TEST(VideoFormatTest, FormatBytesHoldTheHeader) {
     struct Case {
         const char* name;
         Bytes payload;
-        size_t bytes;
+        std::vector<size_t> asks;  // after 1 byte, after the bytes of the ask before
         WORD width;
     };
     const Case cases[] = {
-        {"H263Custom16", Cat({H263Frame(1, 1, 1000, 600), Bytes(20)}), 10, 1000},
-        {"H263Qvga", Cat({H263Frame(1, 5), Bytes(20)}), 10, 320},
-        {"Vp6", Cat({Vp6Frame(true, 15, 20), Bytes(20)}), 6, 320},
-        {"Avc", AvcSequenceHeader(), kAvcPacketHeaderBytes + kAvcMaxRecordBytes, 320},
-        {"Screen", VideoPayload(1, 3, Bytes(20)), 1, 1},
+        {"H263Custom16", Cat({H263Frame(1, 1, 1000, 600), Bytes(20)}), {4, 8, 12, 12}, 1000},
+        {"H263Qvga", Cat({H263Frame(1, 5), Bytes(20)}), {4, 8, 8}, 320},
+        {"H263BadStartCode", Cat({VideoPayload(1, 2, H263PictureHeader(3, 0, 0, true, 3)), Bytes(20)}), {4, 4}, 1},
+        {"Vp6", Cat({Vp6Frame(true, 15, 20), Bytes(20)}), {4, 8, 8}, 320},
+        {"Vp6Inter", Cat({Vp6Frame(false, 15, 20), Bytes(20)}), {4, 4}, 1},
+        {"Avc", AvcSequenceHeader(), {5, kAvcPacketHeaderBytes + kAvcMaxRecordBytes}, 320},
+        {"AvcNalUnits", AvcNalUnits(1, 0, {{0x65, 0x88}}), {5, 5}, 1},
+        {"Screen", VideoPayload(1, 3, Bytes(20)), {4, 4}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFlvVideoFormat whole;
         const HRESULT expected = ReadFormat(whole, c.payload);
         CFlvVideoFormat video;
-        ASSERT_EQ(c.bytes, video.FormatBytes(VideoHeader(c.payload.size()), c.payload[0]));
-        const size_t given = c.bytes < c.payload.size() ? c.bytes : c.payload.size();
-        EXPECT_EQ(expected, video.ReadFormat(VideoHeader(c.payload.size()), c.payload.data(), given, 0));
+        const FlvTagHeader header = VideoHeader(c.payload.size());
+        size_t given = 1;
+        for (size_t ask : c.asks) {
+            ASSERT_EQ(ask, video.FormatBytes(header, c.payload.data(), given)) << given;
+            given = ask < c.payload.size() ? ask : c.payload.size();
+        }
+        EXPECT_EQ(expected, video.ReadFormat(header, c.payload.data(), given, 0));
         EXPECT_EQ(c.width, video.Width());
         EXPECT_EQ(whole.Height(), video.Height());
     }
@@ -101,7 +109,15 @@ TEST(VideoFormatTest, FormatBytesHoldTheHeader) {
     EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(100), custom.data(), 9, 0));  // the height is cut
     EXPECT_EQ(1000, video.Width());
     EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(100), custom.data(), 0, 0));
-    EXPECT_EQ(1u, video.FormatBytes(VideoHeader(100), VideoPayload(1, 5)[0]));
+    EXPECT_EQ(1u, video.FormatBytes(VideoHeader(100), custom.data(), 0));
+    EXPECT_EQ(4u, video.FormatBytes(VideoHeader(100), VideoPayload(1, 5).data(), 1));
+    // The headers are read in four-byte words: a QCIF header ends in the sixth byte,
+    // but the end of the file inside the second word cuts it all the same.
+    const Bytes qcif = Cat({H263Frame(1, 3), Bytes(20)});
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(qcif.size()), qcif.data(), 7, 0));
+    EXPECT_EQ(S_OK, video.ReadFormat(VideoHeader(qcif.size()), qcif.data(), 8, 0));
+    EXPECT_EQ(176, video.Width());
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(qcif.size()), qcif.data(), 3, 0));  // the codec id's word
 }
 
 TEST(VideoFormatTest, CodecIdIsStoredWhateverItIs) {
@@ -296,11 +312,14 @@ TEST(VideoFormatTest, AvcWithoutAUsableSequenceHeaderHasNoMediaType) {
     // The end of the file cuts the packet header (no sequence header seen) or the
     // record (none that parses): the stream gets no media type either.
     const Bytes header = AvcSequenceHeader();
-    for (size_t given : {size_t{3}, header.size() - 1}) {
+    for (size_t given : {size_t{4}, header.size() - 1}) {
         CFlvVideoFormat video;
         EXPECT_EQ(S_OK, video.ReadFormat(VideoHeader(header.size()), header.data(), given, 0));
         EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, video.AvcStatus());
     }
+    // Cut inside the word of the codec id: a short read, as for every codec.
+    CFlvVideoFormat video;
+    EXPECT_EQ(S_FALSE, video.ReadFormat(VideoHeader(header.size()), header.data(), 3, 0));
 }
 
 TEST(VideoFormatTest, EachTagSaysWhetherAndHowItIsDelivered) {

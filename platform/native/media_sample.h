@@ -1,9 +1,11 @@
 // A media sample of the native memory allocator: a buffer of fixed size with the
 // times, flags and media type a sender sets on it.
 //
-// Contract, as the system's samples behave: GetTime gives VFW_E_SAMPLE_TIME_NOT_SET
-// until a start is set, VFW_S_NO_STOP_TIME with stop = start + 1 when only a start
-// was; SetTime(NULL, ...) clears the time. SetActualDataLength refuses a length below
+// Contract, as the system's samples behave (tests/support/allocator_contract.h): GetTime
+// gives VFW_E_SAMPLE_TIME_NOT_SET until a start is set, VFW_S_NO_STOP_TIME with stop =
+// start + 1 when only a start was; SetTime(NULL, ...) clears the time. SetMediaTime
+// takes both ends, E_POINTER for a start without a stop, and NULL as the start clears
+// the media time. SetActualDataLength refuses a length below
 // 0 or above GetSize() with VFW_E_BUFFER_OVERFLOW. GetMediaType gives S_FALSE and NULL
 // without a type, else a task-memory copy. When the count reaches 0 the sample goes
 // back to its allocator, which cleans it for the next GetBuffer.

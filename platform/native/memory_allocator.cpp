@@ -2,6 +2,7 @@
 #include "memory_allocator.h"
 
 #include "media_sample.h"
+#include "platform/allocator_properties.h"
 
 #include <cstdint>
 #include <new>
@@ -11,16 +12,6 @@ namespace {
 // The most memory one allocator gives out over all its buffers: far above what any
 // filter of ours asks for, and below what a 32-bit process could ever get.
 constexpr int64_t kMaxPoolBytes = int64_t{1} << 30;
-
-bool IsPowerOfTwo(LONG v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// Prefix plus buffer rounded up to a whole number of alignment units, or -1 when that
-// does not fit a LONG.
-int64_t RoundedBlock(const ALLOCATOR_PROPERTIES& p) {
-    const int64_t raw = int64_t{p.cbBuffer} + p.cbPrefix;
-    const int64_t rounded = (raw + p.cbAlign - 1) / p.cbAlign * p.cbAlign;
-    return rounded > INT32_MAX ? -1 : rounded;
-}
 
 }  // namespace
 
@@ -53,13 +44,9 @@ STDMETHODIMP CMemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLO
     std::lock_guard<std::mutex> hold(lock_);
     if (committed_) return VFW_E_ALREADY_COMMITTED;
     if (decommitPending_) return VFW_E_BUFFERS_OUTSTANDING;
-    if (!IsPowerOfTwo(want.cbAlign)) return VFW_E_BADALIGN;
-    if (want.cBuffers < 0 || want.cbBuffer < 0 || want.cbPrefix < 0) return E_INVALIDARG;
-    const int64_t block = RoundedBlock(want);
-    if (block < 0) return E_INVALIDARG;
+    const HRESULT hr = CheckAllocatorRequest(want);
+    if (FAILED(hr)) return hr;
     props_ = want;
-    props_.cbBuffer = static_cast<LONG>(block - want.cbPrefix);
-    propsSet_ = true;
     *actual = props_;
     return S_OK;
 }
@@ -73,8 +60,9 @@ STDMETHODIMP CMemoryAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
 
 STDMETHODIMP CMemoryAllocator::Commit() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!propsSet_ || props_.cBuffers <= 0 || props_.cbBuffer <= 0) return VFW_E_SIZENOTSET;
     if (committed_) return S_OK;
+    const HRESULT judged = CheckAllocatorCommit(props_, kMaxPoolBytes);
+    if (FAILED(judged)) return judged;
     if (decommitPending_) {
         // The buffers still exist: take them back into service.
         decommitPending_ = false;
@@ -156,9 +144,7 @@ LONG CMemoryAllocator::AllocatedCount() const {
 
 // Caller holds lock_; no buffers exist.
 HRESULT CMemoryAllocator::AllocateBuffers() {
-    const int64_t block = int64_t{props_.cbBuffer} + props_.cbPrefix;
-    const int64_t perBuffer = block + props_.cbAlign;  // slack to align the start
-    if (perBuffer > kMaxPoolBytes / props_.cBuffers) return E_OUTOFMEMORY;
+    const int64_t perBuffer = AllocatorBufferBytes(props_);
     for (LONG i = 0; i < props_.cBuffers; ++i) {
         BYTE* memory = new (std::nothrow) BYTE[static_cast<size_t>(perBuffer)];
         if (memory == nullptr) {

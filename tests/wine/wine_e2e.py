@@ -85,6 +85,7 @@ class Prefix:
         self.build = os.path.join(root, "win%d" % bits)
         self.dll = os.path.join(self.build, "server", "flvdmx.ax")
         self.exe = os.path.join(self.build, "tools", "flvgraph", "flvgraph.exe")
+        self.conform = os.path.join(self.build, "tests", "wine", "conformance", "flvconform.exe")
         # Debian's "wine" runs Wine's own programs (reg, regsvr32) as 32-bit ones even in a
         # 64-bit prefix, where they see the 32-bit registry view: use the 64-bit loader there.
         wine64 = "/usr/lib/wine/wine64"
@@ -247,6 +248,7 @@ class PrefixTests:
             c.run("registry after registration", self.registry_after_register)
             c.run("mapper lists the filter at MERIT_NORMAL", self.mapper)
             c.run("async source offers the KFLV subtype", self.source_type)
+            c.run("answers as Windows' splitters (flvconform.exe)", self.conformance)
             for path in self.media:
                 name = os.path.basename(path)
                 c.run("info %s equals flvdmx" % name, self.info_matches, path)
@@ -274,6 +276,7 @@ class PrefixTests:
     def built(self):
         expect(os.path.isfile(self.p.dll), "no library %s" % self.p.dll)
         expect(os.path.isfile(self.p.exe), "no player %s" % self.p.exe)
+        expect(os.path.isfile(self.p.conform), "no conformance program %s" % self.p.conform)
 
     def good_file(self):
         """The first sample file with both pins, for the seeking and restarting checks."""
@@ -282,6 +285,21 @@ class PrefixTests:
             if r.returncode == 0 and len(json.loads(r.stdout)["pins"]) == 2:
                 return path
         return None
+
+    def conformance(self):
+        """Our conformance program: the library loaded from its file, against what Windows'
+        own splitters answer (the source recognises the file by the registered check bytes).
+        Its full report, a line per check, goes beside the prefixes (BUILD_ROOT/wine/
+        flvconform-winNN.txt); a failure names the checks that failed."""
+        r = self.p.wine([self.p.conform, wine_path(self.p.dll), wine_path(MEDIA)])
+        report = os.path.join(os.path.dirname(self.p.env["WINEPREFIX"]), "flvconform-win%d.txt" % self.p.bits)
+        with open(report, "w") as f:
+            f.write(r.stdout + r.stderr)
+        summary = (r.stdout.strip().splitlines() or ["no output"])[-1]
+        failures = [line for line in r.stdout.splitlines() if line.startswith("FAIL")]
+        expect(r.returncode == 0 and not failures,
+               "exit %d, %s:\n%s" % (r.returncode, summary, "\n".join(failures[:40]) or r.stderr.strip()[-2000:]))
+        expect(re.match(r"^\d+ checks passed, 0 failed$", summary), "summary %r" % summary)
 
     def regsvr32(self, args):
         # The prefix's own bitness: system32's regsvr32 is 32-bit in a win32 prefix.
