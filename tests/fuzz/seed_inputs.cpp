@@ -204,6 +204,47 @@ std::vector<SeedInput> EnhancedSeeds() {
     };
 }
 
+// Enhanced FLV: two HEVC tracks per tag (track 1 listed first) with a colorInfo, a
+// command frame and a ModEx offset, beside AAC; and AV1 with the empty SequenceStart
+// before the real one, as libaom's files begin, then a second configuration.
+SeedInput EnhancedHevcMultitrack() {
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddScript(0, OnMetaData(0.2, {{"videocodecid", AmfNumber(1752589105)}}));
+    flv.AddVideo(0, ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoSequenceStart, kFlvFourccHevc,
+                                      {{1, 0, kHevcMainRecord}, {0, 0, kHevcHdr10Record}}));
+    flv.AddVideo(
+        0, ExVideoPayload(kFlvFrameCommand, kExVideoMetadata, kFlvFourccHevc,
+                          Cat({AmfString("colorInfo"),
+                               AmfObject({{"colorConfig", AmfObject({{"matrixCoefficients", AmfNumber(9)}})}})})));
+    flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
+    for (DWORD t = 0; t < 200; t += 40) {
+        const Bytes frame = Cat({ExCompositionOffset(t == 0 ? 0 : 40), {0, 0, 0, 2, 0x26, static_cast<BYTE>(t)}});
+        const Bytes tag = ExVideoMultitrack(t == 0 ? kFlvFrameKey : kFlvFrameInter, kExManyTracks, kExVideoCodedFrames,
+                                            kFlvFourccHevc, {{1, 0, frame}, {0, 0, frame}});
+        flv.AddVideo(t, t == 80 ? ExVideoWithModEx(kFlvFrameInter,
+                                                   {ExModExBlock(ExNanoOffsetData(250000), 0, kExVideoMultitrack)},
+                                                   Bytes(tag.begin() + 1, tag.end()))
+                                : tag);
+        if (t == 120) flv.AddVideo(t, ExVideoCommand(1));
+        flv.AddAudio(t, AacPayload(1, Bytes(12, static_cast<BYTE>(t))));
+    }
+    return {"enhanced_hevc_multitrack_aac.flv", flv.Data()};
+}
+
+SeedInput EnhancedAv1() {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1));
+    flv.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, kAv1AomRecord));
+    for (DWORD t = 0; t < 200; t += 40) {
+        if (t == 120)
+            flv.AddVideo(t, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, kAv1SvtRecord));
+        flv.AddVideo(t, ExVideoPayload(t % 120 == 0 ? kFlvFrameKey : kFlvFrameInter, kExVideoCodedFrames, kFlvFourccAv1,
+                                       {0x12, 0x00, 0x32, 0x01, static_cast<BYTE>(t)}));
+    }
+    flv.AddVideo(200, ExVideoPayload(kFlvFrameKey, kExVideoSequenceEnd, kFlvFourccAv1));
+    return {"enhanced_av1.flv", flv.Data()};
+}
+
 std::vector<SeedInput> FlvSeedFiles() {
     const BYTE av = kFlvFlagVideo | kFlvFlagAudio;
     return {
@@ -228,6 +269,8 @@ std::vector<SeedInput> FlvSeedFiles() {
         CustomSizes(),
         OddHeader(),
         {"no_tags.flv", CFlvWriter(av).Data(false)},
+        EnhancedHevcMultitrack(),
+        EnhancedAv1(),
     };
 }
 

@@ -179,8 +179,27 @@ class Native:
         return self.cache[key]
 
 
+def committed_packets(csv):
+    """The packet list ffprobe 7.1 made of an Enhanced FLV file (NAME.packets.csv): pts,
+    size, sha256 and key flag per packet, no stop (the list has no decode times)."""
+    result = {}
+    with open(csv) as f:
+        for line in f:
+            kind, pts, size, flags, digest = line.strip().split(",")[:5]
+            pin = {"video": "Video", "audio": "Audio"}.get(kind)
+            if pin:
+                result.setdefault(pin, []).append({"start": int(pts) * 10000, "stop": None, "size": int(size),
+                                                   "sha256": digest.split(":")[-1], "key": flags.startswith("K")})
+    return result
+
+
 def ffmpeg_packets(path):
-    """{"Video": [...], "Audio": [...]}: pts in 100 ns, size, sha256 and key flag of each packet."""
+    """{"Video": [...], "Audio": [...]}: pts in 100 ns, size, sha256 and key flag of each packet.
+    The Enhanced FLV files (made by ffmpeg 7.1 with NAME.framemd5 beside them), which
+    Debian 12's ffprobe misreads, take their committed packet list."""
+    base = os.path.splitext(path)[0]
+    if os.path.exists(base + ".framemd5"):
+        return committed_packets(base + ".packets.csv")
     streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=index,codec_type",
                               "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout
     kinds = {}
@@ -459,7 +478,7 @@ class PrefixTests:
             packets = ref.get(pin, [])
             expect(len(got) == len(packets), "%s: %d samples, ffmpeg %d packets" % (pin, len(got), len(packets)))
             for i, (s, f) in enumerate(zip(got, packets)):
-                mine = (s["start"], s["stop"], s["size"], s["sha256"])
+                mine = (s["start"], s["stop"] if f["stop"] is not None else None, s["size"], s["sha256"])
                 theirs = (f["start"], f["stop"], f["size"], f["sha256"])
                 expect(mine == theirs, "%s sample %d: %s, ffmpeg %s" % (pin, i, mine, theirs))
                 if pin == "Video":
