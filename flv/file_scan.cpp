@@ -148,7 +148,7 @@ HRESULT CScan::OnTag(LONGLONG tagPos, const FlvTagHeader& tag) {
 // Every script-data tag is read; a later non-zero duration replaces an earlier one.
 void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
     DWORD durationMs = 0;
-    ReadScriptDuration(reader_, tagPos, tag, &durationMs);
+    ReadScriptDuration(reader_, tagPos, tag, &durationMs, &t_.info->metadata);
     if (durationMs != 0) {
         t_.info->durationMs = durationMs;
         pending_ &= ~kPendingDuration;
@@ -301,7 +301,8 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
     return scan.Run();  // the scan's CFlvReader detaches on every way out
 }
 
-HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs) {
+HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
+                           FlvMetadataCodecs* codecs) {
     if (header.dataSize == 0) return S_FALSE;
     // The size field claims up to 16 MB whatever the file holds. The buffer is
     // zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
@@ -317,5 +318,10 @@ HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHead
     DWORD count = 0;
     const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), length, 0, &count);
     if (FAILED(hr)) return hr;
+    FlvMetadataCodecs found;
+    if (codecs != nullptr && ReadMetadataCodecs(payload.get(), count, &found) == S_OK &&
+        (found.hasVideoCodecId || found.hasAudioCodecId || found.trackCount != 0)) {
+        *codecs = found;
+    }
     return ParseDuration(payload.get(), count, durationMs);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "flv/flv_reader.h"
+#include "flv/metadata_codecs.h"
 #include "formats/audio_format.h"
 #include "formats/stream_gap.h"
 #include "formats/video_format.h"
@@ -40,6 +41,9 @@ struct FlvFileInfo {
     // scan that succeeds.
     FlvStreamGap videoGap;
     FlvStreamGap audioGap;
+    // The codec ids and track info maps of the script data read (the last tag that
+    // has any).
+    FlvMetadataCodecs metadata;
 };
 
 // What one scan fills in; the filter owns all of it. The seek indexes (optional)
@@ -68,4 +72,7 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 // S_OK, E_FAIL (no usable duration), S_FALSE for an empty payload, E_OUTOFMEMORY,
 // or the read's failure. A short read at the end of the file parses what was read.
 // durationMs is written only on S_OK.
-HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs);
+// When codecs is given, the payload's codec ids and track maps go there too (when it
+// has any).
+HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
+                           FlvMetadataCodecs* codecs = nullptr);

@@ -440,7 +440,8 @@ class PrefixTests:
 
     def text_matches(self, path):
         """Without --json: the same columns as flvdmx, line for line per pin; the info table
-        less the lines the graph cannot show (data offset, corrected back-links)."""
+        less the lines the graph cannot show (data offset, corrected back-links, the
+        metadata codec ids and the Enhanced FLV tracks the scan recorded)."""
         want = self.native.run(["packets", path, "--hash", "--start", "0.5"])
         got = self.p.graph(["packets", wine_path(path), "--hash", "--start", "0.5"])
         expect(got.returncode == want.returncode == 0, "exit %d, flvdmx %d" % (got.returncode, want.returncode))
@@ -448,7 +449,7 @@ class PrefixTests:
         diff_pins(by_pin(got.stdout), by_pin(want.stdout), "text lines against flvdmx")
         want = self.native.run(["info", path])
         got = self.p.graph(["info", wine_path(path)])
-        hidden = ("File ", "Data offset ", "Corrected back-links ")
+        hidden = ("File ", "Data offset ", "Corrected back-links ", "Metadata ", "Video track ", "Audio track ")
         keep = lambda text: [line for line in text.splitlines() if not line.startswith(hidden)]
         expect(keep(got.stdout) == keep(want.stdout), "info table:\n%s\nflvdmx:\n%s" % (got.stdout, want.stdout))
 

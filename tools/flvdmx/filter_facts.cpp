@@ -45,6 +45,14 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
             facts->tracks.push_back({"Video", t.trackId, t.fourcc, hasPin && t.trackId == video.ExStream().TrackId()});
         }
     }
+    facts->metadataCodecs.clear();
+    const FlvMetadataCodecs& m = info.metadata;
+    if (m.hasVideoCodecId) facts->metadataCodecs.push_back({"Video", -1, true, m.videoCodecId});
+    if (m.hasAudioCodecId) facts->metadataCodecs.push_back({"Audio", -1, true, m.audioCodecId});
+    for (int i = 0; i < m.trackCount; ++i) {
+        const FlvMetadataTrack& t = m.tracks[i];
+        facts->metadataCodecs.push_back({t.video ? "Video" : "Audio", t.trackId, t.hasCodecId, t.codecId});
+    }
     return true;
 }
 

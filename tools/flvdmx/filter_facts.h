@@ -23,6 +23,14 @@ struct TrackFact {
     bool carried = false;  // the stream's pin delivers this track
 };
 
+// A codec id of onMetaData: the stream's own (trackId -1) or a track map entry's.
+struct MetadataCodecFact {
+    std::string stream;  // "Video", "Audio"
+    int trackId = -1;
+    bool hasCodecId = false;
+    DWORD codecId = 0;  // a classic id, or an Enhanced FLV FourCC as its number
+};
+
 struct FilterFacts {
     ULONGLONG dataOffset = 0;
     REFERENCE_TIME avgTimePerFrame = 0;
@@ -30,6 +38,7 @@ struct FilterFacts {
     std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
     std::vector<StreamWithoutPin> withoutPin;
     std::vector<TrackFact> tracks;
+    std::vector<MetadataCodecFact> metadataCodecs;
 };
 
 // filter is what CreateFlvDmx made; false when it is not a CFlvDmx.

@@ -580,6 +580,10 @@ TEST(FlvdmxInfoTest, EnhancedFormatBlocksAndTracks) {
     ASSERT_EQ(j["tracks"].size(), 1u);
     EXPECT_EQ(j["tracks"][0]["fourcc"], "hvc1");
     EXPECT_EQ(j["tracks"][0]["carried"], true);
+    // onMetaData's videocodecid holds the FourCC as a number.
+    ASSERT_EQ(j["metadata_codecs"].size(), 1u);
+    EXPECT_EQ(j["metadata_codecs"][0]["codec_id"], 1752589105u);
+    EXPECT_EQ(j["metadata_codecs"][0]["fourcc"], "hvc1");
 
     for (const auto& [file, subtype, record] :
          {std::tuple{"av1_aom.flv", "{31305641-0000-0010-8000-00AA00389B71}", "81000C000A0B00000003BD7C79B5F30080"},

@@ -59,6 +59,8 @@ int RunInfo(const InfoOptions& options) {
     }
     for (const StreamWithoutPin& s : facts.withoutPin) report.withoutPin.push_back({s.name, s.result, s.reason});
     for (const TrackFact& t : facts.tracks) report.tracks.push_back({t.stream, t.trackId, t.fourcc, t.carried});
+    for (const MetadataCodecFact& m : facts.metadataCodecs)
+        report.metadataCodecs.push_back({m.stream, m.trackId, m.hasCodecId, m.codecId});
     if (options.json)
         WriteInfoJson(report, stdout);
     else

@@ -89,6 +89,14 @@ std::string FlvFourccText(DWORD fourcc) {
     return FourccText(((fourcc & 0xFF) << 24) | ((fourcc & 0xFF00) << 8) | ((fourcc >> 8) & 0xFF00) | (fourcc >> 24));
 }
 
+// A codec id of onMetaData as text: the number, and for an Enhanced FLV FourCC (every
+// classic id is below 256) its characters.
+std::string MetadataCodecText(DWORD id) {
+    std::string text = std::to_string(id);
+    if (id > 0xFF) text += " ('" + FlvFourccText(id) + "')";
+    return text;
+}
+
 // The AudioSpecificConfig after the WAVEFORMATEX of an AAC pin.
 bool ReadAac(const PinReport& pin, const WAVEFORMATEX& w, AacConfig* config, std::vector<BYTE>* bytes) {
     if (w.wFormatTag != WAVE_FORMAT_RAW_AAC1 || pin.format.size() <= sizeof(WAVEFORMATEX)) return false;
@@ -263,6 +271,14 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
                               {"fourcc", FlvFourccText(t.fourcc)},
                               {"carried", t.carried}});
     }
+    Json metadata = Json::array();
+    for (const FileReport::MetadataCodec& m : r.metadataCodecs) {
+        Json entry{{"stream", m.stream}};
+        if (m.trackId >= 0) entry["track_id"] = m.trackId;
+        entry["codec_id"] = m.hasCodecId ? Json(m.codecId) : Json();
+        if (m.hasCodecId && m.codecId > 0xFF) entry["fourcc"] = FlvFourccText(m.codecId);
+        metadata.push_back(entry);
+    }
     const Json j{{"file", r.file},
                  {"result", HresultText(r.result)},
                  {"duration", r.duration},
@@ -271,7 +287,8 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
                  {"links", r.links},
                  {"pins", pins},
                  {"streams_without_pin", missing},
-                 {"tracks", tracks}};
+                 {"tracks", tracks},
+                 {"metadata_codecs", metadata}};
     const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fprintf(out, "%s\n", text.c_str());
 }
@@ -289,6 +306,12 @@ void WriteInfoTable(const FileReport& r, FILE* out) {
     for (const FileReport::Missing& m : r.withoutPin)
         std::fprintf(out, "No %s pin            %s (%s)\n", m.name.c_str(), m.reason.c_str(),
                      HresultText(m.result).c_str());
+    for (const FileReport::MetadataCodec& m : r.metadataCodecs) {
+        const std::string what =
+            m.trackId < 0 ? m.stream + " codec id" : m.stream + " track " + std::to_string(m.trackId);
+        std::fprintf(out, "Metadata %-15s%s\n", (what + " ").c_str(),
+                     m.hasCodecId ? MetadataCodecText(m.codecId).c_str() : "(no codec id)");
+    }
     for (const FileReport::Track& t : r.tracks) {
         std::fprintf(out, "%s track %-11d'%s'%s\n", t.stream.c_str(), t.trackId, FlvFourccText(t.fourcc).c_str(),
                      t.carried ? ", on the pin" : ", not delivered");

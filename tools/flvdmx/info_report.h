@@ -44,6 +44,13 @@ struct FileReport {
         bool carried = false;
     };
     std::vector<Track> tracks;  // the Enhanced FLV tracks the scan met, of either stream
+    struct MetadataCodec {
+        std::string stream;
+        int trackId = -1;  // -1: the stream's own codec id; else a track info map entry
+        bool hasCodecId = false;
+        DWORD codecId = 0;
+    };
+    std::vector<MetadataCodec> metadataCodecs;  // onMetaData's codec ids
 };
 
 // One JSON object (with a final newline).
