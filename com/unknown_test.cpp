@@ -28,7 +28,7 @@ public:
 TEST(UnknownTest, AggregatedFilterAnswersWithTheOuterIdentityAndCount) {
     const LONG live = DmxLiveObjectCount();
     auto* outer = new COuter();
-    auto* filter = new CDmxFilter(GUID_NULL, L"aggregated", outer, nullptr, 1);
+    auto* filter = new CDmxFilter(GUID_NULL, L"aggregated", outer, 1);
     outer->inner = filter;
     filter->NonDelegatingAddRef();
 
@@ -59,7 +59,7 @@ TEST(UnknownTest, AggregatedFilterAnswersWithTheOuterIdentityAndCount) {
 }
 
 TEST(UnknownTest, ObjectBeingDestroyedRefusesNewReferences) {
-    auto* filter = new CDmxFilter(GUID_NULL, L"plain", nullptr, nullptr, 0);
+    auto* filter = new CDmxFilter(GUID_NULL, L"plain", nullptr, 0);
     EXPECT_FALSE(filter->TryNonDelegatingAddRef());  // count 0: not handed out yet
     filter->NonDelegatingAddRef();
     EXPECT_TRUE(filter->TryNonDelegatingAddRef());

@@ -1,5 +1,6 @@
 #include "demux/delivery_run.h"
 
+#include "com/com_ref.h"
 #include "com/dmx_trace.h"
 #include "demux/dmx_output_pin.h"
 #include "demux/flv_dmx.h"
@@ -194,16 +195,15 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
 // its stop as delivered.
 CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop,
                                                       REFERENCE_TIME* scaledStop) {
-    IMediaSample* sample = nullptr;
-    HRESULT hr = pin_.GetDeliveryBuffer(&sample, &sampleStart, &sampleStop, 0);
+    CComRef<IMediaSample> sample;
+    HRESULT hr = pin_.GetDeliveryBuffer(sample.Out(), &sampleStart, &sampleStop, 0);
     if (FAILED(hr)) {
         DmxTrace("  Process: GetDeliveryBuffer failed: 0x%08X", static_cast<unsigned>(hr));
         pin_.DeliverEndOfStream();
         return {RunStep::EndPlain, hr};
     }
-    hr = FillSample(sample, tagPos_, header_, tagSample_, &sync_);
+    hr = FillSample(sample.Get(), tagPos_, header_, tagSample_, &sync_);
     if (FAILED(hr)) {
-        sample->Release();
         pin_.DeliverEndOfStream();
         filter_.ReportStreamError(hr);
         return {RunStep::EndPlain, hr};
@@ -220,8 +220,8 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
         sample->SetMediaType(&pendingType_);
         DmxFreeMediaType(&pendingType_);
     }
-    hr = pin_.Deliver(sample);
-    sample->Release();
+    hr = pin_.Deliver(sample.Get());
+    sample.Reset();
     if (hr != S_OK) {
         DmxTrace(DeliverFailedText(tagType_), static_cast<unsigned>(hr));
         return {RunStep::EndPlain, hr};

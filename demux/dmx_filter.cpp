@@ -26,19 +26,12 @@ void FormatPinName(WCHAR* target, size_t room, LPCWSTR prefix, int number) {
 
 }  // namespace
 
-CDmxFilter::CDmxFilter(REFCLSID clsid, LPCWSTR objectName, IUnknown* outer, HRESULT*, int capacity)
-    : CBaseFilter(objectName, outer, &filterLock_, clsid),
-      capacity_(capacity < 0 ? 0 : (capacity > kMaxOutputPins ? kMaxOutputPins : capacity)) {
-    const int entries = capacity_ > 1 ? capacity_ : 1;
-    pinTable_ = new (std::nothrow) CDmxOutputPin*[entries]();
-    if (pinTable_ == nullptr) capacity_ = 0;
-}
+CDmxFilter::CDmxFilter(REFCLSID clsid, LPCWSTR objectName, IUnknown* outer, int capacity)
+    : CBaseFilter(objectName, outer, &filterLock_, clsid), pinTable_(capacity > 0 ? capacity : 0) {}
 
 CDmxFilter::~CDmxFilter() {
-    delete inputPin_;
-    inputPin_ = nullptr;
+    inputPin_.reset();
     RemoveAllOutputPins();
-    delete[] pinTable_;
 }
 
 // ---- the pin table ----------------------------------------------------------------
@@ -56,32 +49,25 @@ CBasePin* CDmxFilter::PinAt(int n) {
 }
 
 CBasePin* CDmxFilter::InputPinAt() {
-    if (inputPin_ != nullptr) return inputPin_;
+    if (inputPin_ != nullptr) return inputPin_.get();
     HRESULT hr = S_OK;
-    auto* pin = new (std::nothrow) CDmxInputPin(this, &hr, L"Input 01");
-    if (pin == nullptr) return nullptr;
-    if (FAILED(hr)) {
-        delete pin;
-        return nullptr;
-    }
-    inputPin_ = pin;
-    return inputPin_;
+    std::unique_ptr<CDmxInputPin> pin(new (std::nothrow) CDmxInputPin(this, &hr, L"Input 01"));
+    if (pin == nullptr || FAILED(hr)) return nullptr;
+    inputPin_ = std::move(pin);
+    return inputPin_.get();
 }
 
 CBasePin* CDmxFilter::OutputPinAt(int i) {
     if (i >= outputPinCount_) return nullptr;
-    if (pinTable_[i] != nullptr) return pinTable_[i];
+    if (pinTable_[i]) return pinTable_[i].Get();
     WCHAR name[MAX_PIN_NAME];
     FormatPinName(name, MAX_PIN_NAME, L"Output ", i + 1);
     HRESULT hr = S_OK;
-    CDmxOutputPin* pin = NewOutputPin(i, &hr, name);
-    if (pin == nullptr) return nullptr;
-    if (FAILED(hr)) {
-        delete pin;
-        return nullptr;
-    }
-    pinTable_[i] = pin;
-    return pin;
+    // The new pin's count of 1 is the table's.
+    CComRef<CDmxOutputPin> pin = CComRef<CDmxOutputPin>::Adopt(NewOutputPin(i, &hr, name));
+    if (!pin || FAILED(hr)) return nullptr;
+    pinTable_[i] = std::move(pin);
+    return pinTable_[i].Get();
 }
 
 CDmxOutputPin* CDmxFilter::NewOutputPin(int index, HRESULT* phr, LPCWSTR name) {
@@ -91,7 +77,7 @@ CDmxOutputPin* CDmxFilter::NewOutputPin(int index, HRESULT* phr, LPCWSTR name) {
 HRESULT CDmxFilter::AddOutputPin() {
     {
         CAutoLock hold(&pinTableLock_);
-        if (outputPinCount_ >= capacity_) return E_FAIL;
+        if (outputPinCount_ >= Capacity()) return E_FAIL;
         ++outputPinCount_;
     }
     IncrementPinVersion();
@@ -99,60 +85,53 @@ HRESULT CDmxFilter::AddOutputPin() {
 }
 
 void CDmxFilter::RemoveOutputPin(int i) {
-    CDmxOutputPin* pin = nullptr;
+    CComRef<CDmxOutputPin> pin;
     {
         CAutoLock hold(&pinTableLock_);
         if (i < 0 || i >= outputPinCount_) return;
-        pin = pinTable_[i];
+        pin = std::move(pinTable_[i]);
         for (int k = i; k + 1 < outputPinCount_; ++k) {
-            pinTable_[k] = pinTable_[k + 1];
-            if (pinTable_[k] != nullptr) pinTable_[k]->SetPinIndex(k);
+            pinTable_[k] = std::move(pinTable_[k + 1]);
+            if (pinTable_[k]) pinTable_[k]->SetPinIndex(k);
         }
-        pinTable_[--outputPinCount_] = nullptr;
+        --outputPinCount_;
     }
-    if (pin != nullptr) DropOutputPin(pin);
+    if (pin) DropOutputPin(std::move(pin));
 }
 
 // The table is emptied first, so that nothing re-creates a pin in a slot being
 // removed; then each connected pin is disconnected at both ends through the graph
 // (which keeps its own record of connections), detached and released.
 HRESULT CDmxFilter::RemoveAllOutputPins() {
-    CDmxOutputPin* pins[kMaxOutputPins];
-    int count = 0;
+    std::vector<CComRef<CDmxOutputPin>> pins;
     {
         CAutoLock hold(&pinTableLock_);
         if (outputPinCount_ == 0) return S_OK;
         for (int i = 0; i < outputPinCount_; ++i) {
-            if (pinTable_[i] != nullptr) pins[count++] = pinTable_[i];
-            pinTable_[i] = nullptr;
+            if (pinTable_[i]) pins.push_back(std::move(pinTable_[i]));
         }
         outputPinCount_ = 0;
     }
     IFilterGraph* graph = GetGraph();
-    for (int i = 0; i < count; ++i) {
-        if (graph != nullptr) DisconnectThroughGraph(graph, pins[i]);
-        DropOutputPin(pins[i]);
+    for (CComRef<CDmxOutputPin>& pin : pins) {
+        if (graph != nullptr) DisconnectThroughGraph(graph, pin.Get());
+        DropOutputPin(std::move(pin));
     }
     IncrementPinVersion();
     return S_OK;
 }
 
 void CDmxFilter::DisconnectThroughGraph(IFilterGraph* graph, CDmxOutputPin* pin) {
-    IPin* peer = nullptr;
-    if (FAILED(pin->ConnectedTo(&peer)) || peer == nullptr) return;
-    graph->Disconnect(peer);
-    peer->Release();
-    IPin* self = static_cast<IPin*>(pin);
-    self->AddRef();
-    graph->Disconnect(self);
-    self->Release();
+    CComRef<IPin> peer;
+    if (FAILED(pin->ConnectedTo(peer.Out())) || !peer) return;
+    graph->Disconnect(peer.Get());
+    const CComRef<IPin> self(static_cast<IPin*>(pin));
+    graph->Disconnect(self.Get());
 }
 
-// The pin may live on in other hands; it must not reach this filter any more.
-void CDmxFilter::DropOutputPin(CDmxOutputPin* pin) {
-    pin->DetachFromFilter();
-    pin->Release();
-}
+// The pin may live on in other hands; it must not reach this filter any more. The
+// table's reference goes with pin.
+void CDmxFilter::DropOutputPin(CComRef<CDmxOutputPin> pin) { pin->DetachFromFilter(); }
 
 LONG CDmxFilter::GetPinDirection(int n) {
     CBasePin* pin = PinAt(n);
@@ -171,7 +150,7 @@ IAsyncReader* CDmxFilter::GetReader() {
     CDmxInputPin* pin = nullptr;
     {
         CAutoLock hold(&pinTableLock_);
-        pin = inputPin_;
+        pin = inputPin_.get();
     }
     return pin != nullptr ? pin->GetReader() : nullptr;
 }
@@ -190,21 +169,18 @@ CDmxOutputPin* CDmxFilter::GetOutputPin(int i) {
 bool CDmxFilter::HasOutputPinOf(const CFlvStreamFormat* format) {
     CAutoLock hold(&pinTableLock_);
     for (int i = 0; i < outputPinCount_; ++i) {
-        if (pinTable_[i] != nullptr && pinTable_[i]->StreamFormat() == format) return true;
+        if (pinTable_[i] && pinTable_[i]->StreamFormat() == format) return true;
     }
     return false;
 }
 
-int CDmxFilter::CollectConnectedOutputPins(CDmxOutputPin** pins, int room) {
+std::vector<CComRef<CDmxOutputPin>> CDmxFilter::ConnectedOutputPins() {
+    std::vector<CComRef<CDmxOutputPin>> pins;
     CAutoLock hold(&pinTableLock_);
-    int count = 0;
-    for (int i = 0; i < outputPinCount_ && count < room; ++i) {
-        CDmxOutputPin* pin = pinTable_[i];
-        if (pin == nullptr || !pin->IsConnected()) continue;
-        pin->AddRef();
-        pins[count++] = pin;
+    for (int i = 0; i < outputPinCount_; ++i) {
+        if (pinTable_[i] && pinTable_[i]->IsConnected()) pins.push_back(pinTable_[i]);
     }
-    return count;
+    return pins;
 }
 
 // ---- state -------------------------------------------------------------------------
@@ -217,7 +193,7 @@ STDMETHODIMP CDmxFilter::Stop() {
     CDmxInputPin* input = nullptr;
     {
         CAutoLock table(&pinTableLock_);
-        input = inputPin_;
+        input = inputPin_.get();
     }
     if (input != nullptr) input->StopReceiving();
     if (FAILED(AfterStop())) SetState(before);
@@ -237,7 +213,7 @@ STDMETHODIMP CDmxFilter::Pause() {
         CDmxInputPin* input = nullptr;
         {
             CAutoLock table(&pinTableLock_);
-            input = inputPin_;
+            input = inputPin_.get();
         }
         if (input != nullptr) input->ClearEndOfStream();
     }
@@ -288,40 +264,25 @@ HRESULT CDmxFilter::PinEndOfStream(int) {
     CDmxInputPin* input = nullptr;
     {
         CAutoLock table(&pinTableLock_);
-        input = inputPin_;
+        input = inputPin_.get();
     }
     if (input != nullptr && input->IsConnected() && !input->IsEndOfStream()) return S_OK;
     return DeliverEndOfStreamAll();
 }
 
 HRESULT CDmxFilter::DeliverEndOfStreamAll() {
-    CDmxOutputPin* pins[kMaxOutputPins];
-    const int count = CollectConnectedOutputPins(pins, kMaxOutputPins);
-    for (int i = 0; i < count; ++i) {
-        pins[i]->DeliverEndOfStream();
-        pins[i]->Release();
-    }
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverEndOfStream();
     return S_OK;
 }
 
 HRESULT CDmxFilter::PinBeginFlush(int) {
     flushing_.store(TRUE);
-    CDmxOutputPin* pins[kMaxOutputPins];
-    const int count = CollectConnectedOutputPins(pins, kMaxOutputPins);
-    for (int i = 0; i < count; ++i) {
-        pins[i]->DeliverBeginFlush();
-        pins[i]->Release();
-    }
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverBeginFlush();
     return S_OK;
 }
 
 HRESULT CDmxFilter::PinEndFlush(int) {
-    CDmxOutputPin* pins[kMaxOutputPins];
-    const int count = CollectConnectedOutputPins(pins, kMaxOutputPins);
-    for (int i = 0; i < count; ++i) {
-        pins[i]->DeliverEndFlush();
-        pins[i]->Release();
-    }
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverEndFlush();
     flushing_.store(FALSE);
     return S_OK;
 }
@@ -329,11 +290,6 @@ HRESULT CDmxFilter::PinEndFlush(int) {
 HRESULT CDmxFilter::PinProcess(int) { return E_NOTIMPL; }
 
 HRESULT CDmxFilter::DeliverNewSegmentAll(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    CDmxOutputPin* pins[kMaxOutputPins];
-    const int count = CollectConnectedOutputPins(pins, kMaxOutputPins);
-    for (int i = 0; i < count; ++i) {
-        pins[i]->DeliverNewSegment(start, stop, rate);
-        pins[i]->Release();
-    }
+    for (const CComRef<CDmxOutputPin>& pin : ConnectedOutputPins()) pin->DeliverNewSegment(start, stop, rate);
     return S_OK;
 }

@@ -22,7 +22,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
+#include "com/com_ref.h"
 #include "dshow/base_filter.h"
 
 class CBasePin;
@@ -32,12 +35,8 @@ class CFlvStreamFormat;
 
 class CDmxFilter : public CBaseFilter {
 public:
-    // The most output pin slots a filter can have.
-    static constexpr int kMaxOutputPins = 64;
-
-    // capacity: the number of output pin slots (at most kMaxOutputPins). phr is not
-    // written.
-    CDmxFilter(REFCLSID clsid, LPCWSTR objectName, IUnknown* outer, HRESULT* phr, int capacity);
+    // capacity: the number of output pin slots, the derived filter's (none below 0).
+    CDmxFilter(REFCLSID clsid, LPCWSTR objectName, IUnknown* outer, int capacity);
     // A derived filter whose output pins' workers use its own members must call
     // RemoveAllOutputPins() in its destructor, before those members go.
     ~CDmxFilter() override;
@@ -101,22 +100,23 @@ public:
     CCritSec* FilterLock() { return &filterLock_; }
     CCritSec* ReceiveLock() { return &receiveLock_; }
     BOOL IsFlushing() const { return flushing_.load(); }
-    int Capacity() const { return capacity_; }
+    int Capacity() const { return static_cast<int>(pinTable_.size()); }
 
 private:
     CBasePin* InputPinAt();
     CBasePin* OutputPinAt(int i);
-    // Connected output pins, each with a reference added, taken under the table lock.
-    int CollectConnectedOutputPins(CDmxOutputPin** pins, int room);
-    void DropOutputPin(CDmxOutputPin* pin);
+    // The connected output pins, taken under the table lock.
+    std::vector<CComRef<CDmxOutputPin>> ConnectedOutputPins();
+    void DropOutputPin(CComRef<CDmxOutputPin> pin);
     void DisconnectThroughGraph(IFilterGraph* graph, CDmxOutputPin* pin);
 
     CCritSec receiveLock_;
     CCritSec filterLock_;
     CCritSec pinTableLock_;
-    CDmxInputPin* inputPin_ = nullptr;  // owned
+    std::unique_ptr<CDmxInputPin> inputPin_;  // shares the filter's count
     int outputPinCount_ = 0;
-    int capacity_;
-    CDmxOutputPin** pinTable_;  // max(capacity, 1) entries, each counted or null
+    // capacity entries: the first outputPinCount_ are the slots in use, each pin made
+    // on first access.
+    std::vector<CComRef<CDmxOutputPin>> pinTable_;
     std::atomic<BOOL> flushing_{FALSE};
 };

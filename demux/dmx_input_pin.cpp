@@ -1,6 +1,7 @@
 #include "demux/dmx_input_pin.h"
 
 #include "com/auto_lock.h"
+#include "com/com_ref.h"
 #include "demux/dmx_filter.h"
 
 CDmxInputPin::CDmxInputPin(CDmxFilter* filter, HRESULT* phr, LPCWSTR name)
@@ -13,8 +14,7 @@ CDmxInputPin::~CDmxInputPin() {
         BreakConnect();
         ReleaseConnection();
     }
-    IAsyncReader* reader = reader_.exchange(nullptr);
-    if (reader != nullptr) reader->Release();
+    const CComRef<IAsyncReader> dropped = CComRef<IAsyncReader>::Adopt(reader_.exchange(nullptr));
 }
 
 HRESULT CDmxInputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) { return filter_->CheckPinMediaType(pinNumber_, mt); }
@@ -33,8 +33,7 @@ HRESULT CDmxInputPin::CheckConnect(IPin* peer) {
 
 HRESULT CDmxInputPin::BreakConnect() {
     filter_->BreakPinConnect(pinNumber_);
-    IAsyncReader* reader = reader_.exchange(nullptr);
-    if (reader != nullptr) reader->Release();
+    const CComRef<IAsyncReader> dropped = CComRef<IAsyncReader>::Adopt(reader_.exchange(nullptr));
     return CBaseInputPin::BreakConnect();
 }
 

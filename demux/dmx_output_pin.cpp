@@ -58,8 +58,7 @@ HRESULT CDmxOutputPin::BreakConnect() {
 HRESULT CDmxOutputPin::CompleteConnect(IPin* peer) {
     HRESULT hr = CDmxStreamPin::CompleteConnect(peer);
     if (FAILED(hr)) return hr;
-    if (pinReader_ != nullptr) pinReader_->Release();
-    pinReader_ = filter_->GetReader();
+    pinReader_ = CComRef<IAsyncReader>::Adopt(filter_->GetReader());
     return filter_->CompletePinConnect(PinNumber(), peer);
 }
 

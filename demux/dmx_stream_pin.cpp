@@ -15,14 +15,11 @@ CDmxStreamPin::CDmxStreamPin(CDmxFilter* filter, HRESULT* phr, LPCWSTR name)
     : CDmxPinSeeking(filter, phr),
       CBaseOutputPin(nullptr, filter, filter != nullptr ? filter->FilterLock() : nullptr, phr, name, 1) {}
 
-CDmxStreamPin::~CDmxStreamPin() {
-    StopWorker();
-    if (pinReader_ != nullptr) pinReader_->Release();
-}
+CDmxStreamPin::~CDmxStreamPin() { StopWorker(); }
 
 HRESULT CDmxStreamPin::Active() {
     CAutoLock access(AccessLock());
-    if (allocator_ == nullptr || pinReader_ == nullptr) return E_UNEXPECTED;
+    if (!allocator_ || !pinReader_) return E_UNEXPECTED;
     if (!ThreadExists()) {
         HRESULT hr = allocator_->Commit();
         if (FAILED(hr)) return hr;
@@ -38,10 +35,7 @@ HRESULT CDmxStreamPin::Inactive() {
 
 HRESULT CDmxStreamPin::BreakConnect() {
     StopWorker();
-    if (pinReader_ != nullptr) {
-        pinReader_->Release();
-        pinReader_ = nullptr;
-    }
+    pinReader_.Reset();
     ReleaseAllocator();
     return CBaseOutputPin::BreakConnect();
 }
@@ -56,17 +50,17 @@ HRESULT CDmxStreamPin::StopWorker() {
     CallWorker(CmdExit, kStopPatienceMs);
     if (SUCCEEDED(flushed)) EndReaderFlush();
     Close();
-    if (allocator_ != nullptr) allocator_->Decommit();
+    if (allocator_) allocator_->Decommit();
     return SUCCEEDED(flushed) ? S_OK : flushed;
 }
 
 void CDmxStreamPin::OnReplyOverdue() {
-    if (allocator_ != nullptr) allocator_->Decommit();
+    if (allocator_) allocator_->Decommit();
 }
 
 HRESULT CDmxStreamPin::BeginReaderFlush() {
     CAutoLock flush(&readerFlushLock_);
-    if (++readerFlushCount_ == 1 && pinReader_ != nullptr) {
+    if (++readerFlushCount_ == 1 && pinReader_) {
         HRESULT hr = pinReader_->BeginFlush();
         if (FAILED(hr)) {
             --readerFlushCount_;
@@ -78,7 +72,7 @@ HRESULT CDmxStreamPin::BeginReaderFlush() {
 
 HRESULT CDmxStreamPin::EndReaderFlush() {
     CAutoLock flush(&readerFlushLock_);
-    if (--readerFlushCount_ == 0 && pinReader_ != nullptr) {
+    if (--readerFlushCount_ == 0 && pinReader_) {
         HRESULT hr = pinReader_->EndFlush();
         if (FAILED(hr)) {
             ++readerFlushCount_;
@@ -89,14 +83,13 @@ HRESULT CDmxStreamPin::EndReaderFlush() {
 }
 
 void CDmxStreamPin::DrainReader() {
-    if (pinReader_ == nullptr) return;
+    if (!pinReader_) return;
     // Bounded: a reader that never runs dry cannot hold the worker here.
     for (int i = 0; i < kMaxDrainedSamples; ++i) {
-        IMediaSample* sample = nullptr;
+        CComRef<IMediaSample> sample;
         DWORD_PTR user = 0;
-        pinReader_->WaitForNext(0, &sample, &user);
-        if (sample == nullptr) return;
-        sample->Release();
+        pinReader_->WaitForNext(0, sample.Out(), &user);
+        if (!sample) return;
     }
 }
 

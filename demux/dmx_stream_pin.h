@@ -10,6 +10,7 @@
 // clean-up); their order with the filter's other locks: demux/dmx_filter.h.
 #pragma once
 
+#include "com/com_ref.h"
 #include "demux/dmx_filter.h"
 #include "demux/dmx_pin_seeking.h"
 #include "dshow/am_thread.h"
@@ -47,7 +48,7 @@ public:
     void DrainReader();
 
     // The pin reader (not counted for the caller), or null.
-    IAsyncReader* PinReader() const { return pinReader_; }
+    IAsyncReader* PinReader() const { return pinReader_.Get(); }
 
 protected:
     DWORD ThreadProc() override;
@@ -55,7 +56,7 @@ protected:
     // waiting for a free buffer that downstream does not give back.
     void OnReplyOverdue() override;
 
-    IAsyncReader* pinReader_ = nullptr;  // counted; held while connected
+    CComRef<IAsyncReader> pinReader_;  // held while connected
 
 private:
     LONG readerFlushCount_ = 0;  // under the reader-flush lock

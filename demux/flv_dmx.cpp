@@ -38,16 +38,16 @@ const char* StateName(FILTER_STATE state) {
 
 // No exception leaves here for the class factory: memory that runs out while the
 // filter's parts are built counts as a failed allocation.
-INonDelegatingUnknown* CreateFlvDmx(IUnknown* outer, HRESULT* hr) {
+INonDelegatingUnknown* CreateFlvDmx(IUnknown* outer, HRESULT*) {
     try {
-        return new CFlvDmx(L"Korvath FLV Demultiplexer", outer, hr);
+        return new CFlvDmx(L"Korvath FLV Demultiplexer", outer);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-CFlvDmx::CFlvDmx(LPCWSTR objectName, IUnknown* outer, HRESULT* hr)
-    : CDmxFilter(CLSID_FlvDmx, objectName, outer, hr, kOutputPinCapacity) {}
+CFlvDmx::CFlvDmx(LPCWSTR objectName, IUnknown* outer)
+    : CDmxFilter(CLSID_FlvDmx, objectName, outer, kOutputPinCapacity) {}
 
 // The pins' workers use the link table, the formats and the positions: the pins go
 // before those members do.

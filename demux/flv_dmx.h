@@ -17,7 +17,7 @@
 
 class CFlvDmx : public CDmxFilter, public CDmxSeeking {
 public:
-    CFlvDmx(LPCWSTR objectName, IUnknown* outer, HRESULT* hr);
+    CFlvDmx(LPCWSTR objectName, IUnknown* outer);
     ~CFlvDmx() override;
 
     // Every face shares the filter's identity and count.

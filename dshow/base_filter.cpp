@@ -23,10 +23,7 @@ void CopyName(WCHAR* target, size_t room, LPCWSTR text) {
 CBaseFilter::CBaseFilter(LPCWSTR, IUnknown* outer, CCritSec* lock, REFCLSID clsid)
     : CUnknown(outer), lock_(lock), clsid_(clsid) {}
 
-CBaseFilter::~CBaseFilter() {
-    delete[] name_;
-    if (clock_ != nullptr) clock_->Release();
-}
+CBaseFilter::~CBaseFilter() { delete[] name_; }
 
 STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -121,17 +118,14 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* clock) {
     CAutoLock hold(lock_);
-    if (clock != nullptr) clock->AddRef();
-    if (clock_ != nullptr) clock_->Release();
-    clock_ = clock;
+    clock_ = CComRef<IReferenceClock>(clock);
     return S_OK;
 }
 
 STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** clock) {
     if (clock == nullptr) return E_POINTER;
     CAutoLock hold(lock_);
-    *clock = clock_;
-    if (clock_ != nullptr) clock_->AddRef();
+    clock_.CopyTo(clock);
     return S_OK;
 }
 
@@ -197,14 +191,11 @@ IFilterGraph* CBaseFilter::GetGraph() {
 }
 
 HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    IMediaEventSink* sink = nullptr;
+    CComRef<IMediaEventSink> sink;
     {
         CAutoLock hold(&graphLock_);
-        if (graph_ == nullptr || FAILED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) ||
-            sink == nullptr)
-            return E_NOTIMPL;
+        sink = QueryRef<IMediaEventSink>(graph_, IID_IMediaEventSink);
     }
-    HRESULT hr = sink->Notify(code, param1, param2);
-    sink->Release();
-    return hr;
+    if (!sink) return E_NOTIMPL;
+    return sink->Notify(code, param1, param2);
 }

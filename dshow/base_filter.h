@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "com/com_ref.h"
 #include "com/crit_sec.h"
 #include "com/unknown.h"
 
@@ -79,9 +80,9 @@ private:
     CCritSec graphLock_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     std::atomic<LONG> pinVersion_{1};
-    IReferenceClock* clock_ = nullptr;  // counted
-    IFilterGraph* graph_ = nullptr;     // weak: the graph holds the filter
-    WCHAR* name_ = nullptr;             // owned copy (new[]), or null
+    CComRef<IReferenceClock> clock_;
+    IFilterGraph* graph_ = nullptr;  // weak: the graph holds the filter
+    WCHAR* name_ = nullptr;          // owned copy (new[]), or null
     REFERENCE_TIME start_ = 0;
     CLSID clsid_;
 };

@@ -6,10 +6,6 @@
 CBaseInputPin::CBaseInputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name)
     : CBasePin(objectName, filter, lock, phr, name, PINDIR_INPUT) {}
 
-CBaseInputPin::~CBaseInputPin() {
-    if (allocator_ != nullptr) allocator_->Release();
-}
-
 STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IMemInputPin) {
@@ -45,16 +41,15 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** allocator) {
     *allocator = nullptr;
     CFilterHold hold(this);
     if (!hold) return E_UNEXPECTED;
-    if (allocator_ == nullptr) {
+    if (!allocator_) {
         HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                      reinterpret_cast<void**>(&allocator_));
+                                      reinterpret_cast<void**>(allocator_.Out()));
         if (FAILED(hr)) {
-            allocator_ = nullptr;
+            allocator_.Reset();
             return hr;
         }
     }
-    *allocator = allocator_;
-    allocator_->AddRef();
+    allocator_.CopyTo(allocator);
     return S_OK;
 }
 
@@ -62,9 +57,7 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readO
     if (allocator == nullptr) return E_POINTER;
     CFilterHold hold(this);
     if (!hold) return E_UNEXPECTED;
-    allocator->AddRef();
-    if (allocator_ != nullptr) allocator_->Release();
-    allocator_ = allocator;
+    allocator_ = CComRef<IMemAllocator>(allocator);
     readOnly_ = readOnly;
     return S_OK;
 }
@@ -94,20 +87,17 @@ STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** samples, LONG count, 
 
 STDMETHODIMP CBaseInputPin::ReceiveCanBlock() { return S_OK; }
 
-HRESULT CBaseInputPin::Active() { return allocator_ != nullptr ? allocator_->Commit() : S_OK; }
+HRESULT CBaseInputPin::Active() { return allocator_ ? allocator_->Commit() : S_OK; }
 
 HRESULT CBaseInputPin::Inactive() {
     runTimeError_.store(FALSE);
-    if (allocator_ == nullptr) return VFW_E_NO_ALLOCATOR;
+    if (!allocator_) return VFW_E_NO_ALLOCATOR;
     flushing_.store(FALSE);
     return allocator_->Decommit();
 }
 
 HRESULT CBaseInputPin::BreakConnect() {
-    if (allocator_ != nullptr) {
-        allocator_->Release();
-        allocator_ = nullptr;
-    }
+    allocator_.Reset();
     return S_OK;
 }
 

@@ -4,12 +4,12 @@
 
 #include <atomic>
 
+#include "com/com_ref.h"
 #include "dshow/base_pin.h"
 
 class CBaseInputPin : public CBasePin, public IMemInputPin {
 public:
     CBaseInputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name);
-    ~CBaseInputPin() override;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }
@@ -56,6 +56,6 @@ protected:
 
     std::atomic<BOOL> flushing_{FALSE};
     std::atomic<BOOL> runTimeError_{FALSE};
-    IMemAllocator* allocator_ = nullptr;  // counted
+    CComRef<IMemAllocator> allocator_;
     BOOL readOnly_ = FALSE;
 };

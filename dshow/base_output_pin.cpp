@@ -10,85 +10,65 @@ CBaseOutputPin::CBaseOutputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec
                                LONG initialCount)
     : CBasePin(objectName, filter, lock, phr, name, PINDIR_OUTPUT, initialCount) {}
 
-CBaseOutputPin::~CBaseOutputPin() {
-    ReleaseAllocator();
-    if (inputPin_ != nullptr) inputPin_->Release();
-}
+CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* peer) {
     HRESULT hr = CBasePin::CheckConnect(peer);
     if (FAILED(hr)) return hr;
-    IMemInputPin* input = nullptr;
-    hr = peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+    CComRef<IMemInputPin> input;
+    hr = peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(input.Out()));
     if (FAILED(hr)) return hr;
-    if (input == nullptr) return E_NOINTERFACE;
-    if (inputPin_ != nullptr) inputPin_->Release();
-    inputPin_ = input;
+    if (!input) return E_NOINTERFACE;
+    inputPin_ = std::move(input);
     return S_OK;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
-    if (inputPin_ == nullptr) return E_UNEXPECTED;
-    return DecideAllocator(inputPin_, &allocator_);
+    if (!inputPin_) return E_UNEXPECTED;
+    return DecideAllocator(inputPin_.Get(), &allocator_);
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
     ReleaseAllocator();
-    if (inputPin_ != nullptr) {
-        inputPin_->Release();
-        inputPin_ = nullptr;
-    }
+    inputPin_.Reset();
     return S_OK;
 }
 
-void CBaseOutputPin::ReleaseAllocator() {
-    if (allocator_ != nullptr) {
-        allocator_->Release();
-        allocator_ = nullptr;
-    }
-}
+void CBaseOutputPin::ReleaseAllocator() { allocator_.Reset(); }
 
-HRESULT CBaseOutputPin::Active() { return allocator_ != nullptr ? allocator_->Commit() : VFW_E_NO_ALLOCATOR; }
+HRESULT CBaseOutputPin::Active() { return allocator_ ? allocator_->Commit() : VFW_E_NO_ALLOCATOR; }
 
-HRESULT CBaseOutputPin::Inactive() { return allocator_ != nullptr ? allocator_->Decommit() : VFW_E_NO_ALLOCATOR; }
+HRESULT CBaseOutputPin::Inactive() { return allocator_ ? allocator_->Decommit() : VFW_E_NO_ALLOCATOR; }
 
 // Our own pool first: it costs no kernel call per sample, where the system's
 // allocator under Wine costs two. A downstream pin that refuses it in NotifyAllocator
 // gets its own allocator; then, when it has none or any step fails, the system's.
-HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
+HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, CComRef<IMemAllocator>* allocator) {
     ALLOCATOR_PROPERTIES required = {};
     pin->GetAllocatorRequirements(&required);  // E_NOTIMPL: no requirements
     if (required.cbAlign == 0) required.cbAlign = 1;
 
-    auto* pool = new (std::nothrow) CPoolAllocator();
-    if (pool != nullptr) {
-        pool->AddRef();
-        if (SUCCEEDED(TryAllocator(pin, pool, required))) {
-            *allocator = pool;
-            return S_OK;
-        }
-        pool->Release();
+    const CComRef<IMemAllocator> pool(new (std::nothrow) CPoolAllocator());
+    if (pool && SUCCEEDED(TryAllocator(pin, pool.Get(), required))) {
+        *allocator = pool;
+        return S_OK;
     }
-    IMemAllocator* offered = nullptr;
-    HRESULT hr = pin->GetAllocator(&offered);
-    if (SUCCEEDED(hr) && offered != nullptr) {
-        hr = TryAllocator(pin, offered, required);
+    CComRef<IMemAllocator> offered;
+    HRESULT hr = pin->GetAllocator(offered.Out());
+    if (SUCCEEDED(hr) && offered) {
+        hr = TryAllocator(pin, offered.Get(), required);
         if (SUCCEEDED(hr)) {
-            *allocator = offered;
+            *allocator = std::move(offered);
             return S_OK;
         }
-        offered->Release();
     }
-    IMemAllocator* system = nullptr;
+    CComRef<IMemAllocator> system;
     hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                          reinterpret_cast<void**>(&system));
-    if (FAILED(hr) || system == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
-    hr = TryAllocator(pin, system, required);
-    if (FAILED(hr)) {
-        system->Release();
-        return hr;
-    }
-    *allocator = system;
+                          reinterpret_cast<void**>(system.Out()));
+    if (FAILED(hr) || !system) return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = TryAllocator(pin, system.Get(), required);
+    if (FAILED(hr)) return hr;
+    *allocator = std::move(system);
     return S_OK;
 }
 
@@ -104,12 +84,12 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME*
                                           DWORD flags) {
     if (sample == nullptr) return E_POINTER;
     *sample = nullptr;
-    if (allocator_ == nullptr) return E_NOINTERFACE;
+    if (!allocator_) return E_NOINTERFACE;
     return allocator_->GetBuffer(sample, start, stop, flags);
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
-    if (inputPin_ == nullptr) return VFW_E_NOT_CONNECTED;
+    if (!inputPin_) return VFW_E_NOT_CONNECTED;
     return inputPin_->Receive(sample);
 }
 

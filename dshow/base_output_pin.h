@@ -8,6 +8,7 @@
 // allocator (CLSID_MemoryAllocator).
 #pragma once
 
+#include "com/com_ref.h"
 #include "dshow/base_pin.h"
 
 class CBaseOutputPin : public CBasePin {
@@ -44,16 +45,16 @@ public:
     HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
     // The allocator in use (not counted for the caller), or null.
-    IMemAllocator* Allocator() const { return allocator_; }
-    IMemInputPin* DownstreamInput() const { return inputPin_; }
+    IMemAllocator* Allocator() const { return allocator_.Get(); }
+    IMemInputPin* DownstreamInput() const { return inputPin_.Get(); }
 
 protected:
-    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator);
+    HRESULT DecideAllocator(IMemInputPin* pin, CComRef<IMemAllocator>* allocator);
     // Releases the allocator, if any, without decommitting it.
     void ReleaseAllocator();
 
-    IMemAllocator* allocator_ = nullptr;  // counted
-    IMemInputPin* inputPin_ = nullptr;    // counted
+    CComRef<IMemAllocator> allocator_;
+    CComRef<IMemInputPin> inputPin_;
 
 private:
     HRESULT TryAllocator(IMemInputPin* pin, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& required);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "com/auto_lock.h"
+#include "com/com_ref.h"
 #include "dshow/base_filter.h"
 #include "dshow/enum_media_types.h"
 
@@ -118,13 +119,12 @@ HRESULT CBasePin::SetName(LPCWSTR name) {
 }
 
 void CBasePin::SetConnected(IPin* peer) {
-    if (peer != nullptr) peer->AddRef();
-    IPin* old = nullptr;
+    CComRef<IPin> held(peer);
+    CComRef<IPin> old;
     {
         CAutoLock link(&linkLock_);
-        old = connected_.exchange(peer);
+        old = CComRef<IPin>::Adopt(connected_.exchange(held.Detach()));
     }
-    if (old != nullptr) old->Release();
 }
 
 void CBasePin::ReleaseConnection() {
@@ -150,10 +150,9 @@ HRESULT CBasePin::ConnectLocked(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     if (!IsFilterStopped()) return VFW_E_NOT_STOPPED;
     if (mt != nullptr && DmxIsCompleteMediaType(mt)) return AttemptConnection(receiver, mt);
     HRESULT failure = VFW_E_NO_ACCEPTABLE_TYPES;
-    IEnumMediaTypes* types = nullptr;
-    if (SUCCEEDED(receiver->EnumMediaTypes(&types)) && types != nullptr) {
-        HRESULT hr = TryTypesOf(types, receiver, mt, &failure);
-        types->Release();
+    CComRef<IEnumMediaTypes> types;
+    if (SUCCEEDED(receiver->EnumMediaTypes(types.Out())) && types) {
+        HRESULT hr = TryTypesOf(types.Get(), receiver, mt, &failure);
         if (SUCCEEDED(hr)) return hr;
     }
     HRESULT hr = TryOwnTypes(receiver, mt, &failure);

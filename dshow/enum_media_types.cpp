@@ -6,11 +6,9 @@
 #include "dshow/base_pin.h"
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, int position, LONG version)
-    : CUnknown(nullptr, 1), pin_(pin), position_(position), version_(version) {
-    pin_->AddRef();
-}
+    : CUnknown(nullptr, 1), pin_(pin), position_(position), version_(version) {}
 
-CEnumMediaTypes::~CEnumMediaTypes() { pin_->Release(); }
+CEnumMediaTypes::~CEnumMediaTypes() = default;
 
 STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -61,7 +59,7 @@ STDMETHODIMP CEnumMediaTypes::Reset() {
 STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** out) {
     if (out == nullptr) return E_POINTER;
     CAutoLock hold(&lock_);
-    auto* copy = new (std::nothrow) CEnumMediaTypes(pin_, position_, version_);
+    auto* copy = new (std::nothrow) CEnumMediaTypes(pin_.Get(), position_, version_);
     *out = copy;
     return copy != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -3,6 +3,7 @@
 // record the caller frees (format block, pUnk, then the record). Keeps the pin alive.
 #pragma once
 
+#include "com/com_ref.h"
 #include "com/crit_sec.h"
 #include "com/unknown.h"
 
@@ -27,7 +28,7 @@ public:
 private:
     BOOL OutOfSync() const;
 
-    CBasePin* pin_;  // counted
+    CComRef<CBasePin> pin_;
     CCritSec lock_;  // position and version (lock order: demux/dmx_filter.h)
     int position_;
     LONG version_;

@@ -7,11 +7,9 @@
 #include "dshow/base_pin.h"
 
 CEnumPins::CEnumPins(CBaseFilter* filter, int position, LONG version)
-    : CUnknown(nullptr, 1), filter_(filter), position_(position), version_(version) {
-    filter_->AddRef();
-}
+    : CUnknown(nullptr, 1), filter_(filter), position_(position), version_(version) {}
 
-CEnumPins::~CEnumPins() { filter_->Release(); }
+CEnumPins::~CEnumPins() = default;
 
 STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -59,7 +57,7 @@ STDMETHODIMP CEnumPins::Reset() {
 STDMETHODIMP CEnumPins::Clone(IEnumPins** out) {
     if (out == nullptr) return E_POINTER;
     CAutoLock hold(&lock_);
-    auto* copy = new (std::nothrow) CEnumPins(filter_, position_, version_);
+    auto* copy = new (std::nothrow) CEnumPins(filter_.Get(), position_, version_);
     *out = copy;
     return copy != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -3,6 +3,7 @@
 // VFW_E_ENUM_OUT_OF_SYNC until Reset. It keeps the filter alive.
 #pragma once
 
+#include "com/com_ref.h"
 #include "com/crit_sec.h"
 #include "com/unknown.h"
 
@@ -28,8 +29,8 @@ public:
 private:
     BOOL OutOfSync() const;
 
-    CBaseFilter* filter_;  // counted
-    CCritSec lock_;        // position and version (lock order: demux/dmx_filter.h)
+    CComRef<CBaseFilter> filter_;
+    CCritSec lock_;  // position and version (lock order: demux/dmx_filter.h)
     int position_;
     LONG version_;
 };

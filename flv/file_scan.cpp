@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "flv/amf_parser.h"
 #include "flv/color_info.h"
@@ -148,7 +150,12 @@ HRESULT CScan::OnTag(LONGLONG tagPos, const FlvTagHeader& tag) {
 // Every script-data tag is read; a later non-zero duration replaces an earlier one.
 void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
     DWORD durationMs = 0;
-    ReadScriptDuration(reader_, tagPos, tag, &durationMs, &t_.info->metadata);
+    std::vector<FlvKeyframe> keyframes;
+    bool found = false;
+    ReadScriptDuration(reader_, tagPos, tag, &durationMs, t_.videoIndex != nullptr ? &keyframes : nullptr, &found,
+                       &t_.info->metadata);
+    // A later index replaces an earlier one, as a later duration does.
+    if (found) t_.videoIndex->SetKeyframes(std::move(keyframes));
     if (durationMs != 0) {
         t_.info->durationMs = durationMs;
         pending_ &= ~kPendingDuration;
@@ -302,7 +309,7 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
 }
 
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
-                           FlvMetadataCodecs* codecs) {
+                           std::vector<FlvKeyframe>* keyframes, bool* foundKeyframes, FlvMetadataCodecs* codecs) {
     if (header.dataSize == 0) return S_FALSE;
     // The size field claims up to 16 MB whatever the file holds. The buffer is
     // zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
@@ -318,6 +325,9 @@ HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHead
     DWORD count = 0;
     const HRESULT hr = reader.ReadPayload(tagPos, header, payload.get(), length, 0, &count);
     if (FAILED(hr)) return hr;
+    if (keyframes != nullptr && ParseKeyframes(payload.get(), count, keyframes) == S_OK && foundKeyframes != nullptr) {
+        *foundKeyframes = true;
+    }
     FlvMetadataCodecs found;
     if (codecs != nullptr && ReadMetadataCodecs(payload.get(), count, &found) == S_OK &&
         (found.hasVideoCodecId || found.hasAudioCodecId || found.trackCount != 0)) {

@@ -4,8 +4,11 @@
 // average video frame duration.
 #pragma once
 
+#include <vector>
+
 #include "flv/flv_reader.h"
 #include "flv/metadata_codecs.h"
+#include "flv/metadata_keyframes.h"
 #include "formats/audio_format.h"
 #include "formats/stream_gap.h"
 #include "formats/video_format.h"
@@ -71,8 +74,9 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 // Reads a script-data tag's payload and parses its "duration" into milliseconds:
 // S_OK, E_FAIL (no usable duration), S_FALSE for an empty payload, E_OUTOFMEMORY,
 // or the read's failure. A short read at the end of the file parses what was read.
-// durationMs is written only on S_OK.
-// When codecs is given, the payload's codec ids and track maps go there too (when it
-// has any).
+// durationMs is written only on S_OK. With keyframes, the payload's key-frame index
+// (flv/metadata_keyframes.h) goes there too, and *foundKeyframes says whether it had
+// one. With codecs, its codec ids and track maps go there (when it has any).
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
+                           std::vector<FlvKeyframe>* keyframes = nullptr, bool* foundKeyframes = nullptr,
                            FlvMetadataCodecs* codecs = nullptr);

@@ -3,7 +3,13 @@
 // and travels back unchanged.
 #include "flv/flv_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "com/dmx_trace.h"
+#include "flv/tag_bisection.h"
+#include "flv/tag_sync.h"
 
 namespace {
 
@@ -142,6 +148,64 @@ void CFlvReader::WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvT
     }
 }
 
+// From the last recorded tag, which the walk passes: bisection to a later tag the
+// walk passes, then the walk from there, whose tags become landmarks now and then.
+// False when the bisection found nothing beyond the start (the caller walks on,
+// recording the chain).
+bool CFlvReader::SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found,
+                                  FlvTagHeader* header) {
+    if (searchSpan_ <= 0 || index.Irregular()) return false;
+    const LONGLONG from = *found;
+    if (tagType == kFlvTagVideo && !index.Keyframes().empty()) UseKeyframes(timeMs, index);
+    BisectTowards(*this, tagType, timeMs, index, searchSpan_, found, header);
+    if (*found == from) return false;
+    for (LONGLONG n = 1;; ++n) {
+        FlvTagHeader next;
+        LONGLONG nextPos = 0;
+        if (FindNextTag(NextTagPos(*found, *header), tagType, &next, &nextPos, 0) != S_OK) break;
+        if (n % CSeekIndex::kSpacing == 0) index.AddLandmark(nextPos, next);
+        if (next.timestamp > timeMs) break;
+        *header = next;
+        *found = nextPos;
+    }
+    return true;
+}
+
+// The video tag a metadata key frame names: the position written is the tag's type
+// byte, so the tag position is 4 bytes before it; a confirmed video tag there whose
+// time is the key frame's (to the millisecond the seconds were rounded to).
+bool CFlvReader::KeyframeTag(const FlvKeyframe& keyframe, LONGLONG* tagPos, FlvTagHeader* header) {
+    const LONGLONG pos = keyframe.filePosition - 4;
+    if (pos < dataOffset_ || !ConfirmChainTag(*this, pos, header) || header->tagType != kFlvTagVideo) return false;
+    const DWORD ts = header->timestamp;
+    if (ts + 1 < keyframe.timeMs || ts > keyframe.timeMs + 1) return false;
+    *tagPos = pos;
+    return true;
+}
+
+// The key frames on either side of the time become landmarks; either one that
+// disagrees with the file ends the metadata index's use.
+void CFlvReader::UseKeyframes(DWORD timeMs, CSeekIndex& index) {
+    const std::vector<FlvKeyframe>& keyframes = index.Keyframes();
+    const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), timeMs,
+                                        [](DWORD t, const FlvKeyframe& k) { return t < k.timeMs; });
+    FlvKeyframe around[2];
+    int n = 0;
+    if (after != keyframes.begin()) around[n++] = *(after - 1);
+    if (after != keyframes.end()) around[n++] = *after;
+    for (int i = 0; i < n; ++i) {
+        LONGLONG pos = 0;
+        FlvTagHeader header;
+        if (!KeyframeTag(around[i], &pos, &header)) {
+            DmxTrace("CFlvReader: the metadata's key frame at %.0f (%u ms) is no video tag of that time; index ignored",
+                     static_cast<double>(around[i].filePosition), static_cast<unsigned>(around[i].timeMs));
+            index.DropKeyframes();
+            return;
+        }
+        index.AddLandmark(pos, header);
+    }
+}
+
 HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
                                CSeekIndex* index) {
     LONGLONG found = 0;
@@ -151,7 +215,11 @@ HRESULT CFlvReader::SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, Fl
         found = start.tagPos;
         *header = start.header;
         *counter = start.ordinal;
-        WalkForwardTo(tagType, *timeMs, &found, header, counter, index);
+        if (start.ordinal == index->Count() - 1 && SearchByPosition(tagType, *timeMs, *index, &found, header)) {
+            *counter = index->EstimateOrdinal(found);
+        } else {
+            WalkForwardTo(tagType, *timeMs, &found, header, counter, index);
+        }
         *tagPos = found;
         *timeMs = header->timestamp;
         return S_OK;

@@ -44,14 +44,26 @@ public:
     // at *tagPos; *counter counts the tags of the type walked over, and never goes
     // below 0 on the way back. With an index (of this type's tags; *tagPos then the
     // data offset and *counter 0) the walk begins where the index says and records
-    // what it meets; the answer is the same.
+    // what it meets; the answer is the same. Where the walk would pass every tag the
+    // index records and more than the search span of the stream is left, that rest
+    // is bisected by position (flv/tag_bisection.h) to a tag the walk passes, and the
+    // walk goes on from there: the same answer where the rest is regular, with
+    // *counter then estimated from the recorded chain's tags per byte. The video
+    // index's key frames from the metadata, where the tags at their positions are
+    // video tags of their times, start that search next to the time; one that
+    // disagrees with the file drops the metadata's index.
     HRESULT SeekToTime(BYTE tagType, LONGLONG* tagPos, DWORD* timeMs, FlvTagHeader* header, LONGLONG* counter,
                        CSeekIndex* index = nullptr);
     // Whether tagPos is the tag of this ordinal in the index's chain, by a forward walk
     // from the entry before it; false when the index cannot tell or a read fails.
     bool IsChainTag(BYTE tagType, const CSeekIndex& index, LONGLONG ordinal, LONGLONG tagPos);
 
+    // Stretches shorter than this are walked, longer ones bisected first; 0 walks all.
+    static constexpr LONGLONG kDefaultSearchSpan = 1024 * 1024;
+    void SetSearchSpan(LONGLONG bytes) { searchSpan_ = bytes; }
+
     IAsyncReader* Reader() const { return window_.Reader(); }
+    CTagLinkTable* Links() const { return links_; }
     // The reader's window, for reads beside the tag navigation (payloads, codec
     // headers, key-frame tests) that should share its blocks.
     CReadWindow& Window() { return window_; }
@@ -61,9 +73,13 @@ public:
 private:
     void WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvTagHeader* header, LONGLONG* counter,
                        CSeekIndex* index);
+    bool SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found, FlvTagHeader* header);
+    void UseKeyframes(DWORD timeMs, CSeekIndex& index);
+    bool KeyframeTag(const FlvKeyframe& keyframe, LONGLONG* tagPos, FlvTagHeader* header);
     HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
 
     CReadWindow window_;
     LONGLONG dataOffset_ = kFlvMinDataOffset;
     CTagLinkTable* links_ = nullptr;  // not owned
+    LONGLONG searchSpan_ = kDefaultSearchSpan;
 };

@@ -20,7 +20,7 @@ public:
         if (length == 0) return S_OK;
         BYTE* buffer = small_;
         if (length > sizeof small_) {
-            large_.reset(new (std::nothrow) BYTE[length]);
+            large_.reset(new (std::nothrow) BYTE[length]());  // zeroed: a short read fills only what the file holds
             if (!large_) return E_OUTOFMEMORY;
             buffer = large_.get();
         }

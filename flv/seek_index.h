@@ -10,14 +10,24 @@
 // extend what is recorded are ignored. Owned by the connection; used by one thread at
 // a time (the scan while connecting, then the worker of the stream's pin).
 //
+// Beyond the recorded chain, the index keeps landmarks: tags of the type that a search
+// by position (flv/tag_bisection.h) found and confirmed on the chain, whose ordinals
+// are unknown. They bound later searches, on the assumption that the stretch beyond
+// the recorded chain is regular (times that do not go back); landmarks that show it
+// is not mark the index irregular, and searches then walk.
+//
 // Memory: an entry (40 bytes) per kSpacing tags, at most kMaxEntries entries: past
 // that, every other entry is dropped and the spacing doubles, so a stream's index
 // never holds more than kMaxEntries * 40 bytes (2.5 MB), and a walk from an entry
-// meets at most spacing - 1 tags before its answer.
+// meets at most spacing - 1 tags before its answer. Landmarks (about 80 bytes each
+// with their tree node) are at most kMaxLandmarks: past that, every other one is
+// dropped.
 #pragma once
 
+#include <set>
 #include <vector>
 
+#include "flv/metadata_keyframes.h"
 #include "formats/flv_records.h"
 
 struct FlvIndexEntry {
@@ -27,10 +37,22 @@ struct FlvIndexEntry {
     FlvTagHeader header;  // the tag's header as the walk read it
 };
 
+// A tag of the stream found on the chain by position, its ordinal unknown.
+struct FlvLandmark {
+    LONGLONG tagPos;
+    FlvTagHeader header;
+    // In the order of their times, then positions: the order of the positions too,
+    // as long as the landmarks are regular.
+    bool operator<(const FlvLandmark& o) const {
+        return header.timestamp != o.header.timestamp ? header.timestamp < o.header.timestamp : tagPos < o.tagPos;
+    }
+};
+
 class CSeekIndex {
 public:
     static constexpr LONGLONG kSpacing = 32;
     static constexpr size_t kMaxEntries = 65536;
+    static constexpr size_t kMaxLandmarks = 8192;
 
     void Clear();
     // The tag of this ordinal in the chain; recorded only when it is the next one.
@@ -46,6 +68,33 @@ public:
     LONGLONG Count() const { return count_; }
     size_t Entries() const { return entries_.size(); }
     LONGLONG Spacing() const { return spacing_; }
+    // The last tag recorded; false when none is.
+    bool Tail(FlvIndexEntry* entry) const;
+
+    // A landmark beyond the recorded chain; one at a position known already, or at or
+    // before the recorded chain's last tag, changes nothing. A landmark whose time
+    // disagrees with the order of those around it (a time below one before it, above
+    // one after it) makes the index irregular.
+    void AddLandmark(LONGLONG tagPos, const FlvTagHeader& header);
+    // Narrows [*lo, *hi) (*lo a tag of the chain at or before the landmarks
+    // considered, with its header; *hi a position) by the landmarks inside it: *lo
+    // becomes the last one whose time is not past timeMs, *hi the first that is.
+    void Bracket(DWORD timeMs, LONGLONG* lo, FlvTagHeader* loHeader, LONGLONG* hi) const;
+    // Once irregular, no landmark is kept or used.
+    void MarkIrregular();
+    bool Irregular() const { return irregular_; }
+    size_t Landmarks() const { return landmarks_.size(); }
+    // The metadata's key-frame index, for the video stream: hints that positioning
+    // checks against the file before it uses them (flv/flv_reader.h). Entries out of
+    // order (times or positions that go back) are no index: none is kept.
+    void SetKeyframes(std::vector<FlvKeyframe> keyframes);
+    const std::vector<FlvKeyframe>& Keyframes() const { return keyframes_; }
+    // An index that disagrees with the file is not used again.
+    void DropKeyframes();
+
+    // The ordinal the tag at tagPos (beyond the recorded chain) has about, from the
+    // recorded chain's tags per byte; the last recorded ordinal when that cannot tell.
+    LONGLONG EstimateOrdinal(LONGLONG tagPos) const;
 
 private:
     void Thin();
@@ -55,4 +104,7 @@ private:
     LONGLONG count_ = 0;
     LONGLONG spacing_ = kSpacing;
     bool full_ = false;  // an entry found no memory: no more entries
+    std::set<FlvLandmark> landmarks_;
+    bool irregular_ = false;
+    std::vector<FlvKeyframe> keyframes_;  // ascending times and positions
 };

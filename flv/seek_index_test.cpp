@@ -92,6 +92,52 @@ TEST(SeekIndexTest, MemoryStaysBoundedByThinning) {
     EXPECT_LE(start.ordinal, 999999);
 }
 
+// Landmarks beyond the recorded chain: they bound a search by their times, those
+// out of order with the others (or below the chain's largest time) make the index
+// irregular, and their number stays bounded.
+TEST(SeekIndexTest, LandmarksBracketASearchUntilOneIsOutOfOrder) {
+    CSeekIndex index;
+    index.Record(0, 100, At(0));
+    index.Record(1, 200, At(500));
+    index.AddLandmark(150, At(900));  // inside the recorded chain: nothing
+    index.AddLandmark(5000, At(4000));
+    index.AddLandmark(3000, At(2000));
+    index.AddLandmark(3000, At(2000));
+    index.AddLandmark(8000, At(7000));
+    EXPECT_EQ(3u, index.Landmarks());
+    struct Case {
+        DWORD target;
+        LONGLONG lo, hi;
+    };
+    for (const Case& c :
+         {Case{1000, 200, 3000}, Case{2000, 3000, 5000}, Case{6999, 5000, 8000}, Case{9000, 8000, 9999}}) {
+        LONGLONG lo = 200, hi = 9999;
+        FlvTagHeader header = At(500);
+        index.Bracket(c.target, &lo, &header, &hi);
+        EXPECT_EQ(c.lo, lo) << c.target;
+        EXPECT_EQ(c.hi, hi) << c.target;
+        EXPECT_LE(header.timestamp, c.target);
+    }
+    CSeekIndex below = index;
+    below.AddLandmark(9000, At(400));  // below the recorded chain's largest time
+    EXPECT_TRUE(below.Irregular());
+    index.AddLandmark(6000, At(3000));  // later in the file than a landmark at 4000 ms
+    EXPECT_TRUE(index.Irregular());
+    EXPECT_EQ(0u, index.Landmarks());
+    LONGLONG lo = 200, hi = 9999;
+    FlvTagHeader header = At(500);
+    index.Bracket(5000, &lo, &header, &hi);
+    EXPECT_EQ(200, lo);
+    EXPECT_EQ(9999, hi);
+
+    CSeekIndex many;
+    for (LONGLONG i = 0; i < 3 * static_cast<LONGLONG>(CSeekIndex::kMaxLandmarks); ++i) {
+        many.AddLandmark(1000 + i * 10, At(static_cast<DWORD>(i)));
+    }
+    EXPECT_LE(many.Landmarks(), CSeekIndex::kMaxLandmarks);
+    EXPECT_FALSE(many.Irregular());
+}
+
 // ---- positioning through the index against the walk from the first tag --------------
 
 struct Answer {

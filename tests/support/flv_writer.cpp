@@ -194,7 +194,7 @@ Bytes AmfEcmaArray(const std::vector<AmfMember>& members, std::optional<LONG> co
 Bytes AmfStrictArray(const std::vector<Bytes>& values, std::optional<LONG> count) {
     Bytes out{0x0A};
     PutU32(out, static_cast<DWORD>(count.value_or(static_cast<LONG>(values.size()))));
-    for (const Bytes& v : values) out = Cat({out, v});
+    for (const Bytes& v : values) out.insert(out.end(), v.begin(), v.end());
     return out;
 }
 

@@ -32,7 +32,7 @@ public:
 // Records every hook call as "Name n"; each result is what the test sets.
 class CTestDmx : public CDmxFilter {
 public:
-    explicit CTestDmx(int capacity = 2) : CDmxFilter(GUID_NULL, L"test", nullptr, nullptr, capacity) {}
+    explicit CTestDmx(int capacity = 2) : CDmxFilter(GUID_NULL, L"test", nullptr, capacity) {}
     ~CTestDmx() override { RemoveAllOutputPins(); }
 
     std::vector<std::string> Calls() {

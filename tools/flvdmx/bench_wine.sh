@@ -4,6 +4,10 @@
 # run: a full pass of `flvgraph.exe packets` against ffmpeg's stream copy, and the
 # first seek to 90% of the file (half a second played, Wine's start-up included)
 # against ffmpeg's own -ss run of the same cut. Wall times of N runs each (default 3).
+# With FLVDMX_BENCH_LONG=1 also the 50-hour file (tools/flvdmx/make_long_bench_file.sh,
+# 5.2 GB, deleted at the end unless FLVDMX_BENCH_KEEP=1): the first seek to 47 h (a
+# second played, start-up included) and a later seek beside ffmpeg -ss, and one full
+# pass's time and peak memory beside ffmpeg's stream copy.
 #   tools/flvdmx/bench_wine.sh BUILD_ROOT [N]    (BUILD_ROOT holds win32/ and bench/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -53,4 +57,26 @@ for name in bench_30min bench_2h; do
   echo "  full pass:   flvgraph.exe packets $full_graph s   ffmpeg -c copy $full_ffmpeg s"
   echo "  seek to ${at} s: flvgraph.exe packets --start $at --stop $stop $seek_graph s   ffmpeg -ss $at -t 0.5 $seek_ffmpeg s"
 done
+if [[ "${FLVDMX_BENCH_LONG:-0}" == 1 ]]; then
+  long="$bench/bench_50h.flv"
+  bash "$here/tools/flvdmx/make_long_bench_file.sh" "$bench/bench_30min.flv" "$long" 100
+  win=$(winepath -w "$long")
+  peak() {  # command...: wall seconds and peak KB of one run, output through a pipe
+    local t
+    t=$(mktemp)
+    /usr/bin/time -o "$t" -f "%e s, peak %M KB" "$@" 2>/dev/null </dev/null | cat >/dev/null
+    cat "$t"
+    rm -f "$t"
+  }
+  echo "bench_50h ($(stat -c %s "$long") bytes)"
+  # The first seek of a connection each time: every run connects anew.
+  echo "  first seek to 47 h, 1 s played: flvgraph.exe packets $(seconds wine "$exe" packets "$win" --start 169200 --stop 169201) s" \
+    "  ffmpeg -ss $(seconds ffmpeg -v error -nostdin -ss 169200 -t 1 -i "$long" -map 0 -c copy -f null -) s"
+  # A later seek: the graph plays the same second again (--runs 2 seeks to the start
+  # position once more), so the difference to one run is a later seek and a second.
+  echo "  the same seek twice in one graph: flvgraph.exe --runs 2 $(seconds wine "$exe" packets "$win" --start 169200 --stop 169201 --runs 2) s"
+  echo "  full pass: flvgraph.exe packets $(peak wine "$exe" packets "$win")" \
+    "  ffmpeg -c copy $(peak ffmpeg -v error -nostdin -i "$long" -map 0 -c copy -f null -)"
+  [[ "${FLVDMX_BENCH_KEEP:-0}" == 1 ]] || rm -f "$long"
+fi
 wine regsvr32 /u /s "$(winepath -w "$dll")"

@@ -1,8 +1,6 @@
 #include "tools/flvgraph/output_log.h"
 
 #include <cstdio>
-#include <map>
-#include <utility>
 
 namespace {
 
@@ -38,22 +36,17 @@ int FormatRecord(bool json, const PinLabel& pin, const OutputRecord& r, char* bu
 
 }  // namespace
 
-void OutputLog::Add(OutputRecord r) {
+void OutputLog::Add(const OutputRecord& r) {
+    if (out_ == nullptr || (!onlyPin_.empty() && !r.pin.empty() && r.pin != onlyPin_)) return;
     CAutoLock hold(&lock_);
-    records_.push_back(std::move(r));
+    auto label = labels_.find(r.pin);
+    if (label == labels_.end()) label = labels_.emplace(r.pin, MakePinLabel(r.pin)).first;
+    char buf[kOutputLineSize];
+    const int n = FormatRecord(json_, label->second, r, buf, sizeof buf);
+    if (n > 0) fwrite(buf, 1, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1, out_);
 }
 
-void OutputLog::Print(bool json, const std::string& onlyPin) {
-    std::map<std::string, PinLabel> labels;
+void OutputLog::Flush() {
     CAutoLock hold(&lock_);
-    for (const OutputRecord& r : records_) {
-        if (!onlyPin.empty() && !r.pin.empty() && r.pin != onlyPin) continue;
-        auto label = labels.find(r.pin);
-        if (label == labels.end()) label = labels.emplace(r.pin, MakePinLabel(r.pin)).first;
-        char buf[kOutputLineSize];
-        const int n = FormatRecord(json, label->second, r, buf, sizeof buf);
-        if (n > 0)
-            fwrite(buf, 1, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1, stdout);
-    }
-    fflush(stdout);
+    if (out_ != nullptr) fflush(out_);
 }

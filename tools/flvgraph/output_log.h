@@ -1,13 +1,16 @@
-// The lines the player prints: collected from the sinks' streaming threads and the
-// application thread in the order they happen, written out at the end of a command.
+// The lines the player prints: from the sinks' streaming threads and the application
+// thread, written to stdout in the order they happen, as they happen (a pass over a
+// long file makes millions of lines: none is kept).
 #pragma once
 
 #include "tools/common/output_lines.h"
 #include "tools/common/time_text.h"
 #include "tools/flvgraph/com_util.h"
 
-#include <deque>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 
 // One observation. Fields unused by a kind stay at their defaults.
 struct OutputRecord {
@@ -26,15 +29,19 @@ struct OutputRecord {
 
 class OutputLog {
 public:
-    void Add(OutputRecord r);
-    // Writes every record to stdout, one JSON object per line or in aligned columns, as
-    // flvdmx prints them (tools/common/output_lines.h); only_pin, when not empty, keeps
-    // the records of that pin and the graph events.
-    void Print(bool json, const std::string& onlyPin);
+    // Records become one JSON object per line or aligned columns, as flvdmx prints them
+    // (tools/common/output_lines.h); onlyPin, when not empty, keeps the records of that
+    // pin and the graph events. Without out, records go nowhere.
+    OutputLog(FILE* out, bool json, std::string onlyPin) : out_(out), json_(json), onlyPin_(std::move(onlyPin)) {}
+    // Writes the record's line at once (buffered by out).
+    void Add(const OutputRecord& r);
+    // Pushes out what out still buffers: the end of a command's output.
+    void Flush();
 
 private:
     CCritSec lock_;
-    // A deque: a pass over a long file adds hundreds of thousands of records, which it
-    // takes without moving the ones already there.
-    std::deque<OutputRecord> records_;
+    FILE* const out_;
+    const bool json_;
+    const std::string onlyPin_;
+    std::map<std::string, PinLabel> labels_;  // under lock_
 };

@@ -309,7 +309,7 @@ int RunPackets(const Options& o) {
     Failure f;
     if (!Build(player, o.files[0], &f)) return Report(o.files[0], f);
     bool ok = player.Play(&f);
-    player.Log().Print(o.json, o.pin);
+    player.Log().Flush();
     if (!ok) return Report(o.files[0], f);
     if (player.Violations() > 0) return 3;
     return 0;
@@ -338,7 +338,7 @@ int RunReuse(const Options& o) {
     if (!player.RemoveSource(&f) || !player.ConnectFile(o.files[1], &f) || !player.ConnectSinks(&f))
         return Report(o.files[1], f);
     bool ok = player.Play(&f);
-    player.Log().Print(o.json, o.pin);
+    player.Log().Flush();
     if (!ok) return Report(o.files[1], f);
     return player.Violations() > 0 ? 3 : 0;
 }

@@ -33,7 +33,10 @@ CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
     return pin;
 }
 
-Player::Player(const Options& options) : o_(options) {
+// The commands that list what the graph delivers print the log; the others play quietly.
+Player::Player(const Options& options)
+    : o_(options),
+      log_(options.command == "packets" || options.command == "reuse" ? stdout : nullptr, options.json, options.pin) {
     if (o_.stopDuring) o_.runs = std::max(o_.runs, 2);
 }
 
