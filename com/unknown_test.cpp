@@ -1,39 +1,42 @@
-// Identity and aggregation of the library's COM objects, on the filter base: the
-// inner unknown owns the count; every other face goes to the outer unknown.
+// Identity and aggregation of the library's COM objects (CUnknown): the inner
+// unknown owns the count; every other face goes to the outer unknown.
 #include "com/unknown.h"
 
 #include <gtest/gtest.h>
 
-#include "demux/dmx_filter.h"
-#include "demux/dmx_input_pin.h"
-#include "tests/support/test_object.h"
+#include "tests/support/test_aggregator.h"
 
 namespace dmxtest {
 namespace {
 
-// An aggregator that exposes the filter's interfaces as its own.
-class COuter : public CTestObject<IUnknown> {
+// A plain aggregatable object with one interface of its own.
+class CPersistObject : public CUnknown, public IPersist {
 public:
-    ~COuter() override {
-        if (inner != nullptr) inner->NonDelegatingRelease();
+    explicit CPersistObject(IUnknown* outer) : CUnknown(outer) {}
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        if (riid == IID_IPersist) return GetInterface(static_cast<IPersist*>(this), ppv);
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
     }
-    // Its own IUnknown; every other interface is the inner object's.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown) return DmxAnswerQuery(Identity(), ppv);
-        return inner->NonDelegatingQueryInterface(riid, ppv);
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+    STDMETHODIMP GetClassID(CLSID* clsid) override {
+        if (clsid == nullptr) return E_POINTER;
+        *clsid = GUID_NULL;
+        return S_OK;
     }
-    INonDelegatingUnknown* inner = nullptr;  // counted (the creation reference)
 };
 
-TEST(UnknownTest, AggregatedFilterAnswersWithTheOuterIdentityAndCount) {
+TEST(UnknownTest, AggregatedObjectAnswersWithTheOuterIdentityAndCount) {
     const LONG live = DmxLiveObjectCount();
-    auto* outer = new COuter();
-    auto* filter = new CDmxFilter(GUID_NULL, L"aggregated", outer, 1);
-    outer->inner = filter;
-    filter->NonDelegatingAddRef();
+    auto* outer = new CTestAggregator();
+    auto* object = new CPersistObject(outer);
+    outer->inner = object;
+    object->NonDelegatingAddRef();
 
-    IBaseFilter* face = nullptr;
-    ASSERT_EQ(S_OK, outer->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&face)));
+    IPersist* face = nullptr;
+    ASSERT_EQ(S_OK, outer->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&face)));
     EXPECT_EQ(2u, outer->Refs());  // the face's reference went to the outer object
     IUnknown* identity = nullptr;
     ASSERT_EQ(S_OK, face->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
@@ -42,16 +45,10 @@ TEST(UnknownTest, AggregatedFilterAnswersWithTheOuterIdentityAndCount) {
 
     // The inner unknown is its own object: its IUnknown is not the outer one.
     IUnknown* inner = nullptr;
-    ASSERT_EQ(S_OK, filter->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
+    ASSERT_EQ(S_OK, object->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
     EXPECT_NE(static_cast<IUnknown*>(outer), inner);
-    EXPECT_EQ(filter->InnerUnknown(), inner);
+    EXPECT_EQ(object->InnerUnknown(), inner);
     EXPECT_EQ(1u, inner->Release());
-
-    // The input pin's references are the filter's, so the outer object's.
-    IPin* pin = filter->PinAt(0);
-    pin->AddRef();
-    EXPECT_EQ(3u, outer->Refs());
-    pin->Release();
 
     face->Release();
     EXPECT_EQ(0u, outer->Release());
@@ -59,12 +56,12 @@ TEST(UnknownTest, AggregatedFilterAnswersWithTheOuterIdentityAndCount) {
 }
 
 TEST(UnknownTest, ObjectBeingDestroyedRefusesNewReferences) {
-    auto* filter = new CDmxFilter(GUID_NULL, L"plain", nullptr, 0);
-    EXPECT_FALSE(filter->TryNonDelegatingAddRef());  // count 0: not handed out yet
-    filter->NonDelegatingAddRef();
-    EXPECT_TRUE(filter->TryNonDelegatingAddRef());
-    EXPECT_EQ(1u, filter->NonDelegatingRelease());
-    EXPECT_EQ(0u, filter->NonDelegatingRelease());
+    auto* object = new CPersistObject(nullptr);
+    EXPECT_FALSE(object->TryNonDelegatingAddRef());  // count 0: not handed out yet
+    object->NonDelegatingAddRef();
+    EXPECT_TRUE(object->TryNonDelegatingAddRef());
+    EXPECT_EQ(1u, object->NonDelegatingRelease());
+    EXPECT_EQ(0u, object->NonDelegatingRelease());
 }
 
 }  // namespace

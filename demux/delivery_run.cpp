@@ -1,5 +1,8 @@
 #include "demux/delivery_run.h"
 
+#include <algorithm>
+#include <new>
+
 #include "com/com_ref.h"
 #include "com/dmx_trace.h"
 #include "demux/dmx_output_pin.h"
@@ -16,6 +19,11 @@ LONG BytesPresent(IAsyncReader* reader, LONGLONG position, LONG length) {
     return total - position < length ? static_cast<LONG>(total - position) : length;
 }
 
+// How many tags of its stream a new start looks back over for the codec config in
+// force there, beyond the configs the runs met. A config change further back that no
+// run has passed is not seen: the samples then keep the type they had.
+constexpr int kFormatLookBack = 256;
+
 const char* DeliverFailedText(LONG tagType) {
     if (tagType == kFlvTagAudio) return "  Process: Audio Deliver failed: 0x%08X";
     if (tagType == kFlvTagVideo) return "  Process: Video Deliver failed: 0x%08X";
@@ -29,7 +37,13 @@ CDeliveryRun::CDeliveryRun(CDmxOutputPin& pin, CFlvDmx& filter, CFlvReader& flv)
       filter_(filter),
       flv_(flv),
       tagType_(static_cast<BYTE>(pin.StreamFormat()->StreamTagType())),
-      index_(filter.SeekIndex(tagType_)) {}
+      index_(filter.SeekIndex(tagType_)),
+      writesPosition_(filter.WritesCurrentPosition(pin)) {
+    // The type the connected pin has: the connection's, or the last a sample carried.
+    const AM_MEDIA_TYPE& delivered =
+        pin.deliveredType_.majortype != GUID_NULL ? pin.deliveredType_ : pin.ConnectionType();
+    DmxCopyMediaType(&currentType_, &delivered);
+}
 
 bool CDeliveryRun::IsVP6() const {
     return tagType_ == kFlvTagVideo && pin_.StreamFormat() == filter_.VideoFormat() && filter_.VideoFormat()->IsVP6();
@@ -81,6 +95,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
         const RunOutcome backed = BackUpVideo();
         if (backed.step != RunStep::Continue) return backed;
     }
+    if (hr == S_OK && pin_.StreamFormat()->HasFormatTags()) AnnounceTypeInForce(tagPos_, header_);
     // The walk back follows back-pointers and links, which need not lead along the
     // chain the index records: only a tag found on it lets delivery extend the index.
     onChain_ = index_ != nullptr && flv_.IsChainTag(tagType_, *index_, pin_.sampleCounter_, tagPos_);
@@ -138,9 +153,13 @@ void CDeliveryRun::IndexTag(LONGLONG tagPos, const FlvTagHeader& header) {
 // goes with the next sample once the connected pin's QueryAccept takes it. Refused,
 // delivery goes on in the current type (the decoder may then fail on the samples).
 void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header) {
-    if (currentType_.majortype == GUID_NULL && DmxCopyMediaType(&currentType_, &pin_.ConnectionType()) != S_OK) return;
+    RecordFormatTag(tagPos);
     CDmxMediaType type;
     if (MediaTypeOfTagAt(flv_, *pin_.StreamFormat(), tagPos, header, &type) != S_OK) return;
+    ChangeTypeTo(type);
+}
+
+void CDeliveryRun::ChangeTypeTo(const AM_MEDIA_TYPE& type) {
     if (DmxMediaTypesEqual(&type, &currentType_)) return;
     IPin* peer = pin_.GetConnected();
     const HRESULT hr = peer != nullptr ? peer->QueryAccept(&type) : VFW_E_NOT_CONNECTED;
@@ -152,6 +171,55 @@ void CDeliveryRun::OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header) {
     DmxFreeMediaType(&currentType_);
     if (DmxCopyMediaType(&nextType_, &type) != S_OK) return;
     DmxCopyMediaType(&currentType_, &type);
+}
+
+void CDeliveryRun::RecordFormatTag(LONGLONG tagPos) {
+    std::vector<LONGLONG>& tags = pin_.formatTags_;
+    const auto at = std::lower_bound(tags.begin(), tags.end(), tagPos);
+    if ((at != tags.end() && *at == tagPos) || tags.size() >= CDmxOutputPin::kMaxFormatTags) return;
+    try {
+        tags.insert(at, tagPos);
+    } catch (const std::bad_alloc&) {
+        // Not recorded: a later start looks back for it instead.
+    }
+}
+
+// The last codec config before the tag at tagPos (whose header is given): among the
+// kFormatLookBack tags of the stream before it, else the last one a run met there.
+bool CDeliveryRun::FindFormatTagBefore(LONGLONG tagPos, FlvTagHeader header, LONGLONG* found,
+                                       FlvTagHeader* foundHeader) {
+    LONGLONG pos = tagPos;
+    for (int step = 0; step < kFormatLookBack; ++step) {
+        if (flv_.FindPrevTag(pos, tagType_, &header, &pos) != S_OK) return false;  // none before: the first type
+        FlvTagSample sample;
+        if (DescribeTagAt(flv_, *pin_.StreamFormat(), pos, header, &sample) != S_OK) return false;
+        if (sample.describesFormat) {
+            *found = pos;
+            *foundHeader = header;
+            return true;
+        }
+    }
+    const std::vector<LONGLONG>& tags = pin_.formatTags_;
+    const auto after = std::lower_bound(tags.begin(), tags.end(), pos);
+    if (after == tags.begin()) return false;
+    *found = *(after - 1);
+    return flv_.ReadTagHeader(*found, foundHeader) == S_OK;
+}
+
+// After positioning on the tag at tagPos: the type of the codec config in force there
+// (the connection's when none comes before it) goes with the first sample, when it
+// is not the type the samples have. Configs from tagPos on are met by the delivery.
+void CDeliveryRun::AnnounceTypeInForce(LONGLONG tagPos, const FlvTagHeader& header) {
+    LONGLONG configPos = 0;
+    FlvTagHeader configHeader{};
+    CDmxMediaType type;
+    if (FindFormatTagBefore(tagPos, header, &configPos, &configHeader)) {
+        RecordFormatTag(configPos);
+        if (MediaTypeOfTagAt(flv_, *pin_.StreamFormat(), configPos, configHeader, &type) != S_OK) return;
+    } else if (DmxCopyMediaType(&type, &pin_.ConnectionType()) != S_OK) {
+        return;
+    }
+    ChangeTypeTo(type);
 }
 
 // The type met on the way to the tag to deliver next goes with its sample.
@@ -208,7 +276,7 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
         filter_.ReportStreamError(hr);
         return {RunStep::EndPlain, hr};
     }
-    filter_.SetCurrentPosition(sampleStart, pin_.sampleCounter_);
+    if (writesPosition_) filter_.SetCurrentPosition(sampleStart, pin_.sampleCounter_);
     REFERENCE_TIME scaledStart = ScaleSampleTime(sampleStart, start_, pin_.rate_);
     *scaledStop = ScaleSampleTime(sampleStop, start_, pin_.rate_);
     sample->SetPreroll(*scaledStop <= 0 ? TRUE : FALSE);
@@ -216,12 +284,17 @@ CDeliveryRun::RunOutcome CDeliveryRun::MakeAndDeliver(REFERENCE_TIME sampleStart
     sample->SetSyncPoint(sync_);
     sample->SetDiscontinuity(firstSample_);
     firstSample_ = FALSE;
-    if (pendingType_.majortype != GUID_NULL) {
-        sample->SetMediaType(&pendingType_);
-        DmxFreeMediaType(&pendingType_);
-    }
+    const bool carriesType = pendingType_.majortype != GUID_NULL;
+    if (carriesType) sample->SetMediaType(&pendingType_);
     hr = pin_.Deliver(sample.Get());
     sample.Reset();
+    if (carriesType && hr == S_OK) {
+        // The connected pin has it now.
+        DmxFreeMediaType(&pin_.deliveredType_);
+        static_cast<AM_MEDIA_TYPE&>(pin_.deliveredType_) = pendingType_;  // the record and what it owns move
+        DmxInitMediaType(&pendingType_);
+    }
+    DmxFreeMediaType(&pendingType_);
     if (hr != S_OK) {
         DmxTrace(DeliverFailedText(tagType_), static_cast<unsigned>(hr));
         return {RunStep::EndPlain, hr};

@@ -51,6 +51,10 @@ private:
     HRESULT FindNextDelivered(LONGLONG pos, DWORD expected, FlvTagHeader* header, LONGLONG* found,
                               FlvTagSample* sample);
     void OnFormatTag(LONGLONG tagPos, const FlvTagHeader& header);
+    void RecordFormatTag(LONGLONG tagPos);
+    bool FindFormatTagBefore(LONGLONG tagPos, FlvTagHeader header, LONGLONG* found, FlvTagHeader* foundHeader);
+    void AnnounceTypeInForce(LONGLONG tagPos, const FlvTagHeader& header);
+    void ChangeTypeTo(const AM_MEDIA_TYPE& type);
     void IndexTag(LONGLONG tagPos, const FlvTagHeader& header);
     void TakeNextType();
     // tagSample: which of the payload's bytes the sample holds (the stream format says).
@@ -63,6 +67,8 @@ private:
     CFlvReader& flv_;
     const BYTE tagType_;
     CSeekIndex* const index_;  // the filter's, of this pin's stream; may be null
+    // Of the filter's pins, one writes the current position (CFlvDmx says which).
+    const bool writesPosition_;
     // The run walks the chain of the stream's tags the index records: chainPos_ is the
     // tag of ordinal chainOrdinal_, and every tag after it extends the index.
     bool onChain_ = false;
@@ -76,8 +82,9 @@ private:
     LONGLONG tagPos_ = 0;
     FlvTagHeader header_{};
     FlvTagSample tagSample_{};  // of the current tag
-    // The media type the samples have now, and one for the next sample to carry
-    // once the connected pin accepted it (majortype GUID_NULL when none).
+    // The media type the samples have from the next one on (the pin's delivered type
+    // and the changes queued since), and one for the next sample to carry once the
+    // connected pin accepted it (majortype GUID_NULL when none).
     CDmxMediaType currentType_;
     CDmxMediaType pendingType_;
     CDmxMediaType nextType_;  // met while looking for the next tag: for the sample after this one

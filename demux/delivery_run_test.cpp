@@ -4,7 +4,7 @@
 
 #include "com/live_objects.h"
 #include "demux/dmx_output_pin.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST_F(DeliveryLoop, ThreeVideoTagsGiveThreeTimedSamplesThenEndOfStream) {
     const std::vector<SinkSegment> segments = sink->Segments();
     ASSERT_EQ(1u, segments.size());
     EXPECT_EQ(0, segments[0].start);
-    EXPECT_EQ(800000, segments[0].stop);  // the duration: the last timestamp
+    EXPECT_EQ(1060000, segments[0].stop);  // the duration: the end of the last tag
     EXPECT_EQ(1.0, segments[0].rate);
     EXPECT_EQ(1u, sink->EndOfStreamCount());
     // The run ended by itself: the worker cleaned up the reader once.
@@ -606,6 +606,96 @@ TEST_F(DeliveryLoop, SeekingGoesByTagTimesAndBacksUpToTheKeyFrame) {
     ASSERT_EQ(4u, samples.size());
     EXPECT_EQ(800000 - 1000000, samples[0].start);  // rebased on the start
     EXPECT_TRUE(samples[0].syncPoint);
+}
+
+// After every positioning the first sample carries the type of the codec config in
+// force there when the connected pin has another: a start past the larger sequence
+// header, then a start back before it.
+TEST_F(DeliveryLoop, TheFirstSampleAfterAPositioningCarriesTheTypeInForceThere) {
+    CDmxGraph g(AvcFile(false));
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.VideoSink();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_EQ(S_OK, SeekTo(g, 1300000));  // 130 ms: the key frame at 120 after the larger header
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(1u, samples.size());
+    EXPECT_TRUE(samples[0].hasMediaType);
+
+    sink->ClearRecords();
+    ASSERT_EQ(S_OK, SeekTo(g, 0));
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    samples = sink->Samples();
+    ASSERT_EQ(4u, samples.size());
+    const bool carries[] = {true, false, false, true};  // the first type back, then the larger again
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(carries[i], samples[i].hasMediaType) << i;
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+// An AAC config that differs from the one before is announced with the next frame,
+// as an H.264 one is; after a positioning, the config in force there.
+TEST_F(DeliveryLoop, AMidStreamAacConfigChangeIsAnnounced) {
+    AacFields mono;
+    mono.rate = 22050;
+    mono.channelConfig = 1;
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, AacPayload(0, AacConfigBytes()));
+    flv.AddAudio(0, AacPayload(1, {1, 2, 3}));
+    flv.AddAudio(23, AacPayload(0, AacConfigBytes()));  // the same: no new type
+    flv.AddAudio(23, AacPayload(1, {4}));
+    flv.AddAudio(46, AacPayload(0, AacConfigBytes(mono)));
+    flv.AddAudio(46, AacPayload(1, {5}));
+    flv.AddAudio(92, AacPayload(1, {6}));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(4u, samples.size());
+    const bool carries[] = {false, false, true, false};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(carries[i], samples[i].hasMediaType) << i;
+
+    // Past the change: the pin already has its type. Back at the start: the first.
+    struct Start {
+        LONGLONG at;
+        size_t count;
+        bool carries;
+    };
+    for (const Start& start : {Start{600000, 2, false}, Start{0, 4, true}}) {
+        SCOPED_TRACE(start.at);
+        sink->ClearRecords();
+        ASSERT_EQ(S_OK, SeekTo(g, start.at));
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        samples = sink->Samples();
+        ASSERT_EQ(start.count, samples.size());
+        EXPECT_EQ(start.carries, samples[0].hasMediaType);
+    }
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
+}
+
+// One pin writes the current position, so that its time and frame describe one
+// stream: the video pin, whose last sample here comes before the audio's last.
+TEST_F(DeliveryLoop, TheVideoPinAloneWritesTheCurrentPosition) {
+    FlvPlan plan;
+    plan.videoTags = 10;  // 0 ... 360 ms
+    plan.audioTags = 20;  // 0 ... 760 ms
+    CDmxGraph g(BuildFlv(plan));
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
+    EXPECT_EQ(3600000, g.dmx->CurrentTime());
+    EXPECT_EQ(9, g.dmx->CurrentFrame());
+
+    plan.videoTags = 0;  // without video, the audio pin writes it
+    CDmxGraph audioOnly(BuildFlv(plan));
+    ASSERT_EQ(S_OK, audioOnly.Connect());
+    ASSERT_EQ(S_OK, audioOnly.graph->Pause());
+    ASSERT_TRUE(audioOnly.AudioSink()->WaitForEndOfStream(kDmxWait));
+    EXPECT_EQ(7600000, audioOnly.dmx->CurrentTime());
 }
 
 TEST_F(DeliveryLoop, AacFramesLeaveOutTheirHeaderAndTheConfigIsNotDelivered) {

@@ -4,18 +4,18 @@
 // stream-related operations come to the virtual hooks below with the pin number, so
 // a derived filter overrides hooks of this one class.
 //
-// The lock order of the filter and of every object it is made of, written here once
-// (the other headers say what their locks guard and point here). A thread takes the
-// locks it needs in this order, outermost first:
-//  1. an enumerator's lock (CEnumPins, CEnumMediaTypes: position and version);
-//  2. the filter lock (state changes, connections, seeks; it is every pin's lock) or
-//     the receive lock (the input pin's pushed samples and end of stream);
-//  3. an output pin's thread access lock (going active and StopWorker, for their
-//     whole length);
+// The lock order of the filter and of every object it is made of: dshow's order
+// (dshow/base_filter.h) with the demultiplexer's locks in their places (the other
+// demux headers say what their locks guard and point here). A thread takes the locks
+// it needs in this order, outermost first:
+//  1. an enumerator's lock;
+//  2. the filter lock or the receive lock (the input pin's pushed samples and end of
+//     stream);
+//  3. an output pin's thread access lock;
 //  4. that pin's reader-flush lock (reader flush begin and end);
-//  5. the leaves, inside which none of these locks is taken: the worker's command
-//     channel lock (CAMThread), the positions lock (CDmxSeeking), the graph lock
-//     (CBaseFilter), a pin's link lock (CBasePin), the link table's lock
+//  5. the leaves, inside which none of these locks is taken: dshow's (a worker's
+//     command channel lock, the graph lock, a pin's link lock, the pool allocator's
+//     lock) and the positions lock (CDmxSeeking), the link table's lock
 //     (CTagLinkTable) and the pin-table lock.
 // The output pins' workers take neither the filter lock nor a thread access lock;
 // in their clean-up they take the reader-flush lock with nothing held.

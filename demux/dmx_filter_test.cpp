@@ -7,14 +7,18 @@
 
 #include <cwchar>
 
-#include "tests/support/downstream_pin.h"
-#include "tests/support/filter_fixture.h"
+#include "com/live_objects.h"
+#include "demux/dmx_input_pin.h"
+
+#include "tests/filter_support/downstream_pin.h"
+#include "tests/filter_support/filter_fixture.h"
+#include "tests/filter_support/test_dmx.h"
+#include "tests/filter_support/upstream_pin.h"
+#include "tests/support/test_aggregator.h"
 #include "tests/support/test_allocator.h"
-#include "tests/support/test_dmx.h"
 #include "tests/support/test_format.h"
 #include "tests/support/test_graph_double.h"
 #include "tests/support/test_object.h"
-#include "tests/support/upstream_pin.h"
 
 namespace dmxtest {
 namespace {
@@ -26,6 +30,40 @@ std::wstring PinName(IPin* pin) {
     EXPECT_EQ(S_OK, pin->QueryPinInfo(&info));
     if (info.pFilter != nullptr) info.pFilter->Release();
     return info.achName;
+}
+
+// Aggregated, the filter answers with the outer identity and count, its pins too.
+TEST(DmxFilterAggregation, AggregatedFilterAnswersWithTheOuterIdentityAndCount) {
+    const LONG live = DmxLiveObjectCount();
+    auto* outer = new CTestAggregator();
+    auto* filter = new CDmxFilter(GUID_NULL, L"aggregated", outer, 1);
+    outer->inner = filter;
+    filter->NonDelegatingAddRef();
+
+    IBaseFilter* face = nullptr;
+    ASSERT_EQ(S_OK, outer->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&face)));
+    EXPECT_EQ(2u, outer->Refs());  // the face's reference went to the outer object
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(S_OK, face->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+    EXPECT_EQ(static_cast<IUnknown*>(outer), identity);
+    identity->Release();
+
+    // The inner unknown is its own object: its IUnknown is not the outer one.
+    IUnknown* inner = nullptr;
+    ASSERT_EQ(S_OK, filter->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
+    EXPECT_NE(static_cast<IUnknown*>(outer), inner);
+    EXPECT_EQ(filter->InnerUnknown(), inner);
+    EXPECT_EQ(1u, inner->Release());
+
+    // The input pin's references are the filter's, so the outer object's.
+    IPin* pin = filter->PinAt(0);
+    pin->AddRef();
+    EXPECT_EQ(3u, outer->Refs());
+    pin->Release();
+
+    face->Release();
+    EXPECT_EQ(0u, outer->Release());
+    EXPECT_EQ(live, DmxLiveObjectCount());
 }
 
 TEST_F(DmxFilterTest, NewFilterHasOnlyItsInputPin) {

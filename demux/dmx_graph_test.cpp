@@ -9,8 +9,8 @@
 #include "runtime/memory_byte_source.h"
 #include "runtime/runtime_graph.h"
 #include "runtime/sink_filter.h"
+#include "tests/filter_support/test_dmx.h"
 #include "tests/support/background_call.h"
-#include "tests/support/test_dmx.h"
 #include "tests/support/test_format.h"
 
 namespace dmxtest {

@@ -52,7 +52,10 @@ HRESULT CDmxOutputPin::CheckConnect(IPin* peer) {
 
 HRESULT CDmxOutputPin::BreakConnect() {
     if (filter_ != nullptr) filter_->BreakPinConnect(PinNumber());
-    return CDmxStreamPin::BreakConnect();
+    const HRESULT hr = CDmxStreamPin::BreakConnect();  // the worker has ended
+    DmxFreeMediaType(&deliveredType_);
+    formatTags_.clear();
+    return hr;
 }
 
 HRESULT CDmxOutputPin::CompleteConnect(IPin* peer) {

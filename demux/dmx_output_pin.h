@@ -15,6 +15,9 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
+
+#include "com/media_type.h"
 
 #include "demux/dmx_stream_pin.h"
 #include "formats/stream_format.h"
@@ -76,6 +79,14 @@ public:
     // The delivery run's own fields, used on the worker thread only.
     double rate_ = 1.0;
     LONGLONG sampleCounter_ = 0;
+    // The media type the connected pin has now: empty for the connection's own, else
+    // the last one a delivered sample carried. Kept across runs, forgotten with the
+    // connection.
+    CDmxMediaType deliveredType_;
+    // The positions of the codec configs (tags that describe the format) the runs
+    // met, ascending, for the type in force at a new start; at most kMaxFormatTags.
+    std::vector<LONGLONG> formatTags_;
+    static constexpr size_t kMaxFormatTags = 4096;
 
 private:
     CDmxFilter* filter_;  // not counted; null once detached

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
+#include "tests/filter_support/downstream_pin.h"
+#include "tests/filter_support/filter_fixture.h"
+#include "tests/filter_support/test_dmx.h"
 #include "tests/support/background_call.h"
-#include "tests/support/downstream_pin.h"
-#include "tests/support/filter_fixture.h"
 #include "tests/support/test_allocator.h"
-#include "tests/support/test_dmx.h"
 #include "tests/support/test_format.h"
 #include "tests/support/test_object.h"
 #include "tests/support/wait_until.h"

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "tests/filter_support/test_dmx.h"
 #include "tests/support/background_call.h"
-#include "tests/support/test_dmx.h"
 #include "tests/support/test_object.h"
 
 namespace dmxtest {

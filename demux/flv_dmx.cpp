@@ -228,6 +228,15 @@ STDMETHODIMP CFlvDmx::GetDuration(LONGLONG* duration) {
 
 // The start of the last positioning, as Windows' splitters answer: the playing
 // position is the graph's, from its clock.
+bool CFlvDmx::WritesCurrentPosition(const CDmxOutputPin& pin) {
+    if (pin.StreamFormat() == &video_) return true;
+    for (int i = 0; i < GetOutputPinCount(); ++i) {
+        const CDmxOutputPin* other = GetOutputPin(i);
+        if (other != nullptr && other->StreamFormat() == &video_ && other->IsConnected()) return false;
+    }
+    return true;
+}
+
 STDMETHODIMP CFlvDmx::GetCurrentPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     if ((info_.streamFlags & (kFlvFlagVideo | kFlvFlagAudio)) == 0) return E_UNEXPECTED;

@@ -69,6 +69,10 @@ public:
     CSeekIndex* SeekIndex(BYTE tagType);
     const FlvFileInfo& FileInfo() const { return info_; }
     CFlvVideoFormat* VideoFormat() { return &video_; }
+    // Whether pin's delivery writes the current position: one pin does, so that the
+    // time and frame read together come from one stream. The video pin when it is
+    // connected (frames count video), else the audio pin.
+    bool WritesCurrentPosition(const CDmxOutputPin& pin);
     CFlvAudioFormat* AudioFormat() { return &audio_; }
 
 private:

@@ -10,7 +10,7 @@
 #include "demux/create_flv_dmx.h"
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 #include "tests/support/ex_sample_records.h"
 #include "tests/support/ex_tag_writer.h"
 #include "tests/support/trace_capture.h"

@@ -4,11 +4,12 @@
 // extreme, makes it undefined.
 #pragma once
 
+#include "formats/flv_records.h"
 #include "platform/platform.h"
 
 constexpr REFERENCE_TIME kNoStopTime = 0x7FFFFFFFFFFFFFFFLL;
 // A sample without a next tag of its stream lasts this long (26 ms).
-constexpr REFERENCE_TIME kLastSampleDuration = 260000;
+constexpr REFERENCE_TIME kLastSampleDuration = kFlvLastTagLengthMs * 10000LL;
 
 // Milliseconds of an FLV timestamp in 100-nanosecond units.
 inline REFERENCE_TIME TagTime(DWORD timestampMs) { return static_cast<REFERENCE_TIME>(timestampMs) * 10000; }

@@ -7,7 +7,7 @@
 //
 // Locks: the thread access lock belongs to the user of the helper (it serialises
 // starting and stopping the worker); the helper's own channel lock serialises
-// senders. The worker itself takes neither. The order of the locks: demux/dmx_filter.h.
+// senders. The worker itself takes neither. The order of the locks: dshow/base_filter.h.
 #pragma once
 
 #include <atomic>

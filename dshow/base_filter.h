@@ -6,8 +6,20 @@
 // Locks: the filter lock (given by the derived filter) guards state changes, the
 // clock and graph membership. The graph lock guards only the graph pointer and
 // name, so that a streaming thread can send an event without the filter lock.
-// GetState reads the state without any lock. The order of the locks:
-// demux/dmx_filter.h.
+// GetState reads the state without any lock.
+//
+// The lock order of this layer's objects, written here once (the other headers say
+// what their locks guard and point here; a filter built on them adds its own locks
+// to this order, as demux/dmx_filter.h does). A thread takes the locks it needs in
+// this order, outermost first:
+//  1. an enumerator's lock (CEnumPins, CEnumMediaTypes: position and version);
+//  2. the filter lock (state changes, connections; it is every pin's lock);
+//  3. a worker's thread access lock (CAMThread: its owner's, for the whole of
+//     starting or stopping the worker);
+//  4. the leaves, inside which none of these locks is taken: a worker's command
+//     channel lock (CAMThread), the graph lock (CBaseFilter), a pin's link lock
+//     (CBasePin) and the pool allocator's lock (CPoolAllocator).
+// Workers take neither the filter lock nor a thread access lock.
 #pragma once
 
 #include <atomic>

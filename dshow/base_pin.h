@@ -13,7 +13,7 @@
 // filter (VFW_E_NOT_CONNECTED, E_UNEXPECTED, ...) and touches nothing of the filter.
 // Each entry point first holds the filter (CFilterHold: a reference added unless the
 // filter is already being destroyed), then takes the pin lock, which is the filter
-// lock. The link lock guards the link only. The order of the locks: demux/dmx_filter.h.
+// lock. The link lock guards the link only. The order of the locks: dshow/base_filter.h.
 #pragma once
 
 #include <atomic>

@@ -29,7 +29,7 @@ private:
     BOOL OutOfSync() const;
 
     CComRef<CBasePin> pin_;
-    CCritSec lock_;  // position and version (lock order: demux/dmx_filter.h)
+    CCritSec lock_;  // position and version (lock order: dshow/base_filter.h)
     int position_;
     LONG version_;
 };

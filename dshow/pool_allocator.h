@@ -77,8 +77,10 @@ private:
     // Under the lock: wakes the GetBuffer calls that wait, if any.
     void WakeWaiters();
 
-    CCondition changed_;  // its lock guards everything below; never held while calling out
-    LONG waiters_ = 0;    // GetBuffer calls waiting for a buffer: only they need a signal
+    // Its lock, a leaf of the lock order (dshow/base_filter.h), guards everything below;
+    // never held while calling out.
+    CCondition changed_;
+    LONG waiters_ = 0;  // GetBuffer calls waiting for a buffer: only they need a signal
     ALLOCATOR_PROPERTIES props_{0, 0, 0, 0};
     bool committed_ = false;
     bool decommitPending_ = false;  // decommitted, waiting for outstanding samples

@@ -16,10 +16,22 @@ constexpr BYTE kAmfNumber = 0;
 constexpr BYTE kAmfBoolean = 1;
 constexpr BYTE kAmfString = 2;
 constexpr BYTE kAmfObject = 3;
+constexpr BYTE kAmfNull = 5;
+constexpr BYTE kAmfUndefined = 6;
+constexpr BYTE kAmfReference = 7;
 constexpr BYTE kAmfEcmaArray = 8;
 constexpr BYTE kAmfObjectEnd = 9;
 constexpr BYTE kAmfStrictArray = 10;
 constexpr BYTE kAmfDate = 11;
+constexpr BYTE kAmfLongString = 12;
+constexpr BYTE kAmfUnsupported = 13;
+constexpr BYTE kAmfXmlDocument = 15;
+constexpr BYTE kAmfTypedObject = 16;
+constexpr BYTE kAmfAvmPlus = 17;  // the values from here on are AMF3
+
+// Carries the AVM+ switch up through the open containers; Parse turns it into S_OK.
+// The parser's own flag, not this value, tells it from a callback's result.
+constexpr HRESULT kSwitchedToAmf3 = static_cast<HRESULT>(0x00040211);  // FACILITY_ITF, success
 
 // Whether the digits, point and exponent of [first, last), a number too large or too
 // small for a double, stand for a value of 1 or more (too large) rather than below 1.
@@ -93,11 +105,13 @@ CAmfParser::CAmfParser(const BYTE* buffer, DWORD size)
 HRESULT CAmfParser::Parse(AmfValueCallback callback, void* context) {
     cursor_ = begin_;
     remaining_ = size_;
+    switchedToAmf3_ = false;
     if (size_ == 0) return S_OK;
     if (begin_ == nullptr || size_ > 0x7FFFFFFFu) return STG_E_INVALIDHEADER;
     for (;;) {
         BYTE marker = 0;
         const HRESULT result = ParseValue(&marker, nullptr, 0, callback, context, 0);
+        if (switchedToAmf3_) return S_OK;
         if (result != S_OK) return result;
         if (remaining_ == 0) return S_OK;
     }
@@ -108,6 +122,19 @@ HRESULT CAmfParser::ReadString(const BYTE** characters, DWORD* length) {
     const DWORD n = ReadBigEndian(cursor_, 2);
     cursor_ += 2;
     remaining_ -= 2;
+    *characters = cursor_;
+    *length = n;
+    if (remaining_ < n) return STG_E_INVALIDHEADER;
+    cursor_ += n;
+    remaining_ -= n;
+    return S_OK;
+}
+
+HRESULT CAmfParser::ReadLongString(const BYTE** characters, DWORD* length) {
+    if (remaining_ < 4) return STG_E_INVALIDHEADER;
+    const DWORD n = ReadBigEndian(cursor_, 4);
+    cursor_ += 4;
+    remaining_ -= 4;
     *characters = cursor_;
     *length = n;
     if (remaining_ < n) return STG_E_INVALIDHEADER;
@@ -143,31 +170,58 @@ HRESULT CAmfParser::ParseValue(BYTE* marker, const BYTE* name, LONG nameLength, 
     case kAmfBoolean:
         if (!skip(1)) return STG_E_INVALIDHEADER;
         return report(1);
-    case kAmfString: {
+    case kAmfReference:  // a 16-bit index of an earlier complex value
+        if (!skip(2)) return STG_E_INVALIDHEADER;
+        return report(2);
+    case kAmfDate:  // a double of milliseconds, then a 16-bit time zone
+        if (!skip(10)) return STG_E_INVALIDHEADER;
+        return report(10);
+    case kAmfString:
+    case kAmfLongString:
+    case kAmfXmlDocument: {
         const BYTE* characters = nullptr;
         DWORD length = 0;
-        const HRESULT hr = ReadString(&characters, &length);
+        const HRESULT hr =
+            *marker == kAmfString ? ReadString(&characters, &length) : ReadLongString(&characters, &length);
         if (hr != S_OK) return hr;
         data = characters;
         return report(static_cast<LONG>(length));
     }
+    case kAmfNull:
+    case kAmfUndefined:
+    case kAmfUnsupported:
     case kAmfObjectEnd:
         return report(0);
     case kAmfObject:
+    case kAmfTypedObject:
     case kAmfEcmaArray:
     case kAmfStrictArray: {
         if (depth >= kMaxDepth) return STG_E_INVALIDHEADER;
-        const HRESULT result = *marker == kAmfObject ? ParseObjectMembers(callback, context, depth + 1)
-                               : *marker == kAmfEcmaArray
-                                   ? ParseEcmaMembers(callback, context, depth + 1)
-                                   : ParseStrictElements(name, nameLength, callback, context, depth + 1);
+        HRESULT result = S_OK;
+        if (*marker == kAmfTypedObject) {
+            // The class name, then members as in an object.
+            const BYTE* className = nullptr;
+            DWORD classNameLength = 0;
+            result = ReadString(&className, &classNameLength);
+            if (result != S_OK) return result;
+        }
+        if (*marker == kAmfObject || *marker == kAmfTypedObject) {
+            result = ParseObjectMembers(callback, context, depth + 1);
+        } else if (*marker == kAmfEcmaArray) {
+            result = ParseEcmaMembers(callback, context, depth + 1);
+        } else {
+            result = ParseStrictElements(name, nameLength, callback, context, depth + 1);
+        }
         if (result != S_OK) return result;
         return report(Span(data, cursor_));
     }
-    case kAmfDate:
-        DmxTrace("Unknown tag (DATE) - Aborting parsing");
-        return E_NOTIMPL;
-    default:
+    case kAmfAvmPlus:
+        // What follows is AMF3, which nothing here reads: the parse ends with what it
+        // has reported, as a whole parse.
+        DmxTrace("AMF3 values follow - parsing ends");
+        switchedToAmf3_ = true;
+        return kSwitchedToAmf3;
+    default:  // movie clip and record set (reserved), and markers AMF0 does not have
         DmxTrace("Unknown tag (%d) - Aborting parsing", static_cast<int>(*marker));
         return E_NOTIMPL;
     }

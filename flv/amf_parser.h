@@ -19,10 +19,18 @@ public:
 
     CAmfParser(const BYTE* buffer, DWORD size);
 
-    // S_OK when the whole buffer was parsed (or it is empty); the first result of the
-    // callback other than S_OK; STG_E_INVALIDHEADER for truncated input or nesting
-    // deeper than kMaxDepth; E_NOTIMPL for a marker that is not read (date, null,
-    // undefined, reference...).
+    // S_OK when the whole buffer was parsed (or it is empty), or up to the AVM+ marker
+    // (the switch to AMF3, whose values are not read); the first result of the
+    // callback other than S_OK; STG_E_INVALIDHEADER for truncated input (a value that
+    // does not fit the bytes left) or nesting deeper than kMaxDepth; E_NOTIMPL for a
+    // marker AMF0 reserves (movie clip, record set) or does not define.
+    //
+    // Every AMF0 value is reported, with data and dataLength: number 8 bytes; boolean
+    // 1; string, long string and XML document their characters; date 10 (the double,
+    // then the time zone); reference 2 (the index); null, undefined, unsupported and
+    // object end 0; containers (object, typed object, ECMA and strict array) every
+    // byte after the marker, reported after their contents (a typed object's data
+    // begins with its class name).
     HRESULT Parse(AmfValueCallback callback, void* context);
 
 private:
@@ -33,11 +41,13 @@ private:
     HRESULT ParseStrictElements(const BYTE* name, LONG nameLength, AmfValueCallback callback, void* context, int depth);
     HRESULT ParseMember(BYTE* marker, AmfValueCallback callback, void* context, int depth);
     HRESULT ReadString(const BYTE** characters, DWORD* length);
+    HRESULT ReadLongString(const BYTE** characters, DWORD* length);
 
     const BYTE* begin_;
     DWORD size_;
     const BYTE* cursor_;
     DWORD remaining_;
+    bool switchedToAmf3_ = false;
 };
 
 HRESULT ValueToDouble(LONG type, const BYTE* data, LONG dataLength, double* value);

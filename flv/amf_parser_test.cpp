@@ -119,10 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"Boolean", Meta({{"duration", AmfBoolean(true)}}), E_FAIL, 0},
         DurationCase{"ObjectNamedDuration", Meta({{"duration", AmfObject({{"x", AmfBoolean(true)}})}}), E_FAIL, 0},
         DurationCase{"StrictArrayNamedDuration", Meta({{"duration", AmfStrictArray({AmfNumber(3.0)})}}), S_OK, 3000},
-        DurationCase{"NullBefore", Meta({{"x", AmfNull()}, {"duration", AmfNumber(2)}}), E_FAIL, 0},
-        DurationCase{"UndefinedBefore", Meta({{"x", AmfUndefined()}, {"duration", AmfNumber(2)}}), E_FAIL, 0},
-        DurationCase{"NullAfter", Meta({{"duration", AmfNumber(2)}, {"x", AmfNull()}}), S_OK, 2000},
-        DurationCase{"DateBefore", Meta({{"t", AmfDate()}, {"duration", AmfNumber(2)}}), E_FAIL, 0},
+        DurationCase{"NullBefore", Meta({{"x", AmfNull()}, {"duration", AmfNumber(2)}}), S_OK, 2000},
+        DurationCase{"UndefinedBefore", Meta({{"x", AmfUndefined()}, {"duration", AmfNumber(2)}}), S_OK, 2000},
+        DurationCase{"DateBefore", Meta({{"metadatadate", AmfDate(1.6e12)}, {"duration", AmfNumber(2)}}), S_OK, 2000},
+        DurationCase{"EveryTypeBefore", OnMetaData(2, AmfMembersOfEveryType()), S_OK, 2000},
+        DurationCase{"EveryTypeAfter", Meta(AmfMembersOfEveryType()), E_FAIL, 0},
+        DurationCase{"DateNamedDuration", Meta({{"duration", AmfDate(2000)}}), E_FAIL, 0},
+        // The switch to AMF3 ends the parse: nothing after it is read.
+        DurationCase{"Amf3Before", Cat({AmfString("onMetaData"), AmfAvmPlus({0x04, 0x01}), OnMetaData(2)}), E_FAIL, 0},
+        DurationCase{"Amf3After", Cat({OnMetaData(2), AmfAvmPlus({0x0A})}), S_OK, 2000},
         DurationCase{"TopLevelNumberHasNoName", Cat({AmfNumber(4), AmfNumber(5)}), E_FAIL, 0},
         // Values a double can hold but a duration in 32-bit milliseconds cannot.
         DurationCase{"Negative", OnMetaData(-1.0), E_FAIL, 0},
@@ -246,18 +251,109 @@ TEST(AmfParserTest, NestingDepthIsBounded) {
              E_FAIL);
 }
 
-TEST(AmfParserTest, UnsupportedMarkersStopWithNotImplementedAndATrace) {
+// Each value type alone, then as an ECMA array member; data is what the callback's
+// data and dataLength span.
+struct TypedValue {
+    const char* what;
+    Bytes bytes;
+    LONG type;
+    Bytes data;
+};
+
+HRESULT RecordOne(LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart, LONG valueLength,
+                  const BYTE* data, LONG dataLength, void* context) {
+    auto* seen = static_cast<std::vector<TypedValue>*>(context);
+    seen->push_back(
+        {name ? "named" : "top", Bytes(valueStart, valueStart + valueLength), type, Bytes(data, data + dataLength)});
+    (void)nameLength;
+    return S_OK;
+}
+
+TEST(AmfParserTest, ReadsEveryAmf0TypeWithItsData) {
+    const Bytes point = AmfTypedObject("P", {{"x", AmfBoolean(true)}});
+    const Bytes number = AmfNumber(1.5);
+    const std::vector<TypedValue> cases = {
+        {"number", number, 0, Bytes(number.begin() + 1, number.end())},
+        {"boolean", AmfBoolean(true), 1, {1}},
+        {"string", AmfString("ab"), 2, {'a', 'b'}},
+        {"null", AmfNull(), 5, {}},
+        {"undefined", AmfUndefined(), 6, {}},
+        {"reference", AmfReference(0x0102), 7, {1, 2}},
+        {"date", AmfDate(0, 0xFF88), 11, Cat({Bytes(8, 0), {0xFF, 0x88}})},
+        {"long string", AmfLongString("xyz"), 12, {'x', 'y', 'z'}},
+        {"unsupported", AmfUnsupported(), 13, {}},
+        {"xml document", AmfXmlDocument("<a/>"), 15, {'<', 'a', '/', '>'}},
+        {"typed object", point, 16, Bytes(point.begin() + 1, point.end())},
+    };
+    for (const TypedValue& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TypedValue> seen;
+        CAmfParser alone(c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+        EXPECT_EQ(S_OK, alone.Parse(RecordOne, &seen));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(c.type, seen.back().type);
+        EXPECT_EQ(c.bytes, seen.back().bytes);
+        EXPECT_EQ(c.data, seen.back().data);
+
+        // As a member, followed by another: the parse goes on past it.
+        const Bytes doc = Cat({AmfEcmaArray({{"v", c.bytes}, {"after", AmfNumber(2)}}), AmfNumber(3)});
+        seen.clear();
+        CAmfParser member(doc.data(), static_cast<DWORD>(doc.size()));
+        EXPECT_EQ(S_OK, member.Parse(RecordOne, &seen));
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(8, seen[seen.size() - 2].type);
+        EXPECT_EQ(AmfNumber(3), seen.back().bytes);
+
+        // A value that does not fit its buffer is an error at every cut.
+        for (size_t n = 1; n < c.bytes.size(); ++n) {
+            const Bytes cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            CAmfParser cutParser(cut.data(), static_cast<DWORD>(cut.size()));
+            const HRESULT hr = cutParser.Parse(RecordOne, &seen);
+            // A typed object ends, as an object does, where the buffer ends between members.
+            EXPECT_TRUE(hr == STG_E_INVALIDHEADER || (c.type == 16 && hr == S_OK)) << n << " " << hr;
+        }
+    }
+}
+
+TEST(AmfParserTest, LongStringLengthPastTheBufferFails) {
+    std::vector<Event> events;
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll({0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, &events));
+    EXPECT_EQ(STG_E_INVALIDHEADER, ParseAll({0x0F, 0x00, 0x00, 0x00, 0x02, 'a'}, &events));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(AmfParserTest, TheSwitchToAmf3EndsTheParseCleanly) {
     CTraceCapture trace;
-    for (BYTE marker : {4, 5, 6, 7, 11, 12, 16, 255}) {
+    // Inside open containers: what came before is reported, the containers are not.
+    const Bytes doc =
+        Cat({AmfString("onMetaData"), AmfEcmaArray({{"width", AmfNumber(1)},
+                                                    {"o", AmfObject({{"amf3", AmfAvmPlus({0x06, 0x05})}})},
+                                                    {"duration", AmfNumber(2)}})});
+    std::vector<Event> events;
+    EXPECT_EQ(S_OK, ParseAll(doc, &events));
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ("width", events[1].name);
+    EXPECT_EQ(std::vector<std::string>{"AMF3 values follow - parsing ends"}, trace.Texts());
+    // The parser starts afresh on the next Parse.
+    CAmfParser parser(doc.data(), static_cast<DWORD>(doc.size()));
+    events.clear();
+    EXPECT_EQ(S_OK, parser.Parse(Record, &events));
+    EXPECT_EQ(S_OK, parser.Parse(Record, &events));
+    EXPECT_EQ(4u, events.size());
+}
+
+TEST(AmfParserTest, ReservedAndUnknownMarkersStopWithNotImplementedAndATrace) {
+    CTraceCapture trace;
+    for (BYTE marker : {4, 14, 18, 255}) {
         std::vector<Event> events;
         EXPECT_EQ(E_NOTIMPL, ParseAll({marker, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &events)) << int(marker);
         EXPECT_TRUE(events.empty());
     }
     const std::vector<std::string> texts = trace.Texts();
-    ASSERT_EQ(8u, texts.size());
-    EXPECT_EQ("Unknown tag (5) - Aborting parsing", texts[1]);
-    EXPECT_EQ("Unknown tag (DATE) - Aborting parsing", texts[4]);
-    EXPECT_EQ("Unknown tag (255) - Aborting parsing", texts[7]);
+    ASSERT_EQ(4u, texts.size());
+    EXPECT_EQ("Unknown tag (4) - Aborting parsing", texts[0]);
+    EXPECT_EQ("Unknown tag (14) - Aborting parsing", texts[1]);
+    EXPECT_EQ("Unknown tag (255) - Aborting parsing", texts[3]);
 }
 
 TEST(AmfParserTest, CallbackResultStopsTheParse) {

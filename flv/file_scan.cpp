@@ -12,6 +12,7 @@
 #include "flv/amf_parser.h"
 #include "flv/color_info.h"
 #include "flv/format_reads.h"
+#include "flv/last_tag.h"
 #include "formats/ex_tag_header.h"
 
 namespace {
@@ -72,6 +73,7 @@ private:
     void KeepLargestTimestamp(DWORD timestamp);
     void Index(LONGLONG tagPos, const FlvTagHeader& tag);
     void Finish();
+    void KeepContentEnd();
     FlvStreamGap StreamGap(BYTE flag, const FlvStreamGap& described) const;
     HRESULT Refuse(FlvRefusal reason, HRESULT hr);
 
@@ -105,7 +107,16 @@ HRESULT CScan::Run() {
     const HRESULT hr = Walk();
     if (hr != S_OK) return hr;
     Finish();
+    KeepContentEnd();
     return S_OK;
+}
+
+// The duration is never short of the content: metadata writers put the last video
+// time there, and sound (or anything appended later) runs on past it. Where the end
+// of the file does not lead to its last tag, the duration stays as found.
+void CScan::KeepContentEnd() {
+    LONGLONG endMs = 0;
+    if (FindLastTagEnd(reader_, &endMs) == S_OK && endMs > t_.info->durationMs) t_.info->durationMs = endMs;
 }
 
 HRESULT CScan::Walk() {

@@ -34,8 +34,10 @@ enum class FlvRefusal : BYTE {
 
 struct FlvFileInfo {
     FlvFileHeader header;
-    DWORD streamFlags;    // 0x01 a video tag was met, 0x04 an audio tag
-    LONGLONG durationMs;  // metadata duration, else the largest A/V timestamp
+    DWORD streamFlags;  // 0x01 a video tag was met, 0x04 an audio tag
+    // The later of the metadata duration (else the largest A/V timestamp walked over)
+    // and the end of the file's last A/V tag (FindLastTagEnd).
+    LONGLONG durationMs;
     LONGLONG availableLength;
     LONGLONG totalLength;
     REFERENCE_TIME avgTimePerFrame;

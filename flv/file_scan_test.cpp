@@ -73,7 +73,8 @@ TEST(FileScanTest, MeasuresTheFrameTimeOverTheFirstTenSecondsAndStopsThere) {
     // Tag 40 is the first counted; tag 10080 spans 10040 ms over 251 tags.
     EXPECT_EQ(400000, scan.info.avgTimePerFrame);
     EXPECT_EQ(400000, scan.video.AvgTimePerFrame());
-    EXPECT_EQ(20000, scan.info.durationMs);
+    // The last tag (20000 ms) ends past the metadata's 20 s.
+    EXPECT_EQ(20000 + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_EQ(kFlvFlagVideo, scan.info.streamFlags);
     EXPECT_EQ(2, scan.video.CodecId());
     EXPECT_EQ(176, scan.video.Width());
@@ -95,7 +96,7 @@ TEST_P(FrameTimeTest, ShortFilesAverageOverAllTagsFromTheSecond) {
     ASSERT_EQ(S_OK, scan.Run(VideoEvery40(GetParam().lastMs).Data()));
     EXPECT_EQ(GetParam().expected, scan.info.avgTimePerFrame);
     EXPECT_EQ(GetParam().expected, scan.video.AvgTimePerFrame());
-    EXPECT_EQ(GetParam().lastMs, scan.info.durationMs);
+    EXPECT_EQ(GetParam().lastMs + kFlvLastTagLengthMs, scan.info.durationMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FrameTimeTest,
@@ -139,7 +140,7 @@ TEST(FileScanTest, AudioOnlyHeaderLeavesTheFrameTimeZero) {
     EXPECT_EQ(kFlvFlagVideo | kFlvFlagAudio, scan.info.streamFlags);
     EXPECT_EQ(-1, scan.video.CodecId());
     EXPECT_EQ(3, scan.realAudio.SoundFormat());
-    EXPECT_EQ(100, scan.info.durationMs);
+    EXPECT_EQ(100 + kFlvLastTagLengthMs, scan.info.durationMs);
 }
 
 TEST(FileScanTest, NothingOfAnEarlierFileDescribesTheNext) {
@@ -155,7 +156,9 @@ TEST(FileScanTest, NothingOfAnEarlierFileDescribesTheNext) {
     EXPECT_EQ(VFW_E_UNSUPPORTED_VIDEO, scan.video.GetMediaType(0, &mt));
 }
 
-TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestamp) {
+// The later of the largest timestamp and the end of the last tag; without the file's
+// last back-pointer the last tag is not found, and the largest timestamp stands.
+TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestampOrTheLastTagsEnd) {
     CFlvWriter flv;
     flv.AddVideo(0, KeyFrame());
     flv.AddAudio(0, kPcm);
@@ -163,9 +166,12 @@ TEST(FileScanTest, WithoutMetadataTheDurationIsTheLargestTimestamp) {
     flv.AddAudio(59937, kPcm);
     ScanTargets scan;
     ASSERT_EQ(S_OK, scan.Run(flv.Data()));
-    EXPECT_EQ(59960, scan.info.durationMs);
+    // The later of the last video (59960) and the last audio tag (59937).
+    EXPECT_EQ(59960 + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_EQ(static_cast<LONGLONG>(flv.Data().size()), scan.info.totalLength);
     EXPECT_EQ(scan.info.totalLength, scan.info.availableLength);
+    ASSERT_EQ(S_OK, scan.Run(flv.Data(false)));
+    EXPECT_EQ(59960, scan.info.durationMs);
 }
 
 TEST(FileScanTest, TimestampsPastTwentyFourBitsKeepTheirExtendedByte) {
@@ -176,7 +182,7 @@ TEST(FileScanTest, TimestampsPastTwentyFourBitsKeepTheirExtendedByte) {
     flv.AddVideo(0x01000030, InterFrame());
     ScanTargets scan;
     ASSERT_EQ(S_OK, scan.Run(flv.Data()));
-    EXPECT_EQ(0x01000030, scan.info.durationMs);
+    EXPECT_EQ(0x01000030 + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_EQ(320000, scan.info.avgTimePerFrame);  // 32 ms between the counted tags
 }
 
@@ -189,7 +195,7 @@ TEST(FileScanTest, MetadataWithoutAUsableDurationFallsBackToTimestamps) {
         flv.AddVideo(1234, InterFrame());
         ScanTargets scan;
         ASSERT_EQ(S_OK, scan.Run(flv.Data()));
-        EXPECT_EQ(1234, scan.info.durationMs);
+        EXPECT_EQ(1234 + kFlvLastTagLengthMs, scan.info.durationMs);
     }
 }
 
@@ -201,7 +207,8 @@ TEST(FileScanTest, ALaterMetadataDurationReplacesTheTimestampsAndEarlierMetadata
     flv.AddScript(35000, OnMetaData(30.0));
     flv.AddVideo(36000, InterFrame());  // after the duration is known: not counted
     ScanTargets scan;
-    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    // Without the last back-pointer, so that the end of the last tag is not found.
+    ASSERT_EQ(S_OK, scan.Run(flv.Data(false)));
     EXPECT_EQ(30000, scan.info.durationMs);
 
     CFlvWriter late(kFlvFlagVideo);
@@ -209,8 +216,11 @@ TEST(FileScanTest, ALaterMetadataDurationReplacesTheTimestampsAndEarlierMetadata
     late.AddVideo(35000, InterFrame());
     late.AddScript(35000, OnMetaData(30.0));
     late.AddVideo(36000, InterFrame());
-    ASSERT_EQ(S_OK, scan.Run(late.Data()));
+    ASSERT_EQ(S_OK, scan.Run(late.Data(false)));
     EXPECT_EQ(30000, scan.info.durationMs);
+    // With it, the last tag ends past the metadata's duration.
+    ASSERT_EQ(S_OK, scan.Run(late.Data()));
+    EXPECT_EQ(36000 + kFlvLastTagLengthMs, scan.info.durationMs);
 }
 
 TEST(FileScanTest, AWrongBackPointerAfterScriptDataIsLinked) {
@@ -595,7 +605,8 @@ TEST(FileScanTest, TheWalkEndsQuietlyAtTheAvailableLengthOrAFailedRead) {
         scan.source = MakeMemorySource(flv.Data());
         scan.source->FailRange(third + 5, third + 6, E_ABORT);
         ASSERT_EQ(S_OK, scan.Run(scan.source.get()));
-        EXPECT_EQ(40, scan.info.durationMs);
+        // The end of the file still leads to the last tag.
+        EXPECT_EQ(120 + kFlvLastTagLengthMs, scan.info.durationMs);
     }
     {
         // A file cut inside a tag header.

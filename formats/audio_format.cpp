@@ -94,6 +94,19 @@ DWORD SamplingRate(const MpegHeader& h) {
     return (h.sync & 1) == 0 ? kMpeg25Rates[h.rateIndex] : kMpeg2Rates[h.rateIndex];
 }
 
+// The samples in one Layer III frame: MPEG-2 and 2.5 frames hold half as many.
+constexpr DWORD kLayerIIISamplesMpeg1 = 1152;
+constexpr DWORD kLayerIIISamplesMpeg2 = 576;
+
+// MPEGLAYER3WAVEFORMAT.nBlockSize: the length in bytes of one frame without padding,
+// its samples' share of the bitrate (144 x bitrate / rate for MPEG-1, 72 x for MPEG-2
+// and 2.5). Never 0 (a decoder divides by it; a free-format stream of unknown
+// bitrate gets 1) and at most what the field holds.
+WORD Layer3BlockSize(DWORD frameSamples, DWORD bitrate, DWORD rate) {
+    const ULONGLONG bytes = rate == 0 ? 0 : static_cast<ULONGLONG>(frameSamples / 8) * bitrate / rate;
+    return bytes == 0 ? 1 : bytes > 0xFFFF ? 0xFFFF : static_cast<WORD>(bytes);
+}
+
 // Layer code 3, 2, 1 is Layer I, II, III.
 DWORD TableBitrate(const MpegHeader& h) { return kMpeg1Bitrates[3 - h.layerCode][h.bitrateIndex] * 1000u; }
 
@@ -187,16 +200,10 @@ HRESULT CFlvAudioFormat::ReadAacFirstTag(const FlvTagHeader& header, const BYTE*
 // for a payload without config bytes; VFW_E_INVALID_FILE_FORMAT for one too long,
 // malformed or cut by the end of the file; E_OUTOFMEMORY.
 HRESULT CFlvAudioFormat::ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size) {
-    if (header.dataSize < kAacPacketHeaderBytes) return S_FORMAT_INCOMPLETE;
-    if (size < kAacPacketHeaderBytes) return VFW_E_INVALID_FILE_FORMAT;
-    if (data[1] != kAacPacketConfig) return S_FALSE;
-    const DWORD length = header.dataSize - kAacPacketHeaderBytes;
-    if (length == 0) return S_FORMAT_INCOMPLETE;
-    if (length > kAacMaxConfigBytes) return VFW_E_INVALID_FILE_FORMAT;
-    if (size - kAacPacketHeaderBytes < length) return VFW_E_INVALID_FILE_FORMAT;
-    const BYTE* config = data + kAacPacketHeaderBytes;
+    const BYTE* config = nullptr;
+    DWORD length = 0;
     AacConfig parsed;
-    RETURN_IF_NOT_OK(ReadAacConfig(config, length, &parsed));
+    RETURN_IF_NOT_OK(ParseAacConfigTag(header, data, size, &parsed, &config, &length));
     try {
         aacConfigBytes_.assign(config, config + length);
     } catch (const std::bad_alloc&) {
@@ -207,18 +214,36 @@ HRESULT CFlvAudioFormat::ReadAacConfigTag(const FlvTagHeader& header, const BYTE
     return S_OK;
 }
 
+// ReadAacConfigTag's results, with the parsed config and where its bytes are in data;
+// nothing of the descriptor changes.
+HRESULT CFlvAudioFormat::ParseAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size, AacConfig* parsed,
+                                           const BYTE** config, DWORD* length) {
+    if (header.dataSize < kAacPacketHeaderBytes) return S_FORMAT_INCOMPLETE;
+    if (size < kAacPacketHeaderBytes) return VFW_E_INVALID_FILE_FORMAT;
+    if (data[1] != kAacPacketConfig) return S_FALSE;
+    *length = header.dataSize - kAacPacketHeaderBytes;
+    if (*length == 0) return S_FORMAT_INCOMPLETE;
+    if (*length > kAacMaxConfigBytes) return VFW_E_INVALID_FILE_FORMAT;
+    if (size - kAacPacketHeaderBytes < *length) return VFW_E_INVALID_FILE_FORMAT;
+    *config = data + kAacPacketHeaderBytes;
+    return ReadAacConfig(*config, *length, parsed);
+}
+
+void CFlvAudioFormat::FillAac() { AacWaveFormat(aac_, aacConfigBytes_.size(), &wave_.wfx); }
+
 // The rate and channels as they are put out; the byte rate is the largest the
 // frames can carry (6144 bits per channel per 1024 core samples).
-void CFlvAudioFormat::FillAac() {
-    WAVEFORMATEX& wfx = wave_.wfx;
+void CFlvAudioFormat::AacWaveFormat(const AacConfig& aac, size_t configBytes, WAVEFORMATEX* format) {
+    WAVEFORMATEX& wfx = *format;
+    std::memset(format, 0, sizeof *format);
     wfx.wFormatTag = WAVE_FORMAT_RAW_AAC1;
-    wfx.nChannels = static_cast<WORD>(aac_.channels);
-    wfx.nSamplesPerSec = aac_.rate;
+    wfx.nChannels = static_cast<WORD>(aac.channels);
+    wfx.nSamplesPerSec = aac.rate;
     wfx.wBitsPerSample = 16;
     wfx.nBlockAlign = 1;
-    const ULONGLONG bytesPerSec = static_cast<ULONGLONG>(aac_.coreRate) * 768 * aac_.coreChannels / 1024;
+    const ULONGLONG bytesPerSec = static_cast<ULONGLONG>(aac.coreRate) * 768 * aac.coreChannels / 1024;
     wfx.nAvgBytesPerSec = bytesPerSec > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(bytesPerSec);
-    wfx.cbSize = static_cast<WORD>(aacConfigBytes_.size());
+    wfx.cbSize = static_cast<WORD>(configBytes);
 }
 
 HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size,
@@ -238,7 +263,8 @@ HRESULT CFlvAudioFormat::ReadMpeg1AudioHeader(const FlvTagHeader& header, const 
             (h.copyright ? ACM_MPEG_COPYRIGHT : 0) | (h.privateBit ? ACM_MPEG_PRIVATEBIT : 0));
         return S_OK;
     }
-    FillLayerIII(h.mode, SamplingRate(h), MeasuredBitrate(TableBitrate(h), header.dataSize, tagDurationMs));
+    FillLayerIII(h.mode, SamplingRate(h), MeasuredBitrate(TableBitrate(h), header.dataSize, tagDurationMs),
+                 h.id == 1 ? kLayerIIISamplesMpeg1 : kLayerIIISamplesMpeg2);
     return S_OK;
 }
 
@@ -277,7 +303,7 @@ DWORD CFlvAudioFormat::MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD
     return static_cast<DWORD>(measured);
 }
 
-void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate) {
+void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate, DWORD frameSamples) {
     WAVEFORMATEX& wfx = wave_.wfx;
     wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
     wfx.nChannels = mode == kModeSingleChannel ? 1 : 2;
@@ -292,7 +318,7 @@ void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate) {
     std::memcpy(&layer3, &wave_, sizeof layer3);
     layer3.wID = MPEGLAYER3_ID_MPEG;
     layer3.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
-    layer3.nBlockSize = 1152;
+    layer3.nBlockSize = Layer3BlockSize(frameSamples, bitrate, rate);
     layer3.nFramesPerBlock = 1;
     layer3.nCodecDelay = 1393;
     std::memcpy(&wave_, &layer3, sizeof layer3);
@@ -341,20 +367,42 @@ HRESULT CFlvAudioFormat::DescribeTag(const FlvTagHeader& header, const BYTE* dat
     if (soundFormat_ != kSoundAac) return S_OK;
     if (data == nullptr && size != 0) return E_POINTER;
     sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
-    sample->deliver =
-        header.dataSize >= kAacPacketHeaderBytes && size >= kAacPacketHeaderBytes && data[1] == kAacPacketRaw;
+    const bool whole = header.dataSize >= kAacPacketHeaderBytes && size >= kAacPacketHeaderBytes;
+    sample->deliver = whole && data[1] == kAacPacketRaw;
+    sample->describesFormat = whole && data[1] == kAacPacketConfig;
     return S_OK;
 }
 
 HRESULT CFlvAudioFormat::GetAacMediaType(AM_MEDIA_TYPE* mediaType) {
     if (aacStatus_ != S_OK) return aacStatus_;
     if (aacConfigBytes_.empty()) return VFW_E_INVALID_FILE_FORMAT;
+    return AacMediaType(wave_.wfx, aacConfigBytes_.data(), aacConfigBytes_.size(), mediaType);
+}
+
+// A config met after the first: the type it gives, built as GetMediaType builds the
+// first one's, with nothing of the descriptor changed.
+HRESULT CFlvAudioFormat::MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                        AM_MEDIA_TYPE* mediaType) {
+    if (soundFormat_ != kSoundAac) return E_NOTIMPL;
+    if (data == nullptr && size != 0) return E_POINTER;
+    const BYTE* config = nullptr;
+    DWORD length = 0;
+    AacConfig parsed;
+    const HRESULT hr = ParseAacConfigTag(header, data, size, &parsed, &config, &length);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    WAVEFORMATEX wfx;
+    AacWaveFormat(parsed, length, &wfx);
+    return AacMediaType(wfx, config, length, mediaType);
+}
+
+HRESULT CFlvAudioFormat::AacMediaType(const WAVEFORMATEX& wfx, const BYTE* config, size_t length,
+                                      AM_MEDIA_TYPE* mediaType) {
     if (mediaType == nullptr) return E_POINTER;
-    const ULONG size = static_cast<ULONG>(sizeof(WAVEFORMATEX) + aacConfigBytes_.size());
+    const ULONG size = static_cast<ULONG>(sizeof(WAVEFORMATEX) + length);
     auto* block = static_cast<BYTE*>(CoTaskMemAlloc(size));
     if (block == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(block, &wave_.wfx, sizeof(WAVEFORMATEX));
-    std::memcpy(block + sizeof(WAVEFORMATEX), aacConfigBytes_.data(), aacConfigBytes_.size());
+    std::memcpy(block, &wfx, sizeof(WAVEFORMATEX));
+    std::memcpy(block + sizeof(WAVEFORMATEX), config, length);
     std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
     mediaType->majortype = MEDIATYPE_Audio;
     mediaType->subtype = MEDIASUBTYPE_RAW_AAC1;

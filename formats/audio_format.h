@@ -31,8 +31,15 @@ public:
     LONG MaxSampleSize() override;
     // AAC: its two packet header bytes; none for the others.
     size_t TagBytes() const override;
-    // AAC leaves out its two header bytes and delivers only raw-frame tags.
+    // AAC leaves out its two header bytes and delivers only raw-frame tags; its
+    // config tags describe the format.
     HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
+    // AAC: its config tags.
+    bool HasFormatTags() const override { return IsAac(); }
+    // AAC: the type of a config tag (FormatBytes of it), as GetMediaType gives the
+    // first one's; E_NOTIMPL for the other formats.
+    HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                           AM_MEDIA_TYPE* mediaType) override;
 
     // Back to the state of construction; the scan starts with it, so nothing of an
     // earlier file describes the next one.
@@ -55,11 +62,15 @@ private:
     // data: the bytes after the audio byte.
     HRESULT ReadMpeg1AudioHeader(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs);
     void FillLayerIorII(bool layerI, DWORD mode, DWORD rate, DWORD bitrate);
-    void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate);
+    void FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate, DWORD frameSamples);
     HRESULT ReadAacFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     HRESULT ReadAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    static HRESULT ParseAacConfigTag(const FlvTagHeader& header, const BYTE* data, size_t size, AacConfig* parsed,
+                                     const BYTE** config, DWORD* length);
     void FillAac();
+    static void AacWaveFormat(const AacConfig& aac, size_t configBytes, WAVEFORMATEX* format);
     HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
+    static HRESULT AacMediaType(const WAVEFORMATEX& wfx, const BYTE* config, size_t length, AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/media_type.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/trace_capture.h"
 
@@ -29,6 +30,49 @@ HRESULT ReadFormat(CFlvAudioFormat& audio, const Bytes& payload, DWORD durationM
 }
 
 Bytes Mpeg(const MpegHeader& h) { return AudioPayload(AudioTagByte(2, 3, true, true), MpegAudioHeader(h)); }
+
+// nBlockSize is one frame's length in bytes: 1152 samples a frame in MPEG-1, 576 in
+// MPEG-2 and 2.5, each sample's share of the bitrate in use (the header's, or the
+// one measured over the first tag).
+struct BlockSizeCase {
+    const char* name;
+    MpegHeader header;
+    DWORD dataSize;
+    DWORD durationMs;
+    WORD blockSize;
+};
+
+class Layer3BlockSizeTest : public ::testing::TestWithParam<BlockSizeCase> {};
+
+TEST_P(Layer3BlockSizeTest, IsOneFramesBytes) {
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, Mpeg(GetParam().header), GetParam().durationMs, GetParam().dataSize));
+    MPEGLAYER3WAVEFORMAT l3;
+    std::memcpy(&l3, &audio.WaveFormat(), sizeof l3);
+    EXPECT_EQ(GetParam().blockSize, l3.nBlockSize);
+    EXPECT_EQ(1, l3.nFramesPerBlock);
+}
+
+MpegHeader Layer3(DWORD sync, DWORD id, DWORD bitrateIndex, DWORD rateIndex) {
+    MpegHeader h;
+    h.sync = sync;
+    h.id = id;
+    h.bitrateIndex = bitrateIndex;
+    h.rateIndex = rateIndex;
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Layer3BlockSizeTest,
+    ::testing::Values(BlockSizeCase{"Mpeg1At44100", Layer3(0xFFF, 1, 9, 0), 5, 0, 417},  // 144 x 128000 / 44100
+                      BlockSizeCase{"Mpeg1At48000", Layer3(0xFFF, 1, 5, 1), 5, 0, 192},  // 144 x 64000 / 48000
+                      // MPEG-2 at 22050 Hz, 32 kbit/s measured over the tag: 72 x 32000 / 22050.
+                      BlockSizeCase{"Mpeg2At22050", Layer3(0xFFF, 0, 4, 0), 105, 26, 104},
+                      // MPEG 2.5 at 11025 Hz, 24 kbit/s measured: 72 x 24000 / 11025.
+                      BlockSizeCase{"Mpeg25At11025", Layer3(0xFFE, 0, 2, 0), 157, 52, 156},
+                      BlockSizeCase{"FreeFormatUnknownBitrate", Layer3(0xFFF, 1, 0, 0), 5, 0, 1},
+                      BlockSizeCase{"HugeMeasuredBitrateIsBounded", Layer3(0xFFF, 1, 9, 0), 0xFFFFFF, 1, 0xFFFF}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioFormatTest, PcmLittleEndian44100Mono16) {
     CFlvAudioFormat audio;
@@ -117,7 +161,7 @@ TEST(AudioFormatTest, Mp3Layer3WithoutDuration) {
     std::memcpy(&l3, &audio.WaveFormat(), sizeof l3);
     EXPECT_EQ(MPEGLAYER3_ID_MPEG, l3.wID);
     EXPECT_EQ(MPEGLAYER3_FLAG_PADDING_OFF, l3.fdwFlags);
-    EXPECT_EQ(1152, l3.nBlockSize);
+    EXPECT_EQ(417, l3.nBlockSize);  // 144 x 128000 / 44100: one frame's bytes
     EXPECT_EQ(1, l3.nFramesPerBlock);
     EXPECT_EQ(1393, l3.nCodecDelay);
     EXPECT_TRUE(trace.Texts().empty());
@@ -412,14 +456,15 @@ TEST(AudioFormatTest, OnlyAacRawFramesAreDeliveredLessTheirTwoHeaderBytes) {
         Bytes tag;
         bool deliver;
         LONG leftOut;
+        bool describesFormat;
     };
     const Case cases[] = {
-        {"Mp3", Mp3Frame(MpegHeader{}), Mp3Frame(MpegHeader{}), true, 1},
-        {"AacRaw", AacPayload(0, {0x12, 0x10}), AacPayload(1, Bytes(20)), true, 2},
-        {"AacConfig", AacPayload(0, {0x12, 0x10}), AacPayload(0, {0x12, 0x10}), false, 2},
-        {"AacOtherType", AacPayload(0, {0x12, 0x10}), AacPayload(2, Bytes(4)), false, 2},
-        {"AacOneByte", AacPayload(0, {0x12, 0x10}), Bytes{AudioTagByte(10, 3, true, true)}, false, 2},
-        {"AacEmpty", AacPayload(0, {0x12, 0x10}), Bytes{}, false, 2},
+        {"Mp3", Mp3Frame(MpegHeader{}), Mp3Frame(MpegHeader{}), true, 1, false},
+        {"AacRaw", AacPayload(0, {0x12, 0x10}), AacPayload(1, Bytes(20)), true, 2, false},
+        {"AacConfig", AacPayload(0, {0x12, 0x10}), AacPayload(0, {0x12, 0x10}), false, 2, true},
+        {"AacOtherType", AacPayload(0, {0x12, 0x10}), AacPayload(2, Bytes(4)), false, 2, false},
+        {"AacOneByte", AacPayload(0, {0x12, 0x10}), Bytes{AudioTagByte(10, 3, true, true)}, false, 2, false},
+        {"AacEmpty", AacPayload(0, {0x12, 0x10}), Bytes{}, false, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,10 +475,46 @@ TEST(AudioFormatTest, OnlyAacRawFramesAreDeliveredLessTheirTwoHeaderBytes) {
         FlvTagSample sample;
         ASSERT_EQ(S_OK, audio.DescribeTag(AudioHeader(static_cast<DWORD>(c.tag.size())), c.tag.data(), given, &sample));
         EXPECT_EQ(c.deliver, sample.deliver);
-        EXPECT_FALSE(sample.describesFormat);
+        EXPECT_EQ(c.describesFormat, sample.describesFormat);
         EXPECT_EQ(c.leftOut, sample.leftOut);
         EXPECT_EQ(0, sample.compositionMs);
     }
+}
+
+// A config met after the first gives the type a file that began with it would have,
+// and changes nothing of the descriptor.
+TEST(AudioFormatTest, ALaterAacConfigGivesItsOwnMediaType) {
+    CFlvAudioFormat audio;
+    ASSERT_EQ(S_OK, ReadFormat(audio, AacPayload(0, AacConfigBytes())));  // 44100 Hz stereo
+    CDmxMediaType first;
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &first));
+
+    AacFields mono;
+    mono.rate = 22050;
+    mono.channelConfig = 1;
+    const Bytes later = AacPayload(0, AacConfigBytes(mono));
+    CDmxMediaType type;
+    ASSERT_EQ(S_OK,
+              audio.MediaTypeOfTag(AudioHeader(static_cast<DWORD>(later.size())), later.data(), later.size(), &type));
+    CFlvAudioFormat fresh;
+    ASSERT_EQ(S_OK, ReadFormat(fresh, later));
+    CDmxMediaType expected;
+    ASSERT_EQ(S_OK, fresh.GetMediaType(0, &expected));
+    EXPECT_TRUE(DmxMediaTypesEqual(&expected, &type));
+    EXPECT_FALSE(DmxMediaTypesEqual(&first, &type));
+    CDmxMediaType again;
+    ASSERT_EQ(S_OK, audio.GetMediaType(0, &again));
+    EXPECT_TRUE(DmxMediaTypesEqual(&first, &again));
+
+    // A raw frame, a cut config or another codec give no type.
+    const Bytes raw = AacPayload(1, Bytes(8));
+    CDmxMediaType none;
+    EXPECT_NE(S_OK, audio.MediaTypeOfTag(AudioHeader(static_cast<DWORD>(raw.size())), raw.data(), raw.size(), &none));
+    EXPECT_NE(S_OK, audio.MediaTypeOfTag(AudioHeader(static_cast<DWORD>(later.size())), later.data(), 3, &none));
+    CFlvAudioFormat mp3;
+    ASSERT_EQ(S_OK, ReadFormat(mp3, Mpeg(MpegHeader{})));
+    const Bytes frame = Mpeg(MpegHeader{});
+    EXPECT_EQ(E_NOTIMPL, mp3.MediaTypeOfTag(AudioHeader(5), frame.data(), frame.size(), &none));
 }
 
 }  // namespace

@@ -27,3 +27,7 @@ constexpr BYTE kFlvFlagAudio = 0x04;
 constexpr LONGLONG kFlvMinDataOffset = 9;
 // The payload of the tag at position P starts at P + kFlvTagPayloadOffset.
 constexpr LONGLONG kFlvTagPayloadOffset = 15;
+// The length a stream's last tag is given, having no next tag of its stream to end
+// at: its sample lasts this long, and the file's content ends this long after the
+// time of its last tag.
+constexpr DWORD kFlvLastTagLengthMs = 26;

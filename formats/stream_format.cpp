@@ -27,3 +27,5 @@ BOOL CFlvStreamFormat::IsSyncPoint(const FlvTagHeader& header, const BYTE* data,
 }
 
 GUID FourccGuid(DWORD fourcc) { return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}; }
+
+bool CFlvStreamFormat::HasFormatTags() const { return false; }

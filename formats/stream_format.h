@@ -61,6 +61,9 @@ public:
     // with *mediaType filled (the caller frees it); any other result means the tag
     // gives no usable type. The default: E_NOTIMPL.
     virtual HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
+    // Whether tags of the stream may describe its format (DescribeTag's
+    // describesFormat), so that its type may change within it. The default: false.
+    virtual bool HasFormatTags() const;
 
     // The leading payload bytes IsSyncPoint parses of a video tag (other tags: none).
     static constexpr size_t kSyncPointBytes = 1;

@@ -30,6 +30,8 @@ public:
     // only NAL-unit tags, each at its composition offset.
     HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
     // For AVC: the media type of a sequence header tag.
+    // H.264: its sequence headers.
+    bool HasFormatTags() const override { return IsAvc(); }
     HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                            AM_MEDIA_TYPE* mediaType) override;
 

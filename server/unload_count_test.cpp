@@ -1,7 +1,7 @@
 // DllCanUnloadNow through the life of a connected filter: an output pin that someone
 // still holds after the graph is gone keeps the library loaded.
 #include "server/entry_points.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 
 #include <gtest/gtest.h>
 

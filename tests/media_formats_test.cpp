@@ -159,9 +159,11 @@ TEST_P(MediaFormatsTest, ScanAgreesWithFfprobe) {
     EXPECT_EQ(audio != nullptr, (s.info.streamFlags & kFlvFlagAudio) != 0);
     if (video != nullptr) ExpectVideo(*video, s);
     if (audio != nullptr) ExpectAudio(*audio, s);
-    // ffmpeg writes the duration into the metadata, which both read.
+    // ffmpeg writes the duration into the metadata, which both read; the scan's is
+    // never short of it (tests/media_packets_test.cpp checks the whole rule against
+    // the packets).
     const double probed = std::stod(probe["format"]["duration"].get<std::string>()) * 1000;
-    EXPECT_NEAR(probed, static_cast<double>(s.info.durationMs), 1) << name;
+    EXPECT_LE(probed - 1, static_cast<double>(s.info.durationMs)) << name;
     EXPECT_EQ(0u, source->Release());  // the scan gave back every reference it took
 }
 

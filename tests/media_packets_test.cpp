@@ -2,18 +2,23 @@
 // file byte source through the filter to a recording sink, equals ffprobe's packet
 // list of that stream (NAME.packets.csv, made by tests/media/make_packets.sh): the
 // same packets in the same order, with the same time, size, payload hash and key
-// flag.
+// flag; and the duration every pin reports (and its first stop) is the later of the
+// metadata's duration and the end of the file's last tag.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "com/live_objects.h"
+#include "demux/dmx_output_pin.h"
 #include "runtime/file_byte_source.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 
 namespace {
 
@@ -23,6 +28,7 @@ struct Packet {
     LONG size;
     bool key;
     std::string sha256;  // lower-case hex
+    LONGLONG dtsMs;      // the tag's time
 };
 
 std::vector<Packet> ReadPackets(const std::filesystem::path& csv) {
@@ -32,13 +38,15 @@ std::vector<Packet> ReadPackets(const std::filesystem::path& csv) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         Packet p;
-        std::string pts, size, flags, hash;
+        std::string pts, size, flags, hash, dts;
         std::getline(fields, p.type, ',');
         std::getline(fields, pts, ',');
         std::getline(fields, size, ',');
         std::getline(fields, flags, ',');
         std::getline(fields, hash, ',');
+        std::getline(fields, dts, ',');
         p.ptsMs = std::stoll(pts);
+        p.dtsMs = std::stoll(dts);
         p.size = std::stol(size);
         p.key = flags.find('K') != std::string::npos;
         p.sha256 = hash.substr(hash.find(':') + 1);
@@ -73,6 +81,66 @@ void ExpectSamplesMatch(const std::vector<SinkSample>& samples, const std::vecto
     }
 }
 
+// The files whose metadata duration ffprobe does not report: what their metadata
+// holds (0: no duration), and whether the file ends after a whole tag.
+struct DurationFacts {
+    const char* file;
+    LONGLONG metadataMs;
+    bool endsWithAWholeTag;
+};
+const DurationFacts kDurationFacts[] = {
+    {"amf_every_type.flv", 3000, true},  // ffprobe's metadata reader stops at the reference
+    {"rtmpdump.flv", 0, true},           // rtmpdump writes no metadata
+    {"rtmpdump_cut.flv", 0, false},      // nor does the recording cut inside a tag
+};
+
+// The duration in milliseconds by the rule: the metadata's duration, else the largest
+// tag time; then the end of the last tag (its time + 26 ms) where that is later: of
+// the last audio and the last video packet, the later (the file's very last tag may
+// be a marker that is no packet, such as the end of an H.264 sequence).
+LONGLONG ExpectedDurationMs(const std::filesystem::path& file, const std::vector<Packet>& packets) {
+    LONGLONG metadataMs = -1;
+    bool whole = true;
+    for (const DurationFacts& facts : kDurationFacts) {
+        if (file.filename() == facts.file) {
+            metadataMs = facts.metadataMs;
+            whole = facts.endsWithAWholeTag;
+        }
+    }
+    if (metadataMs < 0) {
+        std::filesystem::path probe = file;
+        probe.replace_extension(".ffprobe.json");
+        std::ifstream in(probe);
+        const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+        metadataMs = std::llround(std::stod(json["format"]["duration"].get<std::string>()) * 1000);
+    }
+    LONGLONG durationMs = metadataMs;
+    if (durationMs == 0) {
+        for (const Packet& p : packets) durationMs = std::max(durationMs, p.dtsMs);
+    }
+    if (whole) {
+        for (const char* type : {"audio", "video"}) {
+            const auto last =
+                std::find_if(packets.rbegin(), packets.rend(), [&](const Packet& p) { return p.type == type; });
+            if (last != packets.rend()) durationMs = std::max(durationMs, last->dtsMs + 26);
+        }
+    }
+    return durationMs;
+}
+
+void ExpectDuration(CDmxGraph& g, LONGLONG durationMs) {
+    for (int i = 0; i < g.dmx->GetOutputPinCount(); ++i) {
+        IMediaSeeking* seeking = nullptr;
+        ASSERT_EQ(S_OK, g.dmx->GetOutputPin(i)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+        LONGLONG duration = 0, stop = 0;
+        EXPECT_EQ(S_OK, seeking->GetDuration(&duration));
+        EXPECT_EQ(S_OK, seeking->GetStopPosition(&stop));
+        seeking->Release();
+        EXPECT_EQ(durationMs * 10000, duration) << "pin " << i;
+        EXPECT_EQ(durationMs * 10000, stop) << "pin " << i;
+    }
+}
+
 std::vector<std::filesystem::path> SampleFiles() {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(FLVDMX_MEDIA_DIR)) {
@@ -99,6 +167,7 @@ TEST(MediaPackets, EveryPinDeliversFfprobesPacketsOfItsStream) {
             CDmxGraph g(reader);
             ASSERT_EQ(S_OK, g.Connect());
             ASSERT_GT(g.dmx->GetOutputPinCount(), 0);
+            ExpectDuration(g, ExpectedDurationMs(file, packets));
             ASSERT_EQ(S_OK, g.graph->Pause());
             for (const char* type : {"video", "audio"}) {
                 CSinkFilter* sink = std::string(type) == "video" ? g.VideoSink() : g.AudioSink();

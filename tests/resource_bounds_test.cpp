@@ -119,7 +119,7 @@ TEST(ResourceBoundsTest, AScanOverTagsWithZeroBackPointersRecordsOneLinkEach) {
     Scan scan;
     EXPECT_EQ(S_OK, scan.Run(flv.Data()));
     EXPECT_EQ(tags - 1, scan.links.Count());
-    EXPECT_EQ((tags - 1) * 40LL, scan.info.durationMs);
+    EXPECT_EQ((tags - 1) * 40LL + kFlvLastTagLengthMs, scan.info.durationMs);
     EXPECT_LT(SecondsSince(start), 10.0);
 }
 

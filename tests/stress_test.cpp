@@ -15,7 +15,7 @@
 #include "com/live_objects.h"
 #include "demux/dmx_output_pin.h"
 #include "dshow/pool_allocator.h"
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 
 namespace {
 

@@ -146,7 +146,8 @@ STDMETHODIMP CMediaSample::GetMediaTime(LONGLONG* start, LONGLONG* stop) {
     return S_OK;
 }
 
-// Both or neither: a null start (or stop) clears the media time.
+// Both ends or none: a null start clears the media time, a start without a stop is
+// refused.
 STDMETHODIMP CMediaSample::SetMediaTime(LONGLONG* start, LONGLONG* stop) {
     if (start != nullptr && stop == nullptr) return E_POINTER;
     mediaTimeValid_ = start != nullptr;

@@ -26,19 +26,43 @@ struct Waitable : HandleBase {
     bool manualReset = true;
 };
 
+// Signalled, as a Win32 thread is, only once the thread has ended entirely: its start
+// routine returned and its own clean-up (thread-local objects, the runtime's exit
+// work) is over. The first wait that finds the routine returned joins the thread.
 struct ThreadHandle : Waitable {
     ThreadHandle() : Waitable(HandleKind::Thread) {}
     int references = 2;      // the handle and the running thread
     DWORD exitCode = 0x103;  // STILL_ACTIVE
+    bool returned = false;   // the start routine returned
+    std::thread thread;      // joined by the first wait after returned, detached by CloseHandle
 };
 
 thread_local DWORD lastError = 0;
 
-// Consumes the signal of an auto-reset event; caller holds w.lock.
+// Whether the thread has ended, joining it once its start routine has returned; the
+// caller holds t->lock. The thread takes no lock after it marked itself returned, so
+// the join under the lock cannot wait on the waiter.
+bool ThreadEnded(ThreadHandle* t) {
+    if (!t->returned) return false;
+    if (!t->signalled) {
+        if (t->thread.joinable() && t->thread.get_id() != std::this_thread::get_id()) t->thread.join();
+        t->signalled = true;
+    }
+    return true;
+}
+
+// Consumes the signal of an auto-reset event (a thread's stays); caller holds w.lock.
 bool TryTake(Waitable* w) {
+    if (w->kind == HandleKind::Thread) return ThreadEnded(static_cast<ThreadHandle*>(w));
     if (!w->signalled) return false;
     if (!w->manualReset) w->signalled = false;
     return true;
+}
+
+// The state a wait is over on: an event's signal, a thread's end of its start routine
+// (after which TryTake joins it).
+bool Ready(Waitable* w) {
+    return w->kind == HandleKind::Thread ? static_cast<ThreadHandle*>(w)->returned : w->signalled;
 }
 
 }  // namespace
@@ -86,10 +110,10 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
     // A zero time-out only tests: a condition wait with an expired deadline still puts
     // the thread to sleep for the timer slack, which a per-sample poll cannot afford.
     if (ms == 0) {
-        if (!w->signalled) return WAIT_TIMEOUT;
+        if (!Ready(w)) return WAIT_TIMEOUT;
     } else if (ms == INFINITE) {
-        w->changed.wait(hold, [w] { return w->signalled; });
-    } else if (!w->changed.wait_for(hold, std::chrono::milliseconds(ms), [w] { return w->signalled; })) {
+        w->changed.wait(hold, [w] { return Ready(w); });
+    } else if (!w->changed.wait_for(hold, std::chrono::milliseconds(ms), [w] { return Ready(w); })) {
         return WAIT_TIMEOUT;
     }
     TryTake(w);
@@ -112,8 +136,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD ms)
 }
 
 // A thread handle is shared by its owner and the running thread; whichever lets go
-// last frees it. The std::thread itself is detached at once, as Win32 threads are
-// independent of their handles.
+// last frees it. A thread whose handle is closed before a wait joined it is detached,
+// as Win32 threads are independent of their handles.
 static void DropThreadReference(ThreadHandle* t) {
     if (__atomic_sub_fetch(&t->references, 1, __ATOMIC_ACQ_REL) == 0) delete t;
 }
@@ -122,7 +146,12 @@ BOOL CloseHandle(HANDLE h) {
     if (h == nullptr) return FALSE;
     auto* b = static_cast<HandleBase*>(h);
     if (b->kind == HandleKind::Thread) {
-        DropThreadReference(static_cast<ThreadHandle*>(b));
+        auto* t = static_cast<ThreadHandle*>(b);
+        {
+            std::lock_guard<std::mutex> hold(t->lock);
+            if (t->thread.joinable()) t->thread.detach();
+        }
+        DropThreadReference(t);
         return TRUE;
     }
     delete b;
@@ -131,19 +160,23 @@ BOOL CloseHandle(HANDLE h) {
 
 HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD, DWORD* threadId) {
     auto* t = new ThreadHandle();
+    bool started = false;
     try {
-        std::thread worker([t, start, parameter] {
+        std::lock_guard<std::mutex> hold(t->lock);  // the thread is stored before a wait can join it
+        t->thread = std::thread([t, start, parameter] {
             DWORD code = start(parameter);
             {
-                std::lock_guard<std::mutex> hold(t->lock);
+                std::lock_guard<std::mutex> done(t->lock);
                 t->exitCode = code;
-                t->signalled = true;
+                t->returned = true;
                 t->changed.notify_all();
             }
             DropThreadReference(t);
         });
-        worker.detach();
+        started = true;
     } catch (...) {
+    }
+    if (!started) {
         delete t;
         return nullptr;
     }

@@ -23,7 +23,9 @@ bool Inside(const ReportCheck& c, const BYTE* p, LONG length) {
 
 std::string CheckReport(const ReportCheck& c, LONG type, const BYTE* name, LONG nameLength, const BYTE* valueStart,
                         LONG valueLength, const BYTE* data, LONG dataLength) {
-    const bool known = type == 0 || type == 1 || type == 2 || type == 3 || type == 8 || type == 9 || type == 10;
+    // Every AMF0 marker but the reserved movie clip (4) and record set (14); the AVM+
+    // switch (17) ends the parse without a report.
+    const bool known = type >= 0 && type <= 16 && type != 4 && type != 14;
     FUZZ_CHECK(known, "type " + std::to_string(type));
     FUZZ_CHECK(name == nullptr ? nameLength == 0 : Inside(c, name, nameLength), "name out of the buffer");
     FUZZ_CHECK(Inside(c, valueStart, valueLength) && valueLength >= 1, "value out of the buffer");

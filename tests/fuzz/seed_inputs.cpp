@@ -289,5 +289,16 @@ std::vector<SeedInput> AmfSeedPayloads() {
         {"count_too_big.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"a", AmfUndefined()}}, 0x7FFFFFFF)})},
         {"no_end.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"durations", AmfNumber(1)}}, {}, false)})},
         {"boolean_duration.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"duration", AmfBoolean(true)}})})},
+        // Every AMF0 type before the duration, each also as a top-level value and in
+        // a strict array; then the switch to AMF3.
+        {"every_type.amf", OnMetaData(2.5, AmfMembersOfEveryType())},
+        {"every_type_top_level.amf",
+         Cat({AmfNumber(1), AmfBoolean(false), AmfString("s"), AmfObject({{"o", AmfNull()}}), AmfNull(), AmfUndefined(),
+              AmfReference(1), AmfEcmaArray({{"e", AmfUndefined()}}), AmfStrictArray({AmfDate(5), AmfUnsupported()}),
+              AmfDate(1e12, 60), AmfLongString("long"), AmfUnsupported(), AmfXmlDocument("<x/>"),
+              AmfTypedObject("C", {{"t", AmfReference(0)}}), OnMetaData(1)})},
+        {"amf3_switch.amf", Cat({AmfString("onMetaData"), AmfEcmaArray({{"width", AmfNumber(1)},
+                                                                        {"amf3", AmfAvmPlus({0x0A, 0x0B, 0x01})},
+                                                                        {"duration", AmfNumber(2)}})})},
     };
 }

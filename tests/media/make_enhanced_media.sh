@@ -60,7 +60,9 @@ for name in hevc_aac hevc_nobframes hevc_resize hevc_hdr10 av1_aom av1_svt vp9; 
     run ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels,bit_rate \
         -show_entries format=duration -of json $scratch/$name.flv > $name.ffprobe.json
     run ffprobe -v error -show_entries packet=codec_type,pts,size,flags,data_hash -show_data_hash SHA256 \
-        -of csv=p=0 $scratch/$name.flv | sed 's/,$//' > $name.packets.csv
+        -of csv=p=0 $scratch/$name.flv | sed 's/,$//' > "$tree$scratch/packets"
+    run ffprobe -v error -show_entries packet=dts -of csv=p=0 $scratch/$name.flv | sed 's/,$//' > "$tree$scratch/dts"
+    paste -d, "$tree$scratch/packets" "$tree$scratch/dts" > $name.packets.csv
     run ffmpeg -v error -i $scratch/$name.flv -map 0:v -fps_mode passthrough -f framemd5 - > $name.framemd5
 done
 rm -rf "$tree$scratch"

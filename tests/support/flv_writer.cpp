@@ -162,12 +162,36 @@ Bytes AmfNull() { return {0x05}; }
 
 Bytes AmfUndefined() { return {0x06}; }
 
-Bytes AmfDate(double ms) {
+Bytes AmfDate(double ms, WORD timeZone) {
     Bytes out{0x0B};
     PutDouble(out, ms);
-    PutU16(out, 0);
+    PutU16(out, timeZone);
     return out;
 }
+
+Bytes AmfReference(WORD index) {
+    Bytes out{0x07};
+    PutU16(out, index);
+    return out;
+}
+
+Bytes AmfLongString(const std::string& text) {
+    Bytes out{0x0C};
+    PutU32(out, static_cast<DWORD>(text.size()));
+    PutText(out, text);
+    return out;
+}
+
+Bytes AmfUnsupported() { return {0x0D}; }
+
+Bytes AmfXmlDocument(const std::string& text) {
+    Bytes out{0x0F};
+    PutU32(out, static_cast<DWORD>(text.size()));
+    PutText(out, text);
+    return out;
+}
+
+Bytes AmfAvmPlus(const Bytes& amf3) { return Cat({{0x11}, amf3}); }
 
 Bytes AmfObjectEnd() { return {0x00, 0x00, 0x09}; }
 
@@ -180,6 +204,14 @@ Bytes AmfNamed(const std::string& name, const Bytes& value) {
 
 Bytes AmfObject(const std::vector<AmfMember>& members) {
     Bytes out{0x03};
+    for (const AmfMember& m : members) out = Cat({out, AmfNamed(m.first, m.second)});
+    return Cat({out, AmfObjectEnd()});
+}
+
+Bytes AmfTypedObject(const std::string& className, const std::vector<AmfMember>& members) {
+    Bytes out{0x10};
+    PutU16(out, static_cast<DWORD>(className.size()));
+    PutText(out, className);
     for (const AmfMember& m : members) out = Cat({out, AmfNamed(m.first, m.second)});
     return Cat({out, AmfObjectEnd()});
 }
@@ -202,6 +234,24 @@ Bytes OnMetaData(double durationSeconds, const std::vector<AmfMember>& more) {
     std::vector<AmfMember> members{{"duration", AmfNumber(durationSeconds)}};
     members.insert(members.end(), more.begin(), more.end());
     return Cat({AmfString("onMetaData"), AmfEcmaArray(members)});
+}
+
+std::vector<AmfMember> AmfMembersOfEveryType() {
+    return {
+        {"metadatacreator", AmfString("flv_writer")},
+        {"metadatadate", AmfDate(1.2345678e12, 0xFF88)},  // time zone -120 minutes
+        {"hasVideo", AmfBoolean(true)},
+        {"width", AmfNumber(176)},
+        {"nothing", AmfNull()},
+        {"unset", AmfUndefined()},
+        {"again", AmfReference(0)},
+        {"comment", AmfLongString(std::string(300, 'c'))},
+        {"legacy", AmfUnsupported()},
+        {"xmp", AmfXmlDocument("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>")},
+        {"point", AmfTypedObject("flash.geom.Point", {{"x", AmfNumber(1)}, {"y", AmfNumber(2)}})},
+        {"cuePoints", AmfStrictArray({AmfObject({{"time", AmfNumber(0.5)}, {"name", AmfString("a")}}), AmfNull()})},
+        {"tags", AmfEcmaArray({{"genre", AmfString("test")}})},
+    };
 }
 
 SourceRef MakeMemorySource(Bytes bytes) {

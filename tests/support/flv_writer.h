@@ -171,15 +171,23 @@ Bytes AacPayload(BYTE packetType, const Bytes& rest = {});
 
 // ---- AMF0 script data ----------------------------------------------------------------
 using AmfMember = std::pair<std::string, Bytes>;
-Bytes AmfNumber(double value);             // 00, 8-byte double
-Bytes AmfBoolean(bool value);              // 01, 1 byte
-Bytes AmfString(const std::string& text);  // 02, 16-bit length, characters
-Bytes AmfNull();                           // 05
-Bytes AmfUndefined();                      // 06
-Bytes AmfDate(double ms = 0);              // 0B, 8-byte double, 16-bit time zone
-Bytes AmfObjectEnd();                      // 00 00 09: an empty name and the end marker
+Bytes AmfNumber(double value);                    // 00, 8-byte double
+Bytes AmfBoolean(bool value);                     // 01, 1 byte
+Bytes AmfString(const std::string& text);         // 02, 16-bit length, characters
+Bytes AmfNull();                                  // 05
+Bytes AmfUndefined();                             // 06
+Bytes AmfDate(double ms = 0, WORD timeZone = 0);  // 0B, 8-byte double, 16-bit time zone
+Bytes AmfReference(WORD index);                   // 07, 16-bit index
+Bytes AmfLongString(const std::string& text);     // 0C, 32-bit length, characters
+Bytes AmfUnsupported();                           // 0D
+Bytes AmfXmlDocument(const std::string& text);    // 0F, 32-bit length, characters
+// 11, then amf3 as it is: what follows is AMF3.
+Bytes AmfAvmPlus(const Bytes& amf3 = {});
+Bytes AmfObjectEnd();  // 00 00 09: an empty name and the end marker
 // 03, then each member (16-bit name length, name, value), then 00 00 09.
 Bytes AmfObject(const std::vector<AmfMember>& members);
+// 10, the class name (16-bit length, characters), then as AmfObject after its marker.
+Bytes AmfTypedObject(const std::string& className, const std::vector<AmfMember>& members);
 // 08, 32-bit count (the number of members unless given), the members, then 00 00 09
 // when withEnd.
 Bytes AmfEcmaArray(const std::vector<AmfMember>& members, std::optional<LONG> count = {}, bool withEnd = true);
@@ -190,6 +198,11 @@ Bytes AmfNamed(const std::string& name, const Bytes& value);
 // The usual first script tag: AmfString("onMetaData") and an ECMA array holding
 // "duration" (a number of seconds) and any further members.
 Bytes OnMetaData(double durationSeconds, const std::vector<AmfMember>& more = {});
+// Members of every AMF0 value type a metadata writer may put before "duration"
+// (a date as metadata tools write "metadatadate", null, undefined, a reference, a
+// long string, unsupported, an XML document, a typed object, ...), none named
+// "duration" and none of them AMF3.
+std::vector<AmfMember> AmfMembersOfEveryType();
 
 // ---- byte sources ----------------------------------------------------------------------
 struct ComReleaser {

@@ -41,8 +41,11 @@ def wine_path(path):
 
 
 def decoded_bytes(path):
-    """The 16-bit PCM byte count ffmpeg decodes from the file's audio."""
-    r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"],
+    """The 16-bit PCM byte count ffmpeg decodes from the file's audio. A packet cut short
+    by the end of the file (marked corrupt) is dropped, as Wine's MPEG decoders drop the
+    frame it holds; ffmpeg would otherwise conceal the rest of it."""
+    r = subprocess.run(["ffmpeg", "-v", "error", "-fflags", "+discardcorrupt", "-i", path, "-map", "0:a", "-f",
+                        "s16le", "-"],
                        capture_output=True, check=True)
     return len(r.stdout)
 

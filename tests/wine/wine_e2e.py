@@ -180,16 +180,23 @@ class Native:
 
 
 def committed_packets(csv):
-    """The packet list ffprobe 7.1 made of an Enhanced FLV file (NAME.packets.csv): pts,
-    size, sha256 and key flag per packet, no stop (the list has no decode times)."""
-    result = {}
+    """The packet list ffprobe 7.1 made of an Enhanced FLV file (NAME.packets.csv): as
+    ffmpeg_packets gives it, each sample lasting to the next packet's decode time."""
+    rows = {}
     with open(csv) as f:
         for line in f:
-            kind, pts, size, flags, digest = line.strip().split(",")[:5]
+            kind, pts, size, flags, digest, dts = line.strip().split(",")[:6]
             pin = {"video": "Video", "audio": "Audio"}.get(kind)
             if pin:
-                result.setdefault(pin, []).append({"start": int(pts) * 10000, "stop": None, "size": int(size),
-                                                   "sha256": digest.split(":")[-1], "key": flags.startswith("K")})
+                rows.setdefault(pin, []).append((int(pts), int(dts), int(size), digest.split(":")[-1],
+                                                 flags.startswith("K")))
+    result = {}
+    for pin, packets in rows.items():
+        result[pin] = []
+        for i, (pts, dts, size, digest, key) in enumerate(packets):
+            start = pts * 10000
+            stop = start + (packets[i + 1][1] - dts) * 10000 if i + 1 < len(packets) else start + STOP_AFTER_LAST
+            result[pin].append({"start": start, "stop": stop, "size": size, "sha256": digest, "key": key})
     return result
 
 
@@ -479,7 +486,7 @@ class PrefixTests:
             packets = ref.get(pin, [])
             expect(len(got) == len(packets), "%s: %d samples, ffmpeg %d packets" % (pin, len(got), len(packets)))
             for i, (s, f) in enumerate(zip(got, packets)):
-                mine = (s["start"], s["stop"] if f["stop"] is not None else None, s["size"], s["sha256"])
+                mine = (s["start"], s["stop"], s["size"], s["sha256"])
                 theirs = (f["start"], f["stop"], f["size"], f["sha256"])
                 expect(mine == theirs, "%s sample %d: %s, ffmpeg %s" % (pin, i, mine, theirs))
                 if pin == "Video":

@@ -215,7 +215,7 @@ struct ReferencePacket {
 };
 
 // ffprobe's packet list of a committed sample (NAME.packets.csv beside it: type, pts
-// in ms, size, flags, SHA-256), the packets of one type ("video" or "audio").
+// in ms, size, flags, SHA-256, dts), the packets of one type ("video" or "audio").
 std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const std::string& type) {
     std::vector<ReferencePacket> packets;
     std::istringstream rows(ReadFile(Sample((sample + ".packets.csv").c_str())));
@@ -223,7 +223,7 @@ std::vector<ReferencePacket> ReferencePackets(const std::string& sample, const s
         std::vector<std::string> f;
         std::istringstream fields(row);
         for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
-        if (f.size() == 5 && f[0] == type)
+        if (f.size() >= 5 && f[0] == type)
             packets.push_back({std::stoll(f[1]), std::stoll(f[2]), f[3][0] == 'K', f[4].substr(f[4].find(':') + 1)});
     }
     return packets;
@@ -267,7 +267,7 @@ std::string MakeFile(const std::string& name, const Bytes& bytes) {
 
 // A start after the filter's stop (the duration) goes to the filter as a graph passes
 // it: each pin gets its segment and end of stream, exit 0, and a note on stderr. A
-// file that tells no duration (every tag at 0 ms) has a stop of 0.
+// file whose every tag is at 0 ms has a stop of 26 ms, the end of its last tag.
 TEST(FlvdmxPacketsTest, StartPastTheStopPlaysAsTheFilterAnswers) {
     CFlvWriter still;
     still.AddVideo(0, H263Frame(1, 3));
@@ -278,8 +278,8 @@ TEST(FlvdmxPacketsTest, StartPastTheStopPlaysAsTheFilterAnswers) {
         long long startTicks, stopTicks;
     };
     const Case cases[] = {
-        {kH263Mp3, "20", 200000000, 30250000},
-        {MakeFile("still.flv", still.Data()), "1.5", 15000000, 0},
+        {kH263Mp3, "20", 200000000, 30300000},
+        {MakeFile("still.flv", still.Data()), "1.5", 15000000, 260000},
     };
     for (const Case& c : cases) {
         const RunResult r = Flvdmx({"packets", c.path, "--json", "--start", c.start});

@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr LONGLONG kDuration = 30250000;  // h263_mp3.flv: 3.025 s
-constexpr LONGLONG kFrame = 400000;       // 25 frames per second
+// h263_mp3.flv: its last audio tag (3004 ms) ends at 3.030 s, past the metadata's 3.025 s.
+constexpr LONGLONG kDuration = 30300000;
+constexpr LONGLONG kFrame = 400000;  // 25 frames per second
 
 struct CPositions {
     LONGLONG current = -1;
@@ -205,5 +206,6 @@ void TestSeeking(CConformance& c) {
     c.checks.Hr(t, "audio only: SetTimeFormat(FRAME)", a->SetTimeFormat(&TIME_FORMAT_FRAME), E_INVALIDARG);
     c.checks.Hr(t, "audio only: IsUsingTimeFormat(MEDIA_TIME)", a->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
     c.checks.Hr(t, "audio only: GetAvailable", a->GetAvailable(&earliest, &latest), S_OK);
-    c.checks.Value(t, "audio only: available to", latest, 31000000);
+    // mp3_11025.flv: its last tag (3082 ms) ends at 3.108 s, past the metadata's 3.1 s.
+    c.checks.Value(t, "audio only: available to", latest, 31080000);
 }

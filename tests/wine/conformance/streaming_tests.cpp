@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr LONGLONG kDuration = 30250000;  // h263_mp3.flv
+constexpr LONGLONG kDuration = 30300000;  // h263_mp3.flv: the end of its last audio tag
 constexpr DWORD kWait = 10000;            // ms; a stream of this file takes a fraction of it
 
 struct CStreams {

@@ -1,4 +1,4 @@
-#include "tests/support/dmx_graph.h"
+#include "tests/filter_support/dmx_graph.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include "com/live_objects.h"
 #include "com/media_type.h"
 #include "runtime/memory_byte_source.h"
-#include "tests/support/downstream_pin.h"
-#include "tests/support/test_dmx.h"
+#include "tests/filter_support/downstream_pin.h"
+#include "tests/filter_support/test_dmx.h"
+#include "tests/filter_support/upstream_pin.h"
 #include "tests/support/test_format.h"
-#include "tests/support/upstream_pin.h"
 
 namespace dmxtest {
 
