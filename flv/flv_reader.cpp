@@ -149,9 +149,8 @@ void CFlvReader::WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvT
 }
 
 // From the last recorded tag, which the walk passes: bisection to a later tag the
-// walk passes, then the walk from there, whose tags become landmarks now and then.
-// False when the bisection found nothing beyond the start (the caller walks on,
-// recording the chain).
+// walk passes, then the walk from there. False when the bisection found nothing
+// beyond the start (the caller walks on, recording the chain).
 bool CFlvReader::SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found,
                                   FlvTagHeader* header) {
     if (searchSpan_ <= 0 || index.Irregular()) return false;
@@ -159,15 +158,8 @@ bool CFlvReader::SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index,
     if (tagType == kFlvTagVideo && !index.Keyframes().empty()) UseKeyframes(timeMs, index);
     BisectTowards(*this, tagType, timeMs, index, searchSpan_, found, header);
     if (*found == from) return false;
-    for (LONGLONG n = 1;; ++n) {
-        FlvTagHeader next;
-        LONGLONG nextPos = 0;
-        if (FindNextTag(NextTagPos(*found, *header), tagType, &next, &nextPos, 0) != S_OK) break;
-        if (n % CSeekIndex::kSpacing == 0) index.AddLandmark(nextPos, next);
-        if (next.timestamp > timeMs) break;
-        *header = next;
-        *found = nextPos;
-    }
+    LONGLONG ordinals = 0;  // not counted: the walk from here records nothing
+    WalkForwardTo(tagType, timeMs, found, header, &ordinals, nullptr);
     return true;
 }
 

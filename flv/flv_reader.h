@@ -59,7 +59,9 @@ public:
     bool IsChainTag(BYTE tagType, const CSeekIndex& index, LONGLONG ordinal, LONGLONG tagPos);
 
     // Stretches shorter than this are walked, longer ones bisected first; 0 walks all.
-    static constexpr LONGLONG kDefaultSearchSpan = 1024 * 1024;
+    // The window's size: the last steps of a search then look inside the block that
+    // the walk to the answer and the video's step back to a key frame read anyway.
+    static constexpr LONGLONG kDefaultSearchSpan = CReadWindow::kDefaultCapacity;
     void SetSearchSpan(LONGLONG bytes) { searchSpan_ = bytes; }
 
     IAsyncReader* Reader() const { return window_.Reader(); }

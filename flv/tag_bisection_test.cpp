@@ -116,10 +116,12 @@ const char* ShapeName(Shape s) {
 }
 
 // About 3000 tags of video and audio, interleaved by time, with payloads of random
-// bytes behind a valid first byte.
-Bytes MakeFile(Shape shape, unsigned seed) {
+// bytes behind a valid first byte; with a metadata duration first when one is given
+// (the scan then stops early).
+Bytes MakeFile(Shape shape, unsigned seed, double metadataSeconds = 0) {
     std::mt19937 random(seed);
     CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    if (metadataSeconds > 0) flv.AddScript(0, OnMetaData(metadataSeconds));
     DWORD video = 0, audio = 0;
     bool afterScript = false;
     for (int i = 0; i < 3000; ++i) {
@@ -186,6 +188,44 @@ TEST(TagBisectionTest, TimesOutOfOrderSeenByTheSearchMakeItWalk) {
     walk.SetDataOffset(c.info.header.dataOffset);
     EXPECT_EQ(Seek(walk, kFlvTagVideo, 30000, nullptr), got);
     EXPECT_LT(got.pos, static_cast<LONGLONG>(flv.Data().size() / 2));
+}
+
+// Damage beyond the recorded chain (bytes overwritten in the middle of the file): the
+// walk stops in front of it, and so does the search where it walks across it; where
+// the search lands past it, it answers as a walk resumed behind the damage would: a
+// tag of the stream not past the target, whose next tag of the stream is.
+TEST(TagBisectionTest, PastDamageTheSearchAnswersAsAWalkResumedBehindIt) {
+    int resumed = 0;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        Bytes file = MakeFile(Shape::kSteady, seed, 44.0);
+        std::mt19937 random(seed);
+        const size_t at = file.size() / 3 + random() % (file.size() / 3);
+        for (size_t i = at; i < at + 3000 && i < file.size(); ++i) file[i] = static_cast<BYTE>(random());
+        Connected c(file);
+        CFlvReader walk;
+        walk.Attach(c.source.get(), &c.links);
+        walk.SetDataOffset(c.info.header.dataOffset);
+        const Answer last = Seek(walk, kFlvTagVideo, 0xFFFFFFFF, nullptr);  // the walk stops at the damage
+        ASSERT_LT(last.pos, static_cast<LONGLONG>(at));
+        for (int i = 0; i < 100; ++i) {
+            const BYTE type = i % 2 ? kFlvTagAudio : kFlvTagVideo;
+            const DWORD target = static_cast<DWORD>(random() % (c.info.durationMs + 2000));
+            const Answer expected = Seek(walk, type, target, nullptr);
+            const Answer got = Seek(c.searched, type, target, &c.indexes[i % 2]);
+            if (got == expected) continue;
+            ++resumed;
+            ASSERT_GT(got.pos, static_cast<LONGLONG>(at)) << seed << ": target " << target;
+            EXPECT_LE(got.timeMs, target) << seed << ": target " << target;
+            FlvTagHeader header{}, next{};
+            LONGLONG pos = 0;
+            ASSERT_EQ(S_OK, walk.ReadTagHeader(got.pos, &header));
+            EXPECT_EQ(type, header.tagType);
+            if (walk.FindNextTag(CFlvReader::NextTagPos(got.pos, header), type, &next, &pos, 0) == S_OK) {
+                EXPECT_GT(next.timestamp, target) << seed << ": target " << target;
+            }
+        }
+    }
+    EXPECT_GT(resumed, 0);
 }
 
 // Recognition from any offset: each offset inside a tag leads to the next tag; a

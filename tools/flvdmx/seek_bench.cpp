@@ -62,8 +62,10 @@ void BM_FirstSeekTo90Percent(benchmark::State& state) {
         }
         state.ResumeTiming();
         const DWORD target = static_cast<DWORD>(c.info.durationMs * 9 / 10);
+        const LONGLONG before = c.reader.Window().UpstreamReads();
         c.Position(kFlvTagVideo, target);
         c.Position(kFlvTagAudio, target);
+        state.counters["reads"] = static_cast<double>(c.reader.Window().UpstreamReads() - before);
     }
 }
 
@@ -77,11 +79,14 @@ void BM_LaterSeek(benchmark::State& state) {
     c.Position(kFlvTagVideo, end);  // the first seek: the index covers the file
     c.Position(kFlvTagAudio, end);
     std::mt19937 random(1);
+    const LONGLONG readsBefore = c.reader.Window().UpstreamReads();
     for (auto _ : state) {
         const DWORD target = static_cast<DWORD>(random() % (end + 1));
         c.Position(kFlvTagVideo, target);
         c.Position(kFlvTagAudio, target);
     }
+    state.counters["reads_per_seek"] =
+        static_cast<double>(c.reader.Window().UpstreamReads() - readsBefore) / static_cast<double>(state.iterations());
     state.counters["index_entries"] = static_cast<double>(c.videoIndex.Entries() + c.audioIndex.Entries());
     state.counters["index_bytes"] =
         static_cast<double>((c.videoIndex.Entries() + c.audioIndex.Entries()) * sizeof(FlvIndexEntry));
