@@ -96,6 +96,9 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
         if (backed.step != RunStep::Continue) return backed;
     }
     if (hr == S_OK && pin_.StreamFormat()->HasFormatTags()) AnnounceTypeInForce(tagPos_, header_);
+    // After the type in force at the tag found: the tags of its time passed on the way
+    // to it are the walk's to meet.
+    if (hr == S_OK && tagType_ == kFlvTagAudio) BackToFirstOfItsTime();
     // The walk back follows back-pointers and links, which need not lead along the
     // chain the index records: only a tag found on it lets delivery extend the index.
     onChain_ = index_ != nullptr && flv_.IsChainTag(tagType_, *index_, pin_.sampleCounter_, tagPos_);
@@ -106,6 +109,20 @@ CDeliveryRun::RunOutcome CDeliveryRun::Position() {
     if (hr != S_OK) return {RunStep::EndReported, hr};
     TakeNextType();
     return {RunStep::Continue, S_OK};
+}
+
+// Several audio tags may share a time (a codec config and the first frame; in
+// Enhanced FLV the tags of other tracks): delivery starts at the first of the time
+// found, so that no sample of that time is passed over. A failed step back leaves
+// the tag found.
+void CDeliveryRun::BackToFirstOfItsTime() {
+    FlvTagHeader walk = header_;
+    LONGLONG walkPos = tagPos_;
+    while (flv_.FindPrevTag(walkPos, tagType_, &walk, &walkPos) == S_OK && walk.timestamp == header_.timestamp) {
+        header_ = walk;
+        tagPos_ = walkPos;
+        if (pin_.sampleCounter_ > 0) --pin_.sampleCounter_;
+    }
 }
 
 // To the key frame at or before the tag found; for VP6, unless that key frame is at
@@ -238,10 +255,12 @@ CDeliveryRun::RunOutcome CDeliveryRun::DeliverTag() {
     FlvTagSample nextSample{};
     const bool noNext = FindNextDelivered(CFlvReader::NextTagPos(tagPos_, header_), header_.dataSize + 11, &next,
                                           &nextPos, &nextSample) != S_OK;
-    const REFERENCE_TIME sampleStart =
-        TagTime(header_.timestamp) + tagSample_.compositionMs * 10000LL + tagSample_.timeOffset;
-    const REFERENCE_TIME sampleStop =
-        noNext ? sampleStart + kLastSampleDuration : sampleStart + TagTime(next.timestamp) - TagTime(header_.timestamp);
+    // A ModEx nanosecond offset moves the tag's time, and with it the end of the
+    // sample before it.
+    const REFERENCE_TIME tagTime = TagTime(header_.timestamp) + tagSample_.timeOffset;
+    const REFERENCE_TIME sampleStart = tagTime + tagSample_.compositionMs * 10000LL;
+    const REFERENCE_TIME sampleStop = noNext ? sampleStart + kLastSampleDuration
+                                             : sampleStart + TagTime(next.timestamp) + nextSample.timeOffset - tagTime;
     REFERENCE_TIME scaledStop = 0;
     const RunOutcome delivered = MakeAndDeliver(sampleStart, sampleStop, &scaledStop);
     if (delivered.step != RunStep::Continue) return delivered;

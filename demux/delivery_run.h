@@ -42,6 +42,7 @@ private:
 
     RunOutcome Start();
     RunOutcome Position();
+    void BackToFirstOfItsTime();
     RunOutcome BackUpVideo();
     RunOutcome DeliverTag();
     RunOutcome MakeAndDeliver(REFERENCE_TIME sampleStart, REFERENCE_TIME sampleStop, REFERENCE_TIME* scaledStop);

@@ -5,6 +5,7 @@
 #include "com/live_objects.h"
 #include "demux/dmx_output_pin.h"
 #include "tests/filter_support/dmx_graph.h"
+#include "tests/support/ex_tag_writer.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
@@ -757,4 +758,42 @@ TEST_F(DeliveryLoop, WithoutASequenceHeaderOnlyTheAudioHasAPin) {
     bool traced = false;
     for (const std::string& t : trace.Texts()) traced = traced || t.find("no AVC sequence header") != std::string::npos;
     EXPECT_TRUE(traced);
+}
+
+namespace {
+
+// Enhanced FLV Opus: a stereo ID header, two packets, a mono ID header, two packets.
+Bytes OpusConfigChangeFile() {
+    const Bytes stereo = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
+    Bytes mono = stereo;
+    mono[9] = 1;
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddScript(0, OnMetaData(0.1));
+    flv.AddAudio(0, ExAudioPayload(kExAudioSequenceStart, kFlvFourccOpus, stereo));
+    flv.AddAudio(0, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, {0xFC, 1}));
+    flv.AddAudio(20, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, {0xFC, 2}));
+    flv.AddAudio(40, ExAudioPayload(kExAudioSequenceStart, kFlvFourccOpus, mono));
+    flv.AddAudio(40, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, {0xFC, 3}));
+    flv.AddAudio(60, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, {0xFC, 4}));
+    return flv.Data();
+}
+
+}  // namespace
+
+TEST_F(DeliveryLoop, ANewEnhancedAudioSequenceStartGoesWithTheNextSample) {
+    CDmxGraph g(OpusConfigChangeFile());
+    ASSERT_EQ(S_OK, g.Connect());
+    CSinkFilter* sink = g.AudioSink();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = sink->Samples();
+    ASSERT_EQ(4u, samples.size());
+    const bool withType[] = {false, false, true, false};
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * 200000, samples[i].start) << i;
+        EXPECT_EQ((Bytes{0xFC, static_cast<BYTE>(i + 1)}), samples[i].bytes) << i;
+        EXPECT_EQ(withType[i], samples[i].hasMediaType) << i;
+    }
+    EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));
 }

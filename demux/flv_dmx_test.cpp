@@ -136,6 +136,11 @@ TEST_F(FlvDmx, AStreamThatCannotBePlayedGetsNoPinAndAFileWithNoneIsRefused) {
          {L"Audio"},
          FlvRefusal::kNone},
         {"H.263 and Speex", StreamsFile(av, H263Frame(1, 3), speex), S_OK, {L"Video"}, FlvRefusal::kNone},
+        {"H.263 and an extended header audio FourCC the filter does not know",
+         StreamsFile(av, H263Frame(1, 3), ExAudioPayload(kExAudioCodedFrames, FlvFourcc('v', 'o', 'r', 'b'), Bytes(8))),
+         S_OK,
+         {L"Video"},
+         FlvRefusal::kNone},
         {"VP6 only",
          BuildFlv([] {
              FlvPlan plan;

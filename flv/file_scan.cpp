@@ -64,6 +64,7 @@ private:
     HRESULT OnExVideo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT ReadExColorInfo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT ReadExAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
     bool CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag);
     // Signed: negative when the timestamp lies before the first counted one.
@@ -86,6 +87,7 @@ private:
     LONG counted_ = 0;
     FlvTagHeader firstAudio_ = {};
     LONGLONG firstAudioPos_ = 0;
+    bool exAudio_ = false;  // the first audio tag has Enhanced FLV's extended header
     LONGLONG videoTags_ = 0;
     LONGLONG audioTags_ = 0;
 };
@@ -257,8 +259,12 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
         firstAudio_ = tag;
         firstAudioPos_ = tagPos;
         pending_ &= ~kPendingFirstAudio;
-        return S_OK;
+        BYTE first = 0;
+        exAudio_ = tag.dataSize > 0 && reader_.Window().Read(tagPos + kFlvTagPayloadOffset, 1, &first) == S_OK &&
+                   IsExAudioByte(first);
+        if (!exAudio_) return S_OK;
     }
+    if (exAudio_) return ReadExAudio(tagPos, tag);
     // The first audio tag, with the time from it to this tag as its duration: an
     // incomplete answer is asked again at the next audio tag with a longer span.
     const HRESULT hr =
@@ -269,6 +275,19 @@ HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
     if (hr == S_FORMAT_INCOMPLETE) return S_OK;
     // A short read (S_FALSE) is a failed read too, not a settled format.
+    return Refuse(FlvRefusal::kAudioTagUnreadable, FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT);
+}
+
+// Enhanced FLV audio describes its track in a tag of its own (its SequenceStart, or
+// its first frames for codecs without one), not necessarily the first: each audio
+// tag is offered until one describes it or shows that no pin can carry it.
+HRESULT CScan::ReadExAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
+    const HRESULT hr = ReadTagFormat(reader_, *t_.audio, tagPos, tag, 0);
+    if (hr == S_FORMAT_INCOMPLETE) return S_OK;
+    if (hr == S_OK || hr == VFW_E_UNSUPPORTED_AUDIO) {
+        pending_ &= ~kPendingAudioFormat;
+        return S_OK;
+    }
     return Refuse(FlvRefusal::kAudioTagUnreadable, FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT);
 }
 
@@ -283,7 +302,7 @@ void CScan::KeepLargestTimestamp(DWORD timestamp) {
 }
 
 void CScan::Finish() {
-    if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio)) {
+    if ((pending_ & kPendingAudioFormat) && !(pending_ & kPendingFirstAudio) && !exAudio_) {
         ReadTagFormat(reader_, *t_.audio, firstAudioPos_, firstAudio_, 0);
     }
     FlvFileInfo& info = *t_.info;

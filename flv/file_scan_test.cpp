@@ -429,32 +429,32 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
          kFlvFlagVideo,
          ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)),
          {},
-         {FlvNoPinReason::kNoExConfig, {K::kFourcc, kFlvFourccHevc}},
+         {FlvNoPinReason::kNoCodecConfig, {K::kFourcc, kFlvFourccHevc}},
          {}},
         // Packet type 2 in the low bits: read as a classic tag it would be H.263.
         {"extended header, SequenceEnd only",
          kFlvFlagVideo,
          ExVideoPayload(kFlvFrameKey, 2, kFlvFourccAv1),
          {},
-         {FlvNoPinReason::kNoExConfig, {K::kFourcc, kFlvFourccAv1}},
+         {FlvNoPinReason::kNoCodecConfig, {K::kFourcc, kFlvFourccAv1}},
          {}},
         {"a reserved packet type first",
          kFlvFlagVideo,
          ExVideoPayload(kFlvFrameKey, 9, kFlvFourccAv1),
          {},
-         {FlvNoPinReason::kUnknownExPacketType, {K::kFourcc, kFlvFourccAv1}, 9},
+         {FlvNoPinReason::kUnknownPacketType, {K::kFourcc, kFlvFourccAv1}},
          {}},
         {"a reserved multitrack type",
          kFlvFlagVideo,
          ExVideoMultitrack(kFlvFrameKey, 4, kExVideoCodedFrames, kFlvFourccVp9, {}),
          {},
-         {FlvNoPinReason::kUnknownExMultitrackType, {K::kFourcc, 0}, 4},
+         {FlvNoPinReason::kUnknownPacketType, {K::kFourcc, 0}},
          {}},
         {"extended multitrack header, frames before any configuration",
          kFlvFlagVideo,
          ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFrames, kFlvFourccVp9, {{0, 0, Bytes(4)}}),
          {},
-         {FlvNoPinReason::kNoExConfig, {K::kFourcc, kFlvFourccVp9}},
+         {FlvNoPinReason::kNoCodecConfig, {K::kFourcc, kFlvFourccVp9}},
          {}},
         {"extended multitrack header, a codec per track: track 0's named",
          kFlvFlagVideo,
@@ -467,13 +467,13 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
          kFlvFlagVideo,
          ExVideoCommand(0),
          {},
-         {FlvNoPinReason::kNoExConfig, {K::kFourcc, 0}},
+         {FlvNoPinReason::kNoCodecConfig, {K::kFourcc, 0}},
          {}},
         {"extended header cut before its FourCC",
          kFlvFlagVideo,
          Bytes{0x90, 'h', 'v'},
          {},
-         {FlvNoPinReason::kNoExConfig, {K::kFourcc, 0}},
+         {FlvNoPinReason::kNoCodecConfig, {K::kFourcc, 0}},
          {}},
         {"Speex only", kFlvFlagAudio, {}, speex, {}, {FlvNoPinReason::kUnsupportedCodec, {K::kCodecId, 11}}},
         {"screen video and Speex",
@@ -503,8 +503,7 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
         {"H.263 and MP3: no gap", kFlvFlagVideo | kFlvFlagAudio, H263Frame(1, 3), mp3, {}, {}},
     };
     auto same = [](const FlvStreamGap& a, const FlvStreamGap& b) {
-        return a.reason == b.reason && a.codec.kind == b.codec.kind && a.codec.value == b.codec.value &&
-               a.detail == b.detail;
+        return a.reason == b.reason && a.codec.kind == b.codec.kind && a.codec.value == b.codec.value;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,9 @@ constexpr LONG kSoundPcmLittle = 3;
 constexpr LONG kSoundAac = 10;
 // The largest raw frame: 6144 bits per channel, for up to 8 channels.
 constexpr LONG kAacMaxFrameBytes = 768 * 8;
+constexpr LONG kSoundEx = kFlvSoundFormatExHeader;
+// An Enhanced FLV descriptor reads whole payloads (below 16 MiB by the 24-bit size).
+constexpr size_t kWholePayload = 0xFFFFFF;
 
 // By the 2-bit FLV rate code.
 constexpr DWORD kFlvSoundRates[4] = {5512, 11025, 22050, 44100};
@@ -120,6 +123,8 @@ void CFlvAudioFormat::Reset() {
     aac_ = AacConfig{};
     aacConfigBytes_.clear();
     aacStatus_ = S_OK;
+    ex_.Reset();
+    exStatus_ = S_FORMAT_INCOMPLETE;
 }
 
 size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, const BYTE* data, size_t size) const {
@@ -127,6 +132,8 @@ size_t CFlvAudioFormat::FormatBytes(const FlvTagHeader& header, const BYTE* data
     switch (data[0] >> 4) {
     case kSoundMp3:
         return kMpegHeaderBytes;
+    case kSoundEx:
+        return header.dataSize;  // a multitrack tag's track list runs through it
     case kSoundAac:
         // A config longer than any real one is refused unread.
         if (size < kAacPacketHeaderBytes || data[1] != kAacPacketConfig ||
@@ -147,6 +154,7 @@ HRESULT CFlvAudioFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data
     soundFormat_ = tagByte >> 4;
     WAVEFORMATEX& wfx = wave_.wfx;
     if (soundFormat_ == kSoundAac) return ReadAacFirstTag(header, data, size);
+    if (soundFormat_ == kSoundEx) return ReadExTag(header, data, size);
     if (soundFormat_ == kSoundPcmPlatform || soundFormat_ == kSoundPcmLittle) {
         wfx.wFormatTag = WAVE_FORMAT_PCM;
     } else if (soundFormat_ != kSoundMp3) {
@@ -173,6 +181,12 @@ FlvStreamGap CFlvAudioFormat::Gap() const {
         return {};
     case kSoundAac:
         return aacStatus_ == S_OK ? FlvStreamGap{} : FlvStreamGap{FlvNoPinReason::kNoAacConfig, label};
+    case kSoundEx:
+        if (exStatus_ == S_OK) return {};
+        if (ex_.Gap().reason != FlvNoPinReason::kNone) return ex_.Gap();
+        // The stream ended before its track was described.
+        return {ex_.Fourcc() == kFlvFourccAac ? FlvNoPinReason::kNoAacConfig : FlvNoPinReason::kNoCodecConfig,
+                {FlvCodecLabel::Kind::kFourcc, ex_.Fourcc()}};
     default:
         return {FlvNoPinReason::kUnsupportedCodec, label};
     }
@@ -327,11 +341,14 @@ void CFlvAudioFormat::FillLayerIII(DWORD mode, DWORD rate, DWORD bitrate, DWORD 
 HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (index != 0) return VFW_S_NO_MORE_ITEMS;
     if (soundFormat_ == kSoundAac) return GetAacMediaType(mediaType);
-    if (soundFormat_ != kSoundPcmPlatform && soundFormat_ != kSoundPcmLittle && soundFormat_ != kSoundMp3) {
+    // MP3 by FourCC has the classic MP3 type.
+    const bool exMp3 = soundFormat_ == kSoundEx && exStatus_ == S_OK && ex_.Fourcc() == kFlvFourccMp3;
+    if (soundFormat_ == kSoundEx && !exMp3) return GetExMediaType(mediaType);
+    if (soundFormat_ != kSoundPcmPlatform && soundFormat_ != kSoundPcmLittle && soundFormat_ != kSoundMp3 && !exMp3) {
         return VFW_E_UNSUPPORTED_AUDIO;
     }
     if (mediaType == nullptr) return E_POINTER;
-    const bool mpeg = soundFormat_ == kSoundMp3;
+    const bool mpeg = soundFormat_ == kSoundMp3 || exMp3;
     const bool layerIorII = mpeg && wave_.wfx.wFormatTag == WAVE_FORMAT_MPEG;
     const ULONG size = !mpeg        ? sizeof(WAVEFORMATEX)
                        : layerIorII ? sizeof(MPEG1WAVEFORMAT)
@@ -359,13 +376,19 @@ HRESULT CFlvAudioFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     return S_OK;
 }
 
-size_t CFlvAudioFormat::TagBytes() const { return soundFormat_ == kSoundAac ? kAacPacketHeaderBytes : 0; }
+size_t CFlvAudioFormat::TagBytes() const {
+    return soundFormat_ == kSoundAac ? kAacPacketHeaderBytes : soundFormat_ == kSoundEx ? kWholePayload : 0;
+}
 
 HRESULT CFlvAudioFormat::DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) {
     if (sample == nullptr) return E_POINTER;
     *sample = FlvTagSample{};
-    if (soundFormat_ != kSoundAac) return S_OK;
     if (data == nullptr && size != 0) return E_POINTER;
+    if (soundFormat_ == kSoundEx) {
+        ex_.DescribeTag(data, size, sample);
+        return S_OK;
+    }
+    if (soundFormat_ != kSoundAac) return S_OK;
     sample->leftOut = static_cast<LONG>(kAacPacketHeaderBytes);
     const bool whole = header.dataSize >= kAacPacketHeaderBytes && size >= kAacPacketHeaderBytes;
     sample->deliver = whole && data[1] == kAacPacketRaw;
@@ -383,6 +406,7 @@ HRESULT CFlvAudioFormat::GetAacMediaType(AM_MEDIA_TYPE* mediaType) {
 // first one's, with nothing of the descriptor changed.
 HRESULT CFlvAudioFormat::MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                                         AM_MEDIA_TYPE* mediaType) {
+    if (soundFormat_ == kSoundEx) return ExMediaTypeOfTag(data, size, mediaType);
     if (soundFormat_ != kSoundAac) return E_NOTIMPL;
     if (data == nullptr && size != 0) return E_POINTER;
     const BYTE* config = nullptr;
@@ -418,7 +442,104 @@ HRESULT CFlvAudioFormat::AacMediaType(const WAVEFORMATEX& wfx, const BYTE* confi
 // One second of audio, within the bounds every descriptor keeps; for AAC the
 // largest raw frame.
 LONG CFlvAudioFormat::MaxSampleSize() {
-    if (soundFormat_ == kSoundAac) return kAacMaxFrameBytes;
+    if (IsAac()) return kAacMaxFrameBytes;
+    if (IsEnhanced() && ex_.Fourcc() != kFlvFourccMp3) return ex_.Type().maxSampleSize;
     const DWORD size = wave_.wfx.nAvgBytesPerSec;
     return size > static_cast<DWORD>(kFlvMaxSampleSize) ? kFlvMaxSampleSize : static_cast<LONG>(size);
+}
+
+// Enhanced FLV: each audio tag in turn until the pin's track is described (the scan
+// offers them while the answer is S_FORMAT_INCOMPLETE). A FourCC, packet type or
+// configuration the filter cannot play leaves the stream without a pin; the scan
+// goes on either way. A payload cut by the end of the file is read as far as it goes.
+HRESULT CFlvAudioFormat::ReadExTag(const FlvTagHeader&, const BYTE* data, size_t size) {
+    if (exStatus_ != S_FORMAT_INCOMPLETE) return exStatus_ == S_OK ? S_OK : VFW_E_UNSUPPORTED_AUDIO;
+    HRESULT hr = ex_.ReadTag(data, size);
+    if (hr == S_OK) hr = SettleExTrack(data);
+    if (FAILED(hr) && hr != VFW_E_UNSUPPORTED_AUDIO) return hr;
+    if (hr == VFW_E_UNSUPPORTED_AUDIO) {
+        DmxTrace("\n(FLVDmx)ReadFormat: Enhanced FLV audio without a pin: reason %u, FourCC 0x%08X",
+                 static_cast<unsigned>(Gap().reason), static_cast<unsigned>(ex_.Fourcc()));
+    }
+    exStatus_ = hr;
+    return hr;
+}
+
+// AAC and MP3 by FourCC go the classic formats' ways: the AudioSpecificConfig of the
+// SequenceStart, the frame header of the first frame.
+HRESULT CFlvAudioFormat::SettleExTrack(const BYTE* data) {
+    const ::ExTrack& body = ex_.ConfigBody();
+    const BYTE* bytes = data + body.offset;
+    if (ex_.Fourcc() == kFlvFourccAac) {
+        AacConfig config;
+        if (body.size > kAacMaxConfigBytes || ReadAacConfig(bytes, body.size, &config) != S_OK) {
+            aacStatus_ = VFW_E_INVALID_FILE_FORMAT;
+            return VFW_E_UNSUPPORTED_AUDIO;
+        }
+        try {
+            aacConfigBytes_.assign(bytes, bytes + body.size);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        aac_ = config;
+        aacStatus_ = S_OK;
+        FillAac();
+        return S_OK;
+    }
+    if (ex_.Fourcc() == kFlvFourccMp3) {
+        FlvTagHeader frame{};
+        frame.dataSize = static_cast<DWORD>(body.size + 1);  // as if after a classic audio byte
+        const HRESULT hr = ReadMpeg1AudioHeader(frame, bytes, body.size, 0);
+        if (hr == S_OK) return S_OK;
+        return FAILED(hr) && hr != VFW_E_INVALID_FILE_FORMAT ? hr : VFW_E_UNSUPPORTED_AUDIO;
+    }
+    return S_OK;
+}
+
+HRESULT CFlvAudioFormat::GetExMediaType(AM_MEDIA_TYPE* mediaType) {
+    if (exStatus_ != S_OK) return VFW_E_UNSUPPORTED_AUDIO;
+    if (ex_.Fourcc() == kFlvFourccAac) return GetAacMediaType(mediaType);
+    if (mediaType == nullptr) return E_POINTER;
+    const ExAudioType& type = ex_.Type();
+    if (type.format.empty()) return VFW_E_UNSUPPORTED_AUDIO;
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<ULONG>(type.format.size())));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(block, type.format.data(), type.format.size());
+    std::memset(mediaType, 0, sizeof(AM_MEDIA_TYPE));
+    mediaType->majortype = MEDIATYPE_Audio;
+    mediaType->subtype = type.subtype;
+    mediaType->formattype = FORMAT_WaveFormatEx;
+    mediaType->bTemporalCompression = FALSE;
+    mediaType->bFixedSizeSamples = FALSE;
+    mediaType->lSampleSize = 0;
+    mediaType->cbFormat = static_cast<ULONG>(type.format.size());
+    mediaType->pbFormat = block;
+    return S_OK;
+}
+
+// A new SequenceStart of the track: Opus and FLAC give their type, AAC its config.
+HRESULT CFlvAudioFormat::ExMediaTypeOfTag(const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType) {
+    if (exStatus_ != S_OK) return E_NOTIMPL;
+    if (mediaType == nullptr || (data == nullptr && size != 0)) return E_POINTER;
+    ::ExTrack track;
+    if (ex_.FindSequenceStart(data, size, &track) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
+    const BYTE* body = data + track.offset;
+    if (ex_.Fourcc() == kFlvFourccAac) {
+        AacConfig config;
+        if (track.size > kAacMaxConfigBytes || ReadAacConfig(body, track.size, &config) != S_OK) {
+            return VFW_E_INVALID_FILE_FORMAT;
+        }
+        WAVEFORMATEX wfx;
+        AacWaveFormat(config, track.size, &wfx);
+        return AacMediaType(wfx, body, track.size, mediaType);
+    }
+    ExAudioType type;
+    const HRESULT hr = CExAudioTrack::TypeOfConfig(ex_.Fourcc(), body, track.size, &type);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_INVALID_FILE_FORMAT;
+    CFlvAudioFormat changed;
+    changed.soundFormat_ = kSoundEx;
+    changed.exStatus_ = S_OK;
+    changed.ex_ = ex_;
+    changed.ex_.SetType(std::move(type));
+    return changed.GetExMediaType(mediaType);
 }

@@ -1,11 +1,14 @@
 // The audio stream's format descriptor: PCM (both byte orders), MPEG audio
 // (Layers I/II as MPEG1WAVEFORMAT, Layer III as MPEGLAYER3WAVEFORMAT) and AAC (raw
-// frames, a WAVEFORMATEX followed by the AudioSpecificConfig).
+// frames, a WAVEFORMATEX followed by the AudioSpecificConfig); in Enhanced FLV's
+// extended header (sound format 9) also Opus, FLAC, AC-3 and E-AC-3 (ex_audio_type.h),
+// and AAC and MP3 by FourCC with the same types as without it.
 #pragma once
 
 #include <vector>
 
 #include "formats/aac_config.h"
+#include "formats/ex_audio_track.h"
 #include "formats/stream_format.h"
 #include "formats/stream_gap.h"
 
@@ -29,15 +32,18 @@ public:
     HRESULT ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD tagDurationMs) override;
     // nAvgBytesPerSec (one second of audio), at most kFlvMaxSampleSize.
     LONG MaxSampleSize() override;
-    // AAC: its two packet header bytes; none for the others.
+    // AAC: its two packet header bytes; an Enhanced FLV stream the whole payload (a
+    // multitrack tag's track list runs through it); none for the others.
     size_t TagBytes() const override;
     // AAC leaves out its two header bytes and delivers only raw-frame tags; its
-    // config tags describe the format.
+    // config tags describe the format. An Enhanced FLV stream delivers the
+    // CodedFrames data of its track alone; the track's SequenceStart describes it.
     HRESULT DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) override;
-    // AAC: its config tags.
-    bool HasFormatTags() const override { return IsAac(); }
+    // AAC: its config tags; an Enhanced FLV stream: its track's SequenceStart.
+    bool HasFormatTags() const override { return IsAac() || IsEnhanced(); }
     // AAC: the type of a config tag (FormatBytes of it), as GetMediaType gives the
-    // first one's; E_NOTIMPL for the other formats.
+    // first one's; for an Enhanced FLV stream, of its track's SequenceStart (Opus,
+    // FLAC, AAC); E_NOTIMPL for the other formats.
     HRESULT MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                            AM_MEDIA_TYPE* mediaType) override;
 
@@ -46,7 +52,13 @@ public:
     void Reset();
     LONG SoundFormat() const { return soundFormat_; }
     const MPEG1WAVEFORMAT& WaveFormat() const { return wave_; }
-    bool IsAac() const { return soundFormat_ == 10; }
+    bool IsAac() const { return soundFormat_ == 10 || (IsEnhanced() && ex_.Fourcc() == kFlvFourccAac); }
+    // Enhanced FLV's extended header (sound format 9): the track the pin carries.
+    bool IsEnhanced() const { return soundFormat_ == kFlvSoundFormatExHeader; }
+    const CExAudioTrack& ExTrack() const { return ex_; }
+    // For an enhanced stream: S_OK once its track is described, S_FORMAT_INCOMPLETE
+    // while the tags read so far do not (the scan offers it the next audio tag).
+    HRESULT ExStatus() const { return exStatus_; }
     // For AAC: S_OK once a config was read; otherwise why there is no media type
     // (VFW_E_INVALID_FILE_FORMAT for a first tag that is no config, or a config that
     // does not parse). S_OK for the other formats.
@@ -71,6 +83,10 @@ private:
     static void AacWaveFormat(const AacConfig& aac, size_t configBytes, WAVEFORMATEX* format);
     HRESULT GetAacMediaType(AM_MEDIA_TYPE* mediaType);
     static HRESULT AacMediaType(const WAVEFORMATEX& wfx, const BYTE* config, size_t length, AM_MEDIA_TYPE* mediaType);
+    HRESULT ReadExTag(const FlvTagHeader& header, const BYTE* data, size_t size);
+    HRESULT SettleExTrack(const BYTE* data);
+    HRESULT GetExMediaType(AM_MEDIA_TYPE* mediaType);
+    HRESULT ExMediaTypeOfTag(const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType);
     static DWORD MeasuredBitrate(DWORD tableBitrate, DWORD dataSize, DWORD tagDurationMs);
 
     LONG soundFormat_ = -1;
@@ -78,4 +94,6 @@ private:
     AacConfig aac_;
     std::vector<BYTE> aacConfigBytes_;
     HRESULT aacStatus_ = S_OK;
+    CExAudioTrack ex_;
+    HRESULT exStatus_ = S_FORMAT_INCOMPLETE;
 };

@@ -14,8 +14,8 @@ bool IsCodedFrames(BYTE packetType) { return packetType == kExVideoCodedFrames |
 
 void CExVideoStream::Reset() { *this = CExVideoStream{}; }
 
-void CExVideoStream::SetGap(FlvNoPinReason reason, DWORD detail) {
-    gap_ = {reason, {FlvCodecLabel::Kind::kFourcc, fourcc_}, detail};
+void CExVideoStream::SetGap(FlvNoPinReason reason) {
+    gap_ = {reason, {FlvCodecLabel::Kind::kFourcc, fourcc_}};
     pending_ = false;
 }
 
@@ -55,7 +55,7 @@ HRESULT CExVideoStream::ReadRecord(const BYTE* record, size_t size) {
     }
     if (hr == E_OUTOFMEMORY) return hr;
     if (hr != S_OK) {
-        SetGap(FlvNoPinReason::kNoExConfig);
+        SetGap(FlvNoPinReason::kNoCodecConfig);
         return S_OK;
     }
     hasConfig_ = true;
@@ -68,7 +68,7 @@ HRESULT CExVideoStream::ReadRecord(const BYTE* record, size_t size) {
 HRESULT CExVideoStream::OnFirstFrame(const BYTE* frame, size_t size) {
     pending_ = false;
     if (!hasConfig_) {
-        SetGap(FlvNoPinReason::kNoExConfig);
+        SetGap(FlvNoPinReason::kNoCodecConfig);
         return S_OK;
     }
     if (config_.width == 0) ReadExVideoFrameSize(frame, size, &config_);
@@ -81,7 +81,7 @@ HRESULT CExVideoStream::ReadScanTag(const BYTE* data, size_t size, size_t payloa
     ExTagHeader header;
     const HRESULT hr = ReadExVideoHeader(data, size, &header);
     if (hr == VFW_E_UNSUPPORTED_VIDEO) {
-        SetGap(FlvNoPinReason::kUnknownExMultitrackType, size > 1 ? data[1] >> 4 : 0);
+        SetGap(FlvNoPinReason::kUnknownPacketType);
         return S_OK;
     }
     if (hr == S_OK && !header.command && header.packetType != kExVideoMetadata) {
@@ -99,19 +99,19 @@ HRESULT CExVideoStream::ReadScanTag(const BYTE* data, size_t size, size_t payloa
                 return S_OK;
             }
             if (!IsKnownExVideoPacket(header.packetType) && !hasConfig_) {
-                SetGap(FlvNoPinReason::kUnknownExPacketType, header.packetType);
+                SetGap(FlvNoPinReason::kUnknownPacketType);
                 return S_OK;
             }
             if (header.packetType == kExVideoSequenceStart && track.size != 0 && !hasConfig_) {
                 return held == track.size ? ReadRecord(data + track.offset, held)
-                                          : (SetGap(FlvNoPinReason::kNoExConfig), S_OK);
+                                          : (SetGap(FlvNoPinReason::kNoCodecConfig), S_OK);
             }
             if (IsCodedFrames(header.packetType)) return OnFirstFrame(held != 0 ? data + track.offset : nullptr, held);
         }
     }
     if (++scanned_ >= kMaxTagsWithoutConfig) {
         pending_ = false;
-        if (!hasConfig_) SetGap(trackChosen_ ? FlvNoPinReason::kNoExConfig : FlvNoPinReason::kUnsupportedCodec);
+        if (!hasConfig_) SetGap(trackChosen_ ? FlvNoPinReason::kNoCodecConfig : FlvNoPinReason::kUnsupportedCodec);
     }
     return S_OK;
 }

@@ -74,7 +74,7 @@ public:
                         AvcConfigRecord* avc) const;
 
 private:
-    void SetGap(FlvNoPinReason reason, DWORD detail = 0);
+    void SetGap(FlvNoPinReason reason);
     void NoteTracks(const BYTE* data, size_t size, size_t payloadSize, const ExTagHeader& header);
     HRESULT ReadRecord(const BYTE* record, size_t size);
     HRESULT OnFirstFrame(const BYTE* frame, size_t size);

@@ -12,11 +12,8 @@ enum class FlvNoPinReason : BYTE {
     kScreenVideo,          // screen video: read, never offered
     kNoAvcSequenceHeader,  // H.264 whose first tag is no usable sequence header
     kNoAacConfig,          // AAC whose first tag is no usable AudioSpecificConfig
-    // Enhanced FLV: no SequenceStart with a configuration record that parses came
-    // before the first frames; the label names the FourCC.
-    kNoExConfig,
-    kUnknownExPacketType,      // a reserved packet type before the configuration; detail holds it
-    kUnknownExMultitrackType,  // a reserved multitrack type; detail holds it
+    kUnknownPacketType,    // an Enhanced FLV packet or multitrack type the filter does not know
+    kNoCodecConfig,        // an Enhanced FLV codec whose configuration (or first frame) does not parse
 };
 
 struct FlvCodecLabel {

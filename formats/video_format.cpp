@@ -125,7 +125,7 @@ FlvStreamGap CFlvVideoFormat::Gap() const {
         const FlvStreamGap gap = ex_.Gap();
         if (gap.reason != FlvNoPinReason::kNone || ex_.HasConfig()) return gap;
         // The file ended before the stream's configuration.
-        return {FlvNoPinReason::kNoExConfig, {FlvCodecLabel::Kind::kFourcc, ex_.Fourcc()}};
+        return {FlvNoPinReason::kNoCodecConfig, {FlvCodecLabel::Kind::kFourcc, ex_.Fourcc()}};
     }
     const FlvCodecLabel label{FlvCodecLabel::Kind::kCodecId, static_cast<DWORD>(codecId_)};
     switch (codecId_) {
@@ -357,7 +357,7 @@ WORD CFlvVideoFormat::Height() const {
 HRESULT CFlvVideoFormat::GetExMediaType(AM_MEDIA_TYPE* mediaType) const {
     if (!ex_.HasConfig()) {
         const FlvNoPinReason reason = Gap().reason;
-        return reason == FlvNoPinReason::kUnsupportedCodec || reason == FlvNoPinReason::kUnknownExMultitrackType
+        return reason == FlvNoPinReason::kUnsupportedCodec || reason == FlvNoPinReason::kUnknownPacketType
                    ? VFW_E_UNSUPPORTED_VIDEO
                    : VFW_E_INVALID_FILE_FORMAT;
     }

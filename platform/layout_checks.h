@@ -51,3 +51,7 @@ static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize) == 24, "MPEGLAYER3WAVEF
 static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nCodecDelay) == 28, "MPEGLAYER3WAVEFORMAT layout");
 
 static_assert(WAVE_FORMAT_RAW_AAC1 == 0x00FF, "WAVE_FORMAT_RAW_AAC1");
+static_assert(WAVE_FORMAT_UNKNOWN == 0x0000, "WAVE_FORMAT_UNKNOWN");
+static_assert(WAVE_FORMAT_DVM == 0x2000, "WAVE_FORMAT_DVM");
+static_assert(WAVE_FORMAT_OPUS == 0x704F, "WAVE_FORMAT_OPUS");
+static_assert(WAVE_FORMAT_FLAC == 0xF1AC, "WAVE_FORMAT_FLAC");

@@ -15,6 +15,7 @@
 #endif
 #include <dshow.h>
 #include <dvdmedia.h>
+#include <mfapi.h>
 #include <mmreg.h>
 #include <objbase.h>
 #include <vfwmsgs.h>

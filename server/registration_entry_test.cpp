@@ -21,7 +21,8 @@ using ::testing::UnorderedElementsAre;
 class DllRegistrationTest : public RegistrationTest {};
 
 // The output pins' types, in registration order: video S263, VP6F, AVC1, HEVC, AV01,
-// VP90 and VP80, audio PCM, MPEG audio (Layers I and II), MP3 and raw AAC.
+// VP90 and VP80, audio PCM, MPEG audio (Layers I and II), MP3, raw AAC, Opus, FLAC,
+// AC-3 and E-AC-3.
 const std::pair<GUID, GUID> kOutputTypes[] = {
     {MEDIATYPE_Video, {0x33363253, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Video, {0x46365056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
@@ -34,6 +35,10 @@ const std::pair<GUID, GUID> kOutputTypes[] = {
     {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload},
     {MEDIATYPE_Audio, {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
     {MEDIATYPE_Audio, {0x000000FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Audio, {0x0000704F, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Audio, {0x0000F1AC, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}},
+    {MEDIATYPE_Audio, {0xE06D802C, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}}},
+    {MEDIATYPE_Audio, {0xA7FB87AF, 0x2D02, 0x42FB, {0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}}},
 };
 
 TEST_F(DllRegistrationTest, FirstRegistrationWritesClassMapperAndStreamType) {
@@ -85,12 +90,12 @@ TEST_F(DllRegistrationTest, OlderMapperIsUsedWhenTheNewOneCannotBeHad) {
     NativeFilterMapper::Withdraw(CLSID_FilterMapper2);
     ASSERT_EQ(DllRegisterServer(), S_OK);
 
-    // The input pin and its one type, then the output pin and each of its types.
-    std::vector<std::string> expected = {"IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
-                                         "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
-                                         "IFilterMapper::RegisterPin"};
-    expected.insert(expected.end(), std::size(kOutputTypes), "IFilterMapper::RegisterPinType");
-    EXPECT_THAT(NativeFilterMapper::Calls(), ElementsAreArray(expected));
+    // The input pin with its one type, then the output pin with one call per type.
+    std::vector<std::string> calls = {"IFilterMapper::UnregisterFilter", "IFilterMapper::RegisterFilter",
+                                      "IFilterMapper::RegisterPin", "IFilterMapper::RegisterPinType",
+                                      "IFilterMapper::RegisterPin"};
+    calls.insert(calls.end(), std::size(kOutputTypes), "IFilterMapper::RegisterPinType");
+    EXPECT_THAT(NativeFilterMapper::Calls(), ElementsAreArray(calls));
     auto filters = NativeFilterMapper::Filters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_TRUE(filters[0].viaOldMapper);

@@ -17,6 +17,8 @@ const GUID kSubtypeHevc = FourccGuid(kSubtypeFourccHevc);
 const GUID kSubtypeAv1 = FourccGuid(kSubtypeFourccAv1);
 const GUID kSubtypeVp9 = FourccGuid(kSubtypeFourccVp9);
 const GUID kSubtypeVp8 = FourccGuid(kSubtypeFourccVp8);
+const GUID kSubtypeOpus = FourccGuid(WAVE_FORMAT_OPUS);
+const GUID kSubtypeFlac = FourccGuid(WAVE_FORMAT_FLAC);
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Video, &kSubtypeS263},
     {&MEDIATYPE_Video, &kSubtypeVp6f},
@@ -29,6 +31,10 @@ const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload},
     {&MEDIATYPE_Audio, &kSubtypeMp3},
     {&MEDIATYPE_Audio, &MEDIASUBTYPE_RAW_AAC1},
+    {&MEDIATYPE_Audio, &kSubtypeOpus},
+    {&MEDIATYPE_Audio, &kSubtypeFlac},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_DOLBY_AC3},
+    {&MEDIATYPE_Audio, &MFAudioFormat_Dolby_DDPlus},
 };
 
 // Writable because the mapper's pin record declares its name so; never written.

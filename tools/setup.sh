@@ -7,7 +7,7 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
         libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev ffmpeg valgrind locales strace time
-        clang-format)
+        clang-format libogg-dev)
 # GStreamer's base and good plugins: the decoders Wine's DirectShow picks for MPEG audio.
 # nsis: the setup program.
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64 python3

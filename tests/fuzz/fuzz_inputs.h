@@ -26,6 +26,10 @@ std::string RunCodecConfigInput(const uint8_t* data, size_t size);
 // The Enhanced FLV readers (video and audio tag headers with their track lists,
 // hvcC, av1C, vpcC, VP8/VP9 frame headers, colorInfo), the first byte choosing which.
 std::string RunEnhancedInput(const uint8_t* data, size_t size);
+// The Enhanced FLV audio readers (Opus ID header, FLAC STREAMINFO, AC-3 / E-AC-3
+// frame header, and the track reader over a sequence of tag payloads), the first
+// byte choosing which, over the rest.
+std::string RunExAudioInput(const uint8_t* data, size_t size);
 // The whole filter over the input as a file: connect, play both pins to the end,
 // seek, change the rate, stop, release; then nothing of the library may be left.
 std::string RunFilterInput(const uint8_t* data, size_t size);

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     const bool ok = WriteAll(root / "corpus" / "scan", files) && WriteAll(root / "corpus" / "filter", files) &&
                     WriteAll(root / "corpus" / "amf_duration", AmfSeedPayloads()) &&
                     WriteAll(root / "corpus" / "codec_config", CodecConfigSeeds()) &&
-                    WriteAll(root / "corpus" / "enhanced", EnhancedSeeds());
+                    WriteAll(root / "corpus" / "enhanced", EnhancedSeeds()) &&
+                    WriteAll(root / "corpus" / "ex_audio", ExAudioSeeds());
     return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@ FuzzEntry EntryNamed(const char* name) {
     if (std::strcmp(name, "amf_duration") == 0) return RunAmfDurationInput;
     if (std::strcmp(name, "scan") == 0) return RunScanInput;
     if (std::strcmp(name, "filter") == 0) return RunFilterInput;
+    if (std::strcmp(name, "ex_audio") == 0) return RunExAudioInput;
     return nullptr;
 }
 

@@ -245,6 +245,62 @@ SeedInput EnhancedAv1() {
     return {"enhanced_av1.flv", flv.Data()};
 }
 
+namespace {
+
+// The track reader's input: each payload after its 2-byte length.
+Bytes TagPieces(const std::vector<Bytes>& payloads) {
+    Bytes out = {3};
+    for (const Bytes& p : payloads) {
+        PutU16(out, static_cast<DWORD>(p.size()));
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<SeedInput> ExAudioSeeds() {
+    const Bytes opusHead = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
+    const Bytes flac = Cat({Bytes{'f',  'L', 'a', 'C', 0x80, 0,    0,    0x22, 0x12, 0x00, 0x12,
+                                  0x00, 0,   0,   0,   0,    0x4A, 0x58, 0x0B, 0xB8, 0x02, 0xF0},
+                            Bytes(20, 0)});
+    const Bytes ac3 = {0x0B, 0x77, 0x38, 0x90, 0x0C, 0x40, 0x43, 0xE1};
+    const Bytes eac3 = {0x0B, 0x77, 0x01, 0x7F, 0x3F, 0x87, 0xC0, 0x00};
+    const Bytes packet = {0xFC, 0x01, 0x02};
+    const Bytes nanos = ExModExBlock(ExNanoOffsetData(500000), kExModExTimestampOffsetNano, kExAudioCodedFrames);
+    Bytes modexRest;
+    PutU32(modexRest, kFlvFourccOpus);
+    modexRest.insert(modexRest.end(), packet.begin(), packet.end());
+    return {
+        {"opus_head.bin", Cat({{0}, opusHead})},
+        {"flac_streaminfo.bin", Cat({{1}, flac})},
+        {"ac3_frame.bin", Cat({{2}, ac3})},
+        {"eac3_frame.bin", Cat({{2}, eac3})},
+        {"track_opus.bin", TagPieces({ExAudioPayload(kExAudioSequenceStart, kFlvFourccOpus, opusHead),
+                                      ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, packet),
+                                      ExAudioPayload(kExAudioSequenceEnd, kFlvFourccOpus)})},
+        {"track_flac.bin", TagPieces({ExAudioPayload(kExAudioSequenceStart, kFlvFourccFlac, flac),
+                                      ExAudioPayload(kExAudioCodedFrames, kFlvFourccFlac, Bytes{0xFF, 0xF8, 0x69})})},
+        {"track_eac3_channels.bin",
+         TagPieces({ExAudioPayload(kExAudioMultichannelConfig, kFlvFourccEac3, Bytes{1, 6, 0, 0, 0, 0x3F}),
+                    ExAudioPayload(kExAudioCodedFrames, kFlvFourccEac3, eac3)})},
+        {"track_ac3_modex.bin", TagPieces({ExAudioWithModEx({nanos}, Cat({Bytes{'a', 'c', '-', '3'}, ac3}))})},
+        {"track_opus_modex.bin", TagPieces({ExAudioPayload(kExAudioSequenceStart, kFlvFourccOpus, opusHead),
+                                            ExAudioWithModEx({nanos}, modexRest)})},
+        {"track_aac_mp3.bin",
+         TagPieces({ExAudioPayload(kExAudioSequenceStart, kFlvFourccAac, Bytes{0x12, 0x10}),
+                    ExAudioPayload(kExAudioCodedFrames, kFlvFourccMp3, Bytes{0xFF, 0xFB, 0x90, 0x64})})},
+        {"track_multitrack.bin",
+         TagPieces({ExAudioMultitrack(kExManyTracksManyCodecs, kExAudioSequenceStart, 0,
+                                      {{1, kFlvFourccOpus, opusHead}, {0, kFlvFourccFlac, flac}}),
+                    ExAudioMultitrack(kExManyTracks, kExAudioCodedFrames, kFlvFourccFlac,
+                                      {{1, 0, packet}, {0, 0, Bytes{0xFF, 0xF8, 0x69}}}),
+                    ExAudioMultitrack(kExOneTrack, kExAudioCodedFrames, kFlvFourccOpus, {{1, 0, packet}})})},
+        {"track_reserved.bin", TagPieces({ExAudioPayload(3, kFlvFourccOpus, packet),
+                                          ExAudioPayload(kExAudioCodedFrames, FlvFourcc('v', 'o', 'r', 'b'), packet)})},
+    };
+}
+
 std::vector<SeedInput> FlvSeedFiles() {
     const BYTE av = kFlvFlagVideo | kFlvFlagAudio;
     return {

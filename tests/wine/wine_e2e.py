@@ -200,6 +200,12 @@ def committed_packets(csv):
     return result
 
 
+def crafted_files():
+    """The crafted Enhanced FLV files, which Debian 12's ffmpeg does not read: checked
+    against their encoders' packets instead, and not played by the client programs."""
+    return sorted(glob.glob(os.path.join(MEDIA, "crafted", "*.flv")))
+
+
 def ffmpeg_packets(path):
     """{"Video": [...], "Audio": [...]}: pts in 100 ns, size, sha256 and key flag of each packet.
     The Enhanced FLV files (made by ffmpeg 7.1 with NAME.framemd5 beside them), which
@@ -279,6 +285,10 @@ class PrefixTests:
                 name = os.path.basename(path)
                 c.run("info %s equals flvdmx" % name, self.info_matches, path)
                 c.run("packets %s equal flvdmx and ffmpeg" % name, self.packets_match, path)
+            for path in crafted_files():
+                name = "crafted/" + os.path.basename(path)
+                c.run("info %s equals flvdmx" % name, self.info_matches, path)
+                c.run("packets %s equal flvdmx and the encoder" % name, self.crafted_match, path)
             good = self.good_file()
             c.run("a sample file with video and audio plays", lambda: expect(good, "none of %s" % self.media))
             if good:
@@ -491,6 +501,19 @@ class PrefixTests:
                 expect(mine == theirs, "%s sample %d: %s, ffmpeg %s" % (pin, i, mine, theirs))
                 if pin == "Video":
                     expect(s["sync"] == f["key"], "Video sample %d: sync %s, ffmpeg key %s" % (i, s["sync"], f["key"]))
+
+    def crafted_match(self, path):
+        """A crafted Enhanced FLV file (tests/media/crafted): the audio pin's samples are
+        the encoder's packets (NAME.samples.csv: start in 100 ns, size, key, SHA-256)."""
+        lines = self.compare_native(path, ["--hash"])
+        got = [x for x in per_pin(lines).get("Audio", []) if "n" in x]
+        with open(path[:-len(".flv")] + ".samples.csv") as f:
+            want = [row.split(",") for row in f.read().split()]
+        expect(len(got) == len(want), "Audio: %d samples, the encoder %d packets" % (len(got), len(want)))
+        for i, (s, (start, size, key, digest)) in enumerate(zip(got, want)):
+            mine = (s["start"], s["size"], s["sync"], s["sha256"])
+            theirs = (int(start), int(size), key == "1", digest)
+            expect(mine == theirs, "Audio sample %d: %s, the encoder %s" % (i, mine, theirs))
 
     def positions_match(self, path):
         for args in (["--start", "1"], ["--start", "20"], ["--start", "0.5", "--stop", "1.2"], ["--rate", "2"],

@@ -31,13 +31,15 @@ public:
     HRESULT error = S_OK;
 };
 
-// PCM as WAV, H.264 and HEVC as Annex B, AV1, VP9 and VP8 as IVF, AAC as ADTS, the
-// rest as the samples come.
+// PCM as WAV, H.264 and HEVC as Annex B, AV1, VP9 and VP8 as IVF, AAC as ADTS, Opus
+// as Ogg, FLAC as a FLAC stream, the rest as the samples come.
 CStreamExtractor::Container ContainerFor(const GUID& subtype) {
     using Container = CStreamExtractor::Container;
     if (subtype == MEDIASUBTYPE_PCM) return Container::Wav;
     if (subtype == MEDIASUBTYPE_AVC1 || subtype == FourccGuid(kSubtypeFourccHevc)) return Container::AnnexB;
     if (subtype == MEDIASUBTYPE_RAW_AAC1) return Container::Adts;
+    if (subtype == FourccGuid(WAVE_FORMAT_OPUS)) return Container::OggOpus;
+    if (subtype == FourccGuid(WAVE_FORMAT_FLAC)) return Container::Flac;
     for (DWORD fourcc : {kSubtypeFourccAv1, kSubtypeFourccVp9, kSubtypeFourccVp8}) {
         if (subtype == FourccGuid(fourcc)) return Container::Ivf;
     }

@@ -37,12 +37,12 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
         facts->withoutPin.push_back(
             {"Audio", MediaTypeResult(dmx->AudioFormat()), StreamGapText(info.audioGap, false)});
     }
-    facts->tracks.clear();
+    facts->videoTracks.clear();
     const CFlvVideoFormat& video = *dmx->VideoFormat();
     if (video.IsEnhanced()) {
         const bool hasPin = info.videoGap.reason == FlvNoPinReason::kNone;
         for (const ExTrackInfo& t : video.ExStream().Tracks()) {
-            facts->tracks.push_back({"Video", t.trackId, t.fourcc, hasPin && t.trackId == video.ExStream().TrackId()});
+            facts->videoTracks.push_back({t.trackId, t.fourcc, hasPin && t.trackId == video.ExStream().TrackId()});
         }
     }
     facts->metadataCodecs.clear();
@@ -52,6 +52,14 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
     for (int i = 0; i < m.trackCount; ++i) {
         const FlvMetadataTrack& t = m.tracks[i];
         facts->metadataCodecs.push_back({t.video ? "Video" : "Audio", t.trackId, t.hasCodecId, t.codecId});
+    }
+    facts->audioTracks.clear();
+    const CFlvAudioFormat* audio = dmx->AudioFormat();
+    if (audio->IsEnhanced()) {
+        const CExAudioTrack& ex = audio->ExTrack();
+        for (const CExAudioTrack::Named& t : ex.Tracks()) {
+            facts->audioTracks.push_back({t.trackId, t.fourcc, ex.HasTrack() && t.trackId == ex.TrackId()});
+        }
     }
     return true;
 }

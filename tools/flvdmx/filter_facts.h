@@ -15,12 +15,11 @@ struct StreamWithoutPin {
     std::string reason;     // as the scan recorded it
 };
 
-// A track of an Enhanced FLV stream that the scan met.
-struct TrackFact {
-    std::string stream;  // "Video", "Audio"
+// A video track of an Enhanced FLV multitrack stream, as the tags the scan read name it.
+struct VideoTrackFact {
     int trackId = 0;
-    DWORD fourcc = 0;      // as the file stores it ('hvc1' = 0x68766331)
-    bool carried = false;  // the stream's pin delivers this track
+    DWORD fourcc = 0;
+    bool onPin = false;  // the track the Video pin carries
 };
 
 // A codec id of onMetaData: the stream's own (trackId -1) or a track map entry's.
@@ -31,13 +30,21 @@ struct MetadataCodecFact {
     DWORD codecId = 0;  // a classic id, or an Enhanced FLV FourCC as its number
 };
 
+// An audio track of an Enhanced FLV multitrack stream, as the tags the scan read name it.
+struct AudioTrackFact {
+    int trackId = 0;
+    DWORD fourcc = 0;
+    bool onPin = false;  // the track the Audio pin carries
+};
+
 struct FilterFacts {
     ULONGLONG dataOffset = 0;
     REFERENCE_TIME avgTimePerFrame = 0;
     ULONGLONG links = 0;
     std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
     std::vector<StreamWithoutPin> withoutPin;
-    std::vector<TrackFact> tracks;
+    std::vector<AudioTrackFact> audioTracks;  // empty for a stream without extended headers
+    std::vector<VideoTrackFact> videoTracks;  // empty for a stream without extended headers
     std::vector<MetadataCodecFact> metadataCodecs;
 };
 

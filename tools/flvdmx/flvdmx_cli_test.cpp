@@ -561,6 +561,34 @@ TEST(FlvdmxExtractTest, HevcAsAnnexBAndAv1Vp9AsIvfDecodeToTheReferencePictures) 
     }
 }
 
+// The crafted Enhanced FLV files: what extract writes (Opus as Ogg, FLAC as a native
+// FLAC stream, AC-3 and E-AC-3 raw, AAC as ADTS, MP3 as is) decodes in ffmpeg to the
+// PCM the encoder's own output decodes to (NAME.pcm.md5, made by make_crafted.sh).
+TEST(FlvdmxExtractTest, CraftedAudioDecodesAsTheEncodersOutputDoes) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::pair<const char*, const char*> cases[] = {{"opus", "ogg"},
+                                                         {"flac", "flac"},
+                                                         {"ac3", "ac3"},
+                                                         {"eac3", "eac3"},
+                                                         {"aac_fourcc", "aac"},
+                                                         {"mp3_fourcc", "mp3"},
+                                                         {"multitrack_audio", "ogg"},
+                                                         {"modex_ac3", "ac3"}};
+    for (const auto& [name, extension] : cases) {
+        SCOPED_TRACE(name);
+        const std::string crafted = Sample("crafted/") + name;
+        const std::string out = Temp(std::string(name) + "." + extension);
+        const RunResult r = Flvdmx({"extract", crafted + ".flv", "--audio", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const RunResult d = RunProgram("ffmpeg", {"-v", "error", "-i", out, "-f", "md5", "-"});
+        EXPECT_EQ(d.exitCode, 0) << d.err;
+        std::string expected = ReadFile(crafted + ".pcm.md5");
+        expected.erase(expected.find_last_not_of("\n") + 1);
+        EXPECT_EQ("MD5=" + expected + "\n", d.out);
+        unlink(out.c_str());
+    }
+}
+
 // The Enhanced FLV pins' format blocks: HEVC in an MPEG2VIDEOINFO with its colour, AV1
 // and VP9 with their records after a VIDEOINFOHEADER2; every track is listed.
 TEST(FlvdmxInfoTest, EnhancedFormatBlocksAndTracks) {
@@ -577,9 +605,7 @@ TEST(FlvdmxInfoTest, EnhancedFormatBlocksAndTracks) {
     EXPECT_EQ(hevc["colour"]["primaries"], 9);
     EXPECT_EQ(hevc["colour"]["transfer_function"], 15);
     EXPECT_EQ(hevc["sequence_header"].get<std::string>().substr(0, 6), "001840");  // the VPS first
-    ASSERT_EQ(j["tracks"].size(), 1u);
-    EXPECT_EQ(j["tracks"][0]["fourcc"], "hvc1");
-    EXPECT_EQ(j["tracks"][0]["carried"], true);
+    EXPECT_EQ(j["video_tracks"], Json::parse(R"([{"track": 0, "fourcc": "hvc1", "on_pin": true}])"));
     // onMetaData's videocodecid holds the FourCC as a number.
     ASSERT_EQ(j["metadata_codecs"].size(), 1u);
     EXPECT_EQ(j["metadata_codecs"][0]["codec_id"], 1752589105u);
@@ -599,8 +625,40 @@ TEST(FlvdmxInfoTest, EnhancedFormatBlocksAndTracks) {
         EXPECT_EQ(j["pins"][0]["video"]["codec_record"], record);
     }
     const RunResult text = Flvdmx({"info", Sample("vp9.flv")});
-    EXPECT_NE(text.out.find("Video track 0          'vp09', on the pin"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Video track 0           vp09 (the Video pin)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("codec record          12 bytes: 01000000000A820202020000"), std::string::npos) << text.out;
+}
+
+// Enhanced FLV audio: the Opus and FLAC configurations after the WAVEFORMATEX, and
+// every track the file names with the one the pin carries.
+TEST(FlvdmxInfoTest, EnhancedAudioConfigsAndTracks) {
+    RunResult r = Flvdmx({"info", Sample("crafted/multitrack_audio.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    const Json& opus = j["pins"][0]["audio"]["opus"];
+    EXPECT_EQ(opus["channels"], 2);
+    EXPECT_EQ(opus["pre_skip"], 312);
+    EXPECT_EQ(opus["input_rate"], 48000);
+    EXPECT_EQ(opus["mapping_family"], 0);
+    EXPECT_EQ(j["audio_tracks"], Json::parse(R"([{"track": 1, "fourcc": "Opus", "on_pin": false},
+                                                 {"track": 0, "fourcc": "Opus", "on_pin": true},
+                                                 {"track": 2, "fourcc": "mp4a", "on_pin": false}])"));
+    r = Flvdmx({"info", Sample("crafted/flac.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = Json::parse(r.out);
+    const Json& flac = j["pins"][0]["audio"]["flac"];
+    EXPECT_EQ(flac["rate"], 48000);
+    EXPECT_EQ(flac["channels"], 2);
+    EXPECT_EQ(flac["bits_per_sample"], 16);
+    EXPECT_EQ(flac["max_block_size"], 4608);
+    EXPECT_EQ(j["audio_tracks"], Json::parse(R"([{"track": 0, "fourcc": "fLaC", "on_pin": true}])"));
+
+    const RunResult text = Flvdmx({"info", Sample("crafted/multitrack_audio.flv")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Audio track 0           Opus (the Audio pin)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Audio track 2           mp4a\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  Opus                  2 ch, pre-skip 312"), std::string::npos) << text.out;
 }
 
 TEST(FlvdmxInfoTest, AvcAndAacFormatBlocks) {
@@ -647,7 +705,7 @@ TEST(FlvdmxInfoTest, AStreamWithoutAPinIsNamedWithItsReasonAndTheOtherPlays) {
         {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccVvc, Bytes(8)), aacConfig,
          "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'vvc1'"},
         {"ex_bad_record_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
-         "Audio", "Video", "0x8004022F", "no usable configuration record for Enhanced FLV 'hvc1'"},
+         "Audio", "Video", "0x8004022F", "no usable configuration for Enhanced FLV 'hvc1'"},
         {"h263_speex", H263Frame(1, 3), AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)), "Video", "Audio",
          "0x8004025C", "unsupported audio format Speex (FLV sound format 11)"},
     };

@@ -10,6 +10,16 @@
 
 namespace {
 
+// An Enhanced FLV FourCC, its first character in the top byte ("Opus").
+std::string ExFourccText(DWORD fourcc) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((fourcc >> shift) & 0xFF);
+        text += c >= 0x20 && c <= 0x7E ? c : '.';
+    }
+    return text;
+}
+
 PinReport MakePinReport(OutputPin& out, LONG maxSampleSize) {
     PinReport pin;
     pin.name = out.name;
@@ -58,9 +68,12 @@ int RunInfo(const InfoOptions& options) {
         report.pins.push_back(MakePinReport(session.Outputs()[i], maxSize));
     }
     for (const StreamWithoutPin& s : facts.withoutPin) report.withoutPin.push_back({s.name, s.result, s.reason});
-    for (const TrackFact& t : facts.tracks) report.tracks.push_back({t.stream, t.trackId, t.fourcc, t.carried});
+    for (const VideoTrackFact& t : facts.videoTracks)
+        report.videoTracks.push_back({t.trackId, ExFourccText(t.fourcc), t.onPin});
     for (const MetadataCodecFact& m : facts.metadataCodecs)
         report.metadataCodecs.push_back({m.stream, m.trackId, m.hasCodecId, m.codecId});
+    for (const AudioTrackFact& t : facts.audioTracks)
+        report.audioTracks.push_back({t.trackId, ExFourccText(t.fourcc), t.onPin});
     if (options.json)
         WriteInfoJson(report, stdout);
     else

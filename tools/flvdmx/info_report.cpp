@@ -6,6 +6,7 @@
 
 #include "formats/aac_config.h"
 
+#include "tools/common/audio_config_text.h"
 #include "tools/common/guid_text.h"
 #include "tools/common/time_text.h"
 
@@ -177,6 +178,8 @@ Json PinJson(const PinReport& pin) {
                                  {"ps", aac.ps},
                                  {"config", HexBytes(bytes)}};
     }
+    const std::string config = AudioConfigJson(pin.format.data(), pin.format.size());
+    if (!config.empty()) j["audio"].update(Json::parse("{" + config + "}"));
     j["format_bytes"] = HexBytes(pin.format);
     return j;
 }
@@ -253,6 +256,7 @@ void WritePinTable(const PinReport& pin, FILE* out) {
                      static_cast<unsigned long>(aac.channels), aac.sbr ? ", SBR" : "", aac.ps ? ", PS" : "",
                      HexBytes(bytes).c_str());
     }
+    std::fputs(AudioConfigLine(pin.format.data(), pin.format.size()).c_str(), out);
     std::fprintf(out, "  format block          %zu bytes: %s\n", pin.format.size(), HexBytes(pin.format).c_str());
 }
 
@@ -265,12 +269,9 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
     for (const FileReport::Missing& m : r.withoutPin)
         missing.push_back(Json{{"stream", m.name}, {"result", HresultText(m.result)}, {"reason", m.reason}});
     Json tracks = Json::array();
-    for (const FileReport::Track& t : r.tracks) {
-        tracks.push_back(Json{{"stream", t.stream},
-                              {"track_id", t.trackId},
-                              {"fourcc", FlvFourccText(t.fourcc)},
-                              {"carried", t.carried}});
-    }
+    Json videoTracks = Json::array();
+    for (const FileReport::Track& t : r.videoTracks)
+        videoTracks.push_back(Json{{"track", t.id}, {"fourcc", t.fourcc}, {"on_pin", t.onPin}});
     Json metadata = Json::array();
     for (const FileReport::MetadataCodec& m : r.metadataCodecs) {
         Json entry{{"stream", m.stream}};
@@ -279,6 +280,8 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
         if (m.hasCodecId && m.codecId > 0xFF) entry["fourcc"] = FlvFourccText(m.codecId);
         metadata.push_back(entry);
     }
+    for (const FileReport::Track& t : r.audioTracks)
+        tracks.push_back(Json{{"track", t.id}, {"fourcc", t.fourcc}, {"on_pin", t.onPin}});
     const Json j{{"file", r.file},
                  {"result", HresultText(r.result)},
                  {"duration", r.duration},
@@ -287,7 +290,8 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
                  {"links", r.links},
                  {"pins", pins},
                  {"streams_without_pin", missing},
-                 {"tracks", tracks},
+                 {"video_tracks", videoTracks},
+                 {"audio_tracks", tracks},
                  {"metadata_codecs", metadata}};
     const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fprintf(out, "%s\n", text.c_str());
@@ -312,9 +316,9 @@ void WriteInfoTable(const FileReport& r, FILE* out) {
         std::fprintf(out, "Metadata %-15s%s\n", (what + " ").c_str(),
                      m.hasCodecId ? MetadataCodecText(m.codecId).c_str() : "(no codec id)");
     }
-    for (const FileReport::Track& t : r.tracks) {
-        std::fprintf(out, "%s track %-11d'%s'%s\n", t.stream.c_str(), t.trackId, FlvFourccText(t.fourcc).c_str(),
-                     t.carried ? ", on the pin" : ", not delivered");
-    }
+    for (const FileReport::Track& t : r.videoTracks)
+        std::fprintf(out, "Video track %-3d         %s%s\n", t.id, t.fourcc.c_str(), t.onPin ? " (the Video pin)" : "");
+    for (const FileReport::Track& t : r.audioTracks)
+        std::fprintf(out, "Audio track %-3d         %s%s\n", t.id, t.fourcc.c_str(), t.onPin ? " (the Audio pin)" : "");
     for (const PinReport& pin : r.pins) WritePinTable(pin, out);
 }

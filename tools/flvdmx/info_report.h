@@ -38,12 +38,12 @@ struct FileReport {
     };
     std::vector<Missing> withoutPin;  // streams of the file that got no pin
     struct Track {
-        std::string stream;
-        int trackId = 0;
-        DWORD fourcc = 0;
-        bool carried = false;
+        int id = 0;
+        std::string fourcc;
+        bool onPin = false;
     };
-    std::vector<Track> tracks;  // the Enhanced FLV tracks the scan met, of either stream
+    std::vector<Track> videoTracks;  // Enhanced FLV video: the tracks the file names
+    std::vector<Track> audioTracks;  // Enhanced FLV audio: the tracks the file names
     struct MetadataCodec {
         std::string stream;
         int trackId = -1;  // -1: the stream's own codec id; else a track info map entry

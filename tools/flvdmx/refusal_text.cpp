@@ -130,12 +130,10 @@ std::string StreamGapText(const FlvStreamGap& gap, bool video) {
         return "no usable AVC sequence header";
     case FlvNoPinReason::kNoAacConfig:
         return "no usable AAC config";
-    case FlvNoPinReason::kNoExConfig:
-        return "no usable configuration record for " + CodecText(gap.codec, video);
-    case FlvNoPinReason::kUnknownExPacketType:
-        return "unknown Enhanced FLV packet type " + std::to_string(gap.detail);
-    case FlvNoPinReason::kUnknownExMultitrackType:
-        return "unknown Enhanced FLV multitrack type " + std::to_string(gap.detail);
+    case FlvNoPinReason::kUnknownPacketType:
+        return "an Enhanced FLV packet type the filter does not know, in " + CodecText(gap.codec, video);
+    case FlvNoPinReason::kNoCodecConfig:
+        return "no usable configuration for " + CodecText(gap.codec, video);
     }
     return "";
 }

@@ -26,6 +26,12 @@ bool CStreamExtractor::AddTarget(int pin, const std::string& path, Container con
     } else if (container == Container::Adts) {
         target.adts = std::make_unique<CAdtsWriter>();
         if (!target.adts->Open(path, format, error)) return false;
+    } else if (container == Container::OggOpus) {
+        target.opus = std::make_unique<COggOpusWriter>();
+        if (!target.opus->Open(path, format, error)) return false;
+    } else if (container == Container::Flac) {
+        target.flac = std::make_unique<CFlacStreamWriter>();
+        if (!target.flac->Open(path, format, error)) return false;
     } else {
         target.raw = std::fopen(path.c_str(), "wb");
         if (target.raw == nullptr) {
@@ -57,6 +63,8 @@ bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const S
     if (target.wav) return target.wav->Write(data, size);
     if (target.ivf) return target.ivf->Write(data, size, seen.HasTime() ? seen.start : 0);
     if (target.adts) return target.adts->Write(data, size);
+    if (target.opus) return target.opus->Write(data, size);
+    if (target.flac) return target.flac->Write(data, size);
     if (target.annexB) {
         AM_MEDIA_TYPE* mt = nullptr;
         if (sample->GetMediaType(&mt) == S_OK && mt != nullptr) {
@@ -89,6 +97,14 @@ bool CStreamExtractor::Finish(std::string* failedPath) {
         if (t.ivf) {
             fine = t.ivf->Finish() && fine;
             t.ivf.reset();
+        }
+        if (t.opus) {
+            fine = t.opus->Finish() && fine;
+            t.opus.reset();
+        }
+        if (t.flac) {
+            fine = t.flac->Finish() && fine;
+            t.flac.reset();
         }
         if (t.raw != nullptr) {
             fine = std::fclose(t.raw) == 0 && fine;

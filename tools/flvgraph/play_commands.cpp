@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "formats/aac_config.h"
+#include "tools/common/audio_config_text.h"
 
 namespace {
 
@@ -142,13 +143,18 @@ std::string VideoJson(const AM_MEDIA_TYPE& mt) {
            ", \"avg_time_per_frame\": " + Num(v->AvgTimePerFrame) + "}";
 }
 
+std::string ConfigJson(const AM_MEDIA_TYPE& mt) {
+    const std::string config = AudioConfigJson(mt.pbFormat, mt.cbFormat);
+    return config.empty() ? config : ", " + config;
+}
+
 std::string AudioJson(const AM_MEDIA_TYPE& mt) {
     if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(WAVEFORMATEX)) return std::string();
     const WAVEFORMATEX* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
     return ", \"audio\": {\"format_tag\": " + Num(w->wFormatTag) + ", \"channels\": " + Num(w->nChannels) +
            ", \"samples_per_sec\": " + Num(w->nSamplesPerSec) + ", \"avg_bytes_per_sec\": " + Num(w->nAvgBytesPerSec) +
            ", \"block_align\": " + Num(w->nBlockAlign) + ", \"bits_per_sample\": " + Num(w->wBitsPerSample) +
-           ", \"cb_size\": " + Num(w->cbSize) + AacJson(mt) + "}";
+           ", \"cb_size\": " + Num(w->cbSize) + AacJson(mt) + ConfigJson(mt) + "}";
 }
 
 std::string PinJson(OutputPin& p) {
@@ -265,6 +271,7 @@ void PrintPinTable(OutputPin& p) {
                static_cast<unsigned long>(aac.channels), aac.sbr ? ", SBR" : "", aac.ps ? ", PS" : "",
                Hex(mt.pbFormat + sizeof(WAVEFORMATEX), mt.cbFormat - sizeof(WAVEFORMATEX)).c_str());
     }
+    fputs(AudioConfigLine(mt.pbFormat, mt.cbFormat).c_str(), stdout);
     printf("  format block          %lu bytes: %s\n", static_cast<unsigned long>(mt.cbFormat),
            Hex(mt.pbFormat, mt.cbFormat).c_str());
     DmxFreeMediaType(&mt);

@@ -1,0 +1,8 @@
+// libFuzzer program over RunExAudioInput (tests/fuzz/fuzz_inputs.h).
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    AbortOnFuzzFailure(RunExAudioInput(data, size));
+    return 0;
+}
