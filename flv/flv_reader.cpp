@@ -13,6 +13,10 @@
 
 namespace {
 
+// Stretches longer than this many search spans are narrowed by the metadata's key
+// frames first.
+constexpr LONGLONG kKeyframeStretch = 16;
+
 DWORD BigEndian(const BYTE* bytes, int count) {
     DWORD value = 0;
     for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
@@ -155,7 +159,16 @@ bool CFlvReader::SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index,
                                   FlvTagHeader* header) {
     if (searchSpan_ <= 0 || index.Irregular()) return false;
     const LONGLONG from = *found;
-    if (tagType == kFlvTagVideo && !index.Keyframes().empty()) UseKeyframes(timeMs, index);
+    if (tagType == kFlvTagVideo && !index.Keyframes().empty()) {
+        // Only where the landmarks leave a long stretch: inside a short one the last
+        // steps of the search look inside one block, and reading the key frames
+        // (one may lie a key-frame interval away) would cost more.
+        LONGLONG lo = *found;
+        LONGLONG hi = AvailableLength() < TotalLength() ? AvailableLength() : TotalLength();
+        FlvTagHeader loHeader = *header;
+        index.Bracket(timeMs, &lo, &loHeader, &hi);
+        if (hi - lo > kKeyframeStretch * searchSpan_) UseKeyframes(timeMs, lo, hi, index);
+    }
     BisectTowards(*this, tagType, timeMs, index, searchSpan_, found, header);
     if (*found == from) return false;
     LONGLONG ordinals = 0;  // not counted: the walk from here records nothing
@@ -175,9 +188,9 @@ bool CFlvReader::KeyframeTag(const FlvKeyframe& keyframe, LONGLONG* tagPos, FlvT
     return true;
 }
 
-// The key frames on either side of the time become landmarks; either one that
-// disagrees with the file ends the metadata index's use.
-void CFlvReader::UseKeyframes(DWORD timeMs, CSeekIndex& index) {
+// The key frames on either side of the time, inside (lo, hi), become landmarks;
+// either one that disagrees with the file ends the metadata index's use.
+void CFlvReader::UseKeyframes(DWORD timeMs, LONGLONG lo, LONGLONG hi, CSeekIndex& index) {
     const std::vector<FlvKeyframe>& keyframes = index.Keyframes();
     const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), timeMs,
                                         [](DWORD t, const FlvKeyframe& k) { return t < k.timeMs; });
@@ -186,6 +199,7 @@ void CFlvReader::UseKeyframes(DWORD timeMs, CSeekIndex& index) {
     if (after != keyframes.begin()) around[n++] = *(after - 1);
     if (after != keyframes.end()) around[n++] = *after;
     for (int i = 0; i < n; ++i) {
+        if (around[i].filePosition - 4 <= lo || around[i].filePosition - 4 >= hi) continue;
         LONGLONG pos = 0;
         FlvTagHeader header;
         if (!KeyframeTag(around[i], &pos, &header)) {

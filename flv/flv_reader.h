@@ -76,7 +76,7 @@ private:
     void WalkForwardTo(BYTE tagType, DWORD timeMs, LONGLONG* found, FlvTagHeader* header, LONGLONG* counter,
                        CSeekIndex* index);
     bool SearchByPosition(BYTE tagType, DWORD timeMs, CSeekIndex& index, LONGLONG* found, FlvTagHeader* header);
-    void UseKeyframes(DWORD timeMs, CSeekIndex& index);
+    void UseKeyframes(DWORD timeMs, LONGLONG lo, LONGLONG hi, CSeekIndex& index);
     bool KeyframeTag(const FlvKeyframe& keyframe, LONGLONG* tagPos, FlvTagHeader* header);
     HRESULT Read(LONGLONG position, LONG length, BYTE* buffer) { return window_.Read(position, length, buffer); }
 

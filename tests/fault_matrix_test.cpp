@@ -1,4 +1,4 @@
-// Every committed sample file, cut short and with failing reads: connecting and
+// Every committed sample file (the crafted Enhanced FLV ones too), cut short and with failing reads: connecting and
 // playing must end with one of the results the filter documents, and never crash,
 // hang (every phase of a run has a time-out that fails it) or leak (every object of
 // the library, reader reference and sample comes back; see filter_run.h).
@@ -21,8 +21,10 @@ using Bytes = std::vector<BYTE>;
 
 std::vector<fs::path> SampleFiles() {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(FLVDMX_MEDIA_DIR)) {
-        if (entry.path().extension() == ".flv") files.push_back(entry.path());
+    for (const fs::path& dir : {fs::path(FLVDMX_MEDIA_DIR), fs::path(FLVDMX_MEDIA_DIR) / "crafted"}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() == ".flv") files.push_back(entry.path());
+        }
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -47,7 +47,8 @@ void UseScanResult(CMemoryByteSource* source, CTagLinkTable& links, const FlvFil
 
 TEST(HostileInputTest, MutatedSampleFilesFailOrScanCleanly) {
     std::mt19937 rng(20260101);
-    for (const char* name : {"h263_mp3.flv", "screen_pcm.flv", "h263_nellymoser.flv", "mp3_11025.flv"}) {
+    for (const char* name : {"h263_mp3.flv", "screen_pcm.flv", "h263_nellymoser.flv", "mp3_11025.flv",
+                             "crafted/multitrack_audio.flv", "crafted/modex_ac3.flv", "crafted/flac.flv"}) {
         const Bytes original = ReadMedia(name);
         ASSERT_GT(original.size(), 4096u) << name;
         for (int round = 0; round < 150; ++round) {

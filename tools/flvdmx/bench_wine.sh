@@ -6,8 +6,9 @@
 # against ffmpeg's own -ss run of the same cut. Wall times of N runs each (default 3).
 # With FLVDMX_BENCH_LONG=1 also the 50-hour file (tools/flvdmx/make_long_bench_file.sh,
 # 5.2 GB, deleted at the end unless FLVDMX_BENCH_KEEP=1): the first seek to 47 h (a
-# second played, start-up included) and a later seek beside ffmpeg -ss, and one full
-# pass's time and peak memory beside ffmpeg's stream copy.
+# second played, start-up included) and a later seek beside ffmpeg -ss, the connection
+# (flvgraph.exe info beside ffprobe, start-up included), and one full pass's time and
+# peak memory beside ffmpeg's stream copy.
 #   tools/flvdmx/bench_wine.sh BUILD_ROOT [N]    (BUILD_ROOT holds win32/ and bench/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -75,6 +76,8 @@ if [[ "${FLVDMX_BENCH_LONG:-0}" == 1 ]]; then
   # A later seek: the graph plays the same second again (--runs 2 seeks to the start
   # position once more), so the difference to one run is a later seek and a second.
   echo "  the same seek twice in one graph: flvgraph.exe --runs 2 $(seconds wine "$exe" packets "$win" --start 169200 --stop 169201 --runs 2) s"
+  echo "  connection: flvgraph.exe info $(seconds wine "$exe" info "$win") s" \
+    "  ffprobe $(seconds ffprobe -v error -show_format -show_streams "$long") s"
   echo "  full pass: flvgraph.exe packets $(peak wine "$exe" packets "$win")" \
     "  ffmpeg -c copy $(peak ffmpeg -v error -nostdin -i "$long" -map 0 -c copy -f null -)"
   [[ "${FLVDMX_BENCH_KEEP:-0}" == 1 ]] || rm -f "$long"
