@@ -11,6 +11,7 @@
 #include "demux/dmx_output_pin.h"
 #include "formats/flv_guids.h"
 #include "tests/filter_support/dmx_graph.h"
+#include "tests/support/ex_sample_records.h"
 #include "tests/support/ex_tag_writer.h"
 #include "tests/support/trace_capture.h"
 
@@ -529,6 +530,83 @@ TEST_F(FlvDmx, StateChangesPassThroughTheFilter) {
     ASSERT_EQ(S_OK, g.dmx->Stop());
     EXPECT_EQ(State_Stopped, g.dmx->State());
     ASSERT_EQ(S_OK, g.dmx->Stop());
+}
+
+// An Enhanced FLV multitrack HEVC stream, as a recorder of two renditions writes it:
+// per tag the tracks 1 and 0, their own bytes each. The pin carries track 0 alone, each
+// frame at its composition offset plus the ModEx nanoseconds; configuration, Metadata,
+// command, SequenceEnd and empty tags are passed over; a new SequenceStart brings its
+// media type with the next sample.
+TEST_F(FlvDmx, EnhancedMultitrackDeliversTrackZeroAtItsTimes) {
+    auto config = [](const Bytes& record) {
+        return ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoSequenceStart, kFlvFourccHevc,
+                                 {{1, 0, record}, {0, 0, record}});
+    };
+    auto frames = [](BYTE frameType, LONG composition, BYTE tag) {
+        const Bytes mine = Cat({ExCompositionOffset(composition), {0, 0, 0, 2, 0x26, tag}});
+        const Bytes other = Cat({ExCompositionOffset(0), {0, 0, 0, 3, 0x02, 0x01, tag}});
+        return ExVideoMultitrack(frameType, kExManyTracks, kExVideoCodedFrames, kFlvFourccHevc,
+                                 {{1, 0, other}, {0, 0, mine}});
+    };
+    const Bytes colorInfo =
+        Cat({AmfString("colorInfo"), AmfObject({{"colorConfig", AmfObject({{"matrixCoefficients", AmfNumber(1)}})}})});
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddScript(0, OnMetaData(0.2));
+    flv.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc));  // empty: passed over
+    flv.AddVideo(0, config(kHevcMainRecord));
+    flv.AddVideo(0, ExVideoPayload(kFlvFrameCommand, kExVideoMetadata, kFlvFourccHevc, colorInfo));
+    flv.AddVideo(0, frames(kFlvFrameKey, 40, 0xA0));
+    flv.AddVideo(40, ExVideoCommand(0));
+    // The same tag after a ModEx block: the multitrack byte onwards follows the block.
+    const Bytes late = frames(kFlvFrameInter, -20, 0xA1);
+    flv.AddVideo(40, ExVideoWithModEx(kFlvFrameInter, {ExModExBlock(ExNanoOffsetData(500000), 0, kExVideoMultitrack)},
+                                      Bytes(late.begin() + 1, late.end())));
+    flv.AddVideo(80, config(kHevcHdr10Record));
+    flv.AddVideo(80, frames(kFlvFrameKey, 0, 0xA2));
+    flv.AddVideo(120, ExVideoPayload(kFlvFrameKey, kExVideoSequenceEnd, kFlvFourccHevc));
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    const CExVideoStream& ex = g.dmx->VideoFormat()->ExStream();
+    EXPECT_EQ(0, ex.TrackId());
+    ASSERT_EQ(2u, ex.Tracks().size());
+    EXPECT_EQ(1, ex.Tracks()[1].trackId);      // after track 0 of the empty single-track tag
+    EXPECT_EQ(1u, ex.Config().colour.matrix);  // the record has none: colorInfo's
+    AM_MEDIA_TYPE mt = {};
+    ASSERT_EQ(S_OK, g.OutputPin(L"Video")->ConnectionMediaType(&mt));
+    EXPECT_TRUE(mt.subtype == FourccGuid(kSubtypeFourccHevc));
+    DmxFreeMediaType(&mt);
+
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = g.VideoSink()->Samples();
+    ASSERT_EQ(3u, samples.size());
+    const REFERENCE_TIME starts[] = {400000, 400000 - 200000 + 5000, 800000};
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(starts[i], samples[i].start);
+        ASSERT_TRUE(samples[i].bytesKept);
+        EXPECT_EQ((Bytes{0, 0, 0, 2, 0x26, static_cast<BYTE>(0xA0 + i)}), samples[i].bytes);
+        EXPECT_EQ(i != 1, samples[i].syncPoint);
+        EXPECT_EQ(i == 2, samples[i].hasMediaType);
+    }
+}
+
+// Without a track 0, the first track of the first tag is the pin's.
+TEST_F(FlvDmx, EnhancedMultitrackWithoutTrackZeroCarriesTheFirst) {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(
+        0, ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoSequenceStart, kFlvFourccAv1, {{5, 0, kAv1AomRecord}}));
+    for (DWORD t = 0; t < 120; t += 40) {
+        flv.AddVideo(t, ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFrames, kFlvFourccAv1,
+                                          {{5, 0, {0x12, 0x00, 0x32, static_cast<BYTE>(t)}}}));
+    }
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    EXPECT_EQ(5, g.dmx->VideoFormat()->ExStream().TrackId());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    ASSERT_EQ(3u, g.VideoSink()->Samples().size());
+    EXPECT_EQ((Bytes{0x12, 0x00, 0x32, 80}), g.VideoSink()->Samples()[2].bytes);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flv/amf_parser.h"
+#include "flv/color_info.h"
 #include "flv/format_reads.h"
 #include "flv/last_tag.h"
 #include "formats/ex_tag_header.h"
@@ -60,6 +61,8 @@ private:
     HRESULT OnTag(LONGLONG tagPos, const FlvTagHeader& tag);
     void OnScript(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnVideo(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT OnExVideo(LONGLONG tagPos, const FlvTagHeader& tag);
+    HRESULT ReadExColorInfo(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT OnAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     HRESULT ReadExAudio(LONGLONG tagPos, const FlvTagHeader& tag);
     void MeasureFrame(DWORD timestamp);
@@ -162,7 +165,8 @@ void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
     DWORD durationMs = 0;
     std::vector<FlvKeyframe> keyframes;
     bool found = false;
-    ReadScriptDuration(reader_, tagPos, tag, &durationMs, t_.videoIndex != nullptr ? &keyframes : nullptr, &found);
+    ReadScriptDuration(reader_, tagPos, tag, &durationMs, t_.videoIndex != nullptr ? &keyframes : nullptr, &found,
+                       &t_.info->metadata);
     // A later index replaces an earlier one, as a later duration does.
     if (found) t_.videoIndex->SetKeyframes(std::move(keyframes));
     if (durationMs != 0) {
@@ -176,8 +180,11 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     KeepLargestTimestamp(tag.timestamp);
     if ((pending_ & kPendingFrameTime) && CarriesAFrame(tagPos, tag)) MeasureFrame(tag.timestamp);
     if (!(pending_ & kPendingVideoFormat)) return S_OK;
+    if (t_.video->ExPending()) return OnExVideo(tagPos, tag);
     pending_ &= ~kPendingVideoFormat;
     const HRESULT hr = ReadTagFormat(reader_, *t_.video, tagPos, tag, 0);
+    // An Enhanced FLV stream takes the tags that follow until it has what it needs.
+    if (hr == S_OK && t_.video->ExPending()) pending_ |= kPendingVideoFormat;
     // A codec the descriptor does not know leaves the stream without a pin, and the
     // walk goes on for the other stream.
     if (hr == S_OK || hr == VFW_E_UNSUPPORTED_VIDEO) return S_OK;
@@ -185,10 +192,44 @@ HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
     return Refuse(VideoRefusal(hr, cut), VFW_E_INVALID_FILE_FORMAT);
 }
 
+// The tags after an Enhanced FLV stream's first: a Metadata packet's colorInfo goes to
+// the descriptor from here (the AMF parser is this layer's), every other tag through
+// ReadFormat. Nothing in them refuses the file.
+HRESULT CScan::OnExVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
+    HRESULT hr = ReadExColorInfo(tagPos, tag);
+    if (hr == S_FALSE) hr = ReadTagFormat(reader_, *t_.video, tagPos, tag, 0);
+    if (!t_.video->ExPending()) pending_ &= ~kPendingVideoFormat;
+    return FAILED(hr) && hr != E_OUTOFMEMORY ? S_OK : hr;
+}
+
+// S_OK when the tag was a Metadata packet (its colorInfo, if any, given to the video
+// descriptor); S_FALSE for any other tag; E_OUTOFMEMORY.
+HRESULT CScan::ReadExColorInfo(LONGLONG tagPos, const FlvTagHeader& tag) {
+    BYTE head[16] = {};
+    DWORD count = 0;
+    const DWORD headBytes = tag.dataSize < sizeof head ? tag.dataSize : static_cast<DWORD>(sizeof head);
+    if (FAILED(reader_.ReadPayload(tagPos, tag, head, headBytes, 0, &count))) return S_FALSE;
+    ExTagHeader ex;
+    if (ReadExVideoHeader(head, count, &ex) != S_OK || ex.packetType != kExVideoMetadata) return S_FALSE;
+    // colorInfo takes a few hundred bytes; more is not read.
+    constexpr DWORD kMaxMetadataBytes = 0x10000;
+    const DWORD length = tag.dataSize < kMaxMetadataBytes ? tag.dataSize : kMaxMetadataBytes;
+    std::unique_ptr<BYTE[]> payload(new (std::nothrow) BYTE[length]());
+    if (!payload) return E_OUTOFMEMORY;
+    if (FAILED(reader_.ReadPayload(tagPos, tag, payload.get(), length, 0, &count)) || count < ex.bodyOffset) {
+        return S_OK;
+    }
+    VideoColour colour;
+    if (ReadColorInfo(payload.get() + ex.bodyOffset, count - ex.bodyOffset, &colour) == S_OK) {
+        t_.video->SetExColorInfo(colour);
+    }
+    return S_OK;
+}
+
 // Whether the video tag becomes a sample: codec configs and end markers (AVC) are
 // no frames. The first video tag, read before the format is known, counts.
 bool CScan::CarriesAFrame(LONGLONG tagPos, const FlvTagHeader& tag) {
-    if (pending_ & kPendingVideoFormat) return true;
+    if ((pending_ & kPendingVideoFormat) && !t_.video->ExPending()) return true;
     FlvTagSample sample;
     return DescribeTagAt(reader_, *t_.video, tagPos, tag, &sample) != S_OK || sample.deliver;
 }
@@ -298,7 +339,7 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets) {
 }
 
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
-                           std::vector<FlvKeyframe>* keyframes, bool* foundKeyframes) {
+                           std::vector<FlvKeyframe>* keyframes, bool* foundKeyframes, FlvMetadataCodecs* codecs) {
     if (header.dataSize == 0) return S_FALSE;
     // The size field claims up to 16 MB whatever the file holds. The buffer is
     // zero-filled: a short read at the end of the file (S_FALSE) copies only the bytes
@@ -316,6 +357,11 @@ HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHead
     if (FAILED(hr)) return hr;
     if (keyframes != nullptr && ParseKeyframes(payload.get(), count, keyframes) == S_OK && foundKeyframes != nullptr) {
         *foundKeyframes = true;
+    }
+    FlvMetadataCodecs found;
+    if (codecs != nullptr && ReadMetadataCodecs(payload.get(), count, &found) == S_OK &&
+        (found.hasVideoCodecId || found.hasAudioCodecId || found.trackCount != 0)) {
+        *codecs = found;
     }
     return ParseDuration(payload.get(), count, durationMs);
 }

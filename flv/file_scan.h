@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flv/flv_reader.h"
+#include "flv/metadata_codecs.h"
 #include "flv/metadata_keyframes.h"
 #include "formats/audio_format.h"
 #include "formats/stream_gap.h"
@@ -45,6 +46,9 @@ struct FlvFileInfo {
     // scan that succeeds.
     FlvStreamGap videoGap;
     FlvStreamGap audioGap;
+    // The codec ids and track info maps of the script data read (the last tag that
+    // has any).
+    FlvMetadataCodecs metadata;
 };
 
 // What one scan fills in; the filter owns all of it. The seek indexes (optional)
@@ -74,6 +78,7 @@ HRESULT ScanFile(IAsyncReader* reader, const FlvScanTargets& targets);
 // or the read's failure. A short read at the end of the file parses what was read.
 // durationMs is written only on S_OK. With keyframes, the payload's key-frame index
 // (flv/metadata_keyframes.h) goes there too, and *foundKeyframes says whether it had
-// one.
+// one. With codecs, its codec ids and track maps go there (when it has any).
 HRESULT ReadScriptDuration(CFlvReader& reader, LONGLONG tagPos, const FlvTagHeader& header, DWORD* durationMs,
-                           std::vector<FlvKeyframe>* keyframes = nullptr, bool* foundKeyframes = nullptr);
+                           std::vector<FlvKeyframe>* keyframes = nullptr, bool* foundKeyframes = nullptr,
+                           FlvMetadataCodecs* codecs = nullptr);

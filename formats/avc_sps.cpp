@@ -5,32 +5,12 @@
 #include <vector>
 
 #include "formats/exp_golomb_reader.h"
+#include "formats/nal_rbsp.h"
 
 namespace {
 
 constexpr BYTE kNalTypeSps = 7;
 constexpr DWORD kMaxSide = 16384;
-constexpr DWORD kExtendedSar = 255;
-
-// The sample aspect ratios of aspect_ratio_idc 1 to 16.
-constexpr WORD kSarTable[16][2] = {{1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},  {24, 11}, {20, 11}, {32, 11},
-                                   {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
-
-// The payload without its header byte and without the 0x03 of each 00 00 03.
-std::vector<BYTE> Unescape(const BYTE* nal, size_t size) {
-    std::vector<BYTE> out;
-    out.reserve(size);
-    int zeros = 0;
-    for (size_t i = 1; i < size; ++i) {
-        if (zeros >= 2 && nal[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-        out.push_back(nal[i]);
-    }
-    return out;
-}
 
 bool HasChromaFields(DWORD profile) {
     switch (profile) {
@@ -115,11 +95,10 @@ void ReadAspectRatio(CExpGolombReader& bits, AvcSps* sps) {
     if (!bits.ReadFlag(&vui) || !vui || !bits.ReadFlag(&present) || !present || !bits.ReadBits(8, &idc)) return;
     DWORD w = 0;
     DWORD h = 0;
-    if (idc == kExtendedSar) {
+    if (idc == kVuiExtendedSar) {
         if (!bits.ReadBits(16, &w) || !bits.ReadBits(16, &h)) return;
-    } else if (idc >= 1 && idc <= 16) {
-        w = kSarTable[idc - 1][0];
-        h = kSarTable[idc - 1][1];
+    } else if (!SampleAspectRatioOfIdc(idc, &w, &h)) {
+        return;
     }
     if (w == 0 || h == 0) return;
     sps->sarWidth = w;
@@ -165,7 +144,7 @@ bool ReadPictureSize(CExpGolombReader& bits, const ChromaInfo& chroma, AvcSps* s
 HRESULT ReadAvcSps(const BYTE* nal, size_t size, AvcSps* sps) {
     if (nal == nullptr || sps == nullptr) return E_POINTER;
     if (size < 4 || (nal[0] & 0x1F) != kNalTypeSps) return VFW_E_INVALID_FILE_FORMAT;
-    const std::vector<BYTE> rbsp = Unescape(nal, size);
+    const std::vector<BYTE> rbsp = NalRbsp(nal, size, 1);
     CExpGolombReader bits(rbsp.data(), rbsp.size());
     AvcSps out;
     DWORD value = 0;

@@ -131,15 +131,20 @@ HRESULT ReadExAudioHeader(const BYTE* data, size_t size, ExTagHeader* header) {
     return ReadExHeader(data, size, false, header);
 }
 
-CExTrackReader::CExTrackReader(const BYTE* data, size_t size, const ExTagHeader& header)
-    : data_(data), size_(size), header_(header), pos_(header.bodyOffset), done_(header.command) {}
+CExTrackReader::CExTrackReader(const BYTE* data, size_t size, const ExTagHeader& header, size_t payloadSize)
+    : data_(data),
+      size_(size),
+      payloadSize_(payloadSize > size ? payloadSize : size),
+      header_(header),
+      pos_(header.bodyOffset),
+      done_(header.command) {}
 
 HRESULT CExTrackReader::Next(ExTrack* track) {
     if (track == nullptr || (data_ == nullptr && size_ != 0)) return E_POINTER;
     if (done_) return S_FALSE;
     CPayloadCursor cursor(data_, size_, pos_);
     const bool sized = header_.multitrack && header_.multitrackType != kExOneTrack;
-    if (sized && cursor.Left() == 0) {
+    if (sized && pos_ >= payloadSize_) {
         done_ = true;
         return S_FALSE;
     }
@@ -150,10 +155,10 @@ HRESULT CExTrackReader::Next(ExTrack* track) {
         if (header_.multitrackType == kExManyTracksManyCodecs && !cursor.U32(&out.fourcc)) return S_FORMAT_INCOMPLETE;
         if (!cursor.U8(&out.trackId)) return S_FORMAT_INCOMPLETE;
     }
-    size_t dataSize = cursor.Left();
+    size_t dataSize = payloadSize_ - cursor.Pos();
     if (sized) {
         DWORD announced = 0;
-        if (!cursor.U24(&announced) || !cursor.Has(announced)) return S_FORMAT_INCOMPLETE;
+        if (!cursor.U24(&announced) || payloadSize_ - cursor.Pos() < announced) return S_FORMAT_INCOMPLETE;
         dataSize = announced;
     }
     const size_t end = cursor.Pos() + dataSize;
@@ -171,9 +176,10 @@ HRESULT CExTrackReader::Next(ExTrack* track) {
     return S_OK;
 }
 
-HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId, ExTrack* track) {
+HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId, ExTrack* track,
+                    size_t payloadSize) {
     if (track == nullptr) return E_POINTER;
-    CExTrackReader tracks(data, size, header);
+    CExTrackReader tracks(data, size, header, payloadSize);
     ExTrack candidate;
     HRESULT hr;
     while ((hr = tracks.Next(&candidate)) == S_OK) {

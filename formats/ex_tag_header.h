@@ -118,11 +118,13 @@ struct ExTrack {
 
 // Walks the tracks of a tag body, in order: one for a single-track or OneTrack tag,
 // one per trackId/size group until the body is used up for ManyTracks(ManyCodecs),
-// none for a command frame. data and size are the payload ReadEx*Header read, and
-// must outlive the reader.
+// none for a command frame. data and size are the payload bytes at hand (those
+// ReadEx*Header read, which must outlive the reader); payloadSize, when larger, is
+// the whole payload's length, of which only the first size bytes were read: a
+// track's fields must lie within those, its data may run on to payloadSize.
 class CExTrackReader {
 public:
-    CExTrackReader(const BYTE* data, size_t size, const ExTagHeader& header);
+    CExTrackReader(const BYTE* data, size_t size, const ExTagHeader& header, size_t payloadSize = 0);
     // S_OK with *track filled; S_FALSE when no track remains; S_FORMAT_INCOMPLETE when
     // the bytes end inside a track's fields, its size or a composition offset (the
     // reader stops there); E_POINTER.
@@ -131,11 +133,14 @@ public:
 private:
     const BYTE* data_;
     size_t size_;
+    size_t payloadSize_;
     ExTagHeader header_;
     size_t pos_;
     bool done_ = false;
 };
 
-// The first track of the tag whose id is trackId. S_OK with *track; S_FALSE when the
-// tag has no such track; a malformed track list as CExTrackReader::Next says.
-HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId, ExTrack* track);
+// The first track of the tag whose id is trackId, read as CExTrackReader reads. S_OK
+// with *track; S_FALSE when the tag has no such track; a malformed track list as
+// CExTrackReader::Next says.
+HRESULT FindExTrack(const BYTE* data, size_t size, const ExTagHeader& header, BYTE trackId, ExTrack* track,
+                    size_t payloadSize = 0);

@@ -296,6 +296,29 @@ TEST(ExTagHeaderTest, MalformedMultitrackIsRefused) {
     EXPECT_EQ(S_FORMAT_INCOMPLETE, last);
 }
 
+// The delivery reads only a tag's first bytes: a track's fields must lie within them,
+// its data may run on to the payload's end.
+TEST(ExTagHeaderTest, TracksOfAPayloadReadInPart) {
+    const Bytes big(3000, 0x5A);
+    const Bytes payload = ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoCodedFramesX, kFlvFourccAv1,
+                                            {{0, 0, big}, {1, 0, {1, 2, 3}}});
+    const size_t held = 64;
+    ExTagHeader header;
+    ASSERT_EQ(S_OK, ReadExVideoHeader(payload.data(), held, &header));
+    ExTrack track;
+    ASSERT_EQ(S_OK, FindExTrack(payload.data(), held, header, 0, &track, payload.size()));
+    EXPECT_EQ(10u, track.offset);
+    EXPECT_EQ(big.size(), track.size);
+    // Track 1's fields lie past the bytes at hand.
+    EXPECT_EQ(S_FORMAT_INCOMPLETE, FindExTrack(payload.data(), held, header, 1, &track, payload.size()));
+    // A single-track tag's data runs to the payload's end.
+    const Bytes single = ExVideoPayload(kFlvFrameInter, kExVideoCodedFramesX, kFlvFourccVp9, big);
+    ASSERT_EQ(S_OK, ReadExVideoHeader(single.data(), held, &header));
+    ASSERT_EQ(S_OK, FindExTrack(single.data(), held, header, 0, &track, single.size()));
+    EXPECT_EQ(5u, track.offset);
+    EXPECT_EQ(big.size(), track.size);
+}
+
 // Every prefix of every shape, each as a copy of exactly its bytes: the header either
 // parses or says the bytes ended, and no track reaches past the end.
 TEST(ExTagHeaderTest, EveryCutStaysInsideTheBytes) {

@@ -21,8 +21,9 @@ BOOL CFlvStreamFormat::IsSyncPoint(const FlvTagHeader& header, const BYTE* data,
     if (header.tagType != kFlvTagVideo) return TRUE;
     if (header.dataSize == 0) return FALSE;
     if (data == nullptr || size == 0) return TRUE;
-    // The upper four bits are the FLV frame type; 1 is a key frame.
-    return (data[0] >> 4) == 1 ? TRUE : FALSE;
+    // The upper four bits are the FLV frame type, of which an Enhanced FLV tag's top
+    // bit is its extended-header signal; 1 is a key frame.
+    return ((data[0] >> 4) & 0x07) == 1 ? TRUE : FALSE;
 }
 
 GUID FourccGuid(DWORD fourcc) { return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}; }

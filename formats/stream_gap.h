@@ -30,4 +30,5 @@ struct FlvCodecLabel {
 struct FlvStreamGap {
     FlvNoPinReason reason = FlvNoPinReason::kNone;
     FlvCodecLabel codec;
+    DWORD detail = 0;  // the packet or multitrack type the reason names
 };

@@ -16,10 +16,6 @@ constexpr LONG kCodecScreen = 3;
 constexpr LONG kCodecVp6 = 4;
 constexpr LONG kCodecAvc = 7;
 
-// Enough of an extended header to name its FourCC: the first byte, a ModEx block or
-// two, the multitrack byte, the FourCC.
-constexpr DWORD kExHeaderPeekBytes = 32;
-
 constexpr DWORD kFourccS263 = 0x33363253;  // "S263"
 constexpr DWORD kFourccVp6f = 0x46365056;  // "VP6F"
 constexpr DWORD kFourccAvc1 = 0x31435641;  // "AVC1"
@@ -43,7 +39,7 @@ void CFlvVideoFormat::Reset() {
     height_ = 1;
     codecId_ = -1;
     exHeader_ = false;
-    exFourcc_ = 0;
+    ex_.Reset();
     avgTimePerFrame_ = 0;
     avc_ = AvcConfigRecord{};
     avcStatus_ = S_OK;
@@ -65,7 +61,7 @@ constexpr size_t kWordBytes = 4;
 
 size_t CFlvVideoFormat::FormatBytes(const FlvTagHeader&, const BYTE* data, size_t size) const {
     if (data == nullptr || size == 0) return 1;
-    if (IsExVideoByte(data[0])) return kExHeaderPeekBytes;
+    if (IsExVideoByte(data[0])) return CExVideoStream::kMaxRecordBytes;
     switch (data[0] & 0x0F) {
     case kCodecH263: {
         // A start code (bits 8 to 24) other than 1 ends the header in the first word;
@@ -93,6 +89,9 @@ size_t CFlvVideoFormat::FormatBytes(const FlvTagHeader&, const BYTE* data, size_
 
 HRESULT CFlvVideoFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data, size_t size, DWORD) {
     if (data == nullptr && size != 0) return E_POINTER;
+    // After an Enhanced FLV first tag, the tags the scan hands over while the stream
+    // is pending.
+    if (exHeader_) return ex_.ReadScanTag(data, size, header.dataSize);
     // Fewer bytes than asked for: the end of the file cut the payload.
     const size_t asked = size == 0 ? kWordBytes : FormatBytes(header, data, size);
     const bool cut = size < (header.dataSize < asked ? header.dataSize : asked);
@@ -102,10 +101,9 @@ HRESULT CFlvVideoFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data
     RETURN_IF_NOT_OK(bits.ReadBits(4, &frameType));
     RETURN_IF_NOT_OK(bits.ReadBits(4, &codecId));
     exHeader_ = IsExVideoByte(static_cast<BYTE>(frameType << 4));
-    exFourcc_ = 0;
     if (exHeader_) {
         codecId_ = -1;
-        return ReadExHeaderFourcc(header, data, size);
+        return ex_.ReadScanTag(data, size, header.dataSize);
     }
     codecId_ = static_cast<LONG>(codecId);
     switch (codecId_) {
@@ -122,19 +120,13 @@ HRESULT CFlvVideoFormat::ReadFormat(const FlvTagHeader& header, const BYTE* data
     }
 }
 
-// An Enhanced FLV tag: its low four bits are a packet type, and its codec a FourCC in
-// the extended header. No such codec is played here: VFW_E_UNSUPPORTED_VIDEO, with the
-// FourCC kept when the header's first bytes name one; a failed read is passed on.
-HRESULT CFlvVideoFormat::ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size) {
-    const size_t count = header.dataSize < kExHeaderPeekBytes ? header.dataSize : kExHeaderPeekBytes;
-    ExTagHeader ex;
-    // Cut by the end of the file, the header names no FourCC.
-    if (size >= count && ReadExVideoHeader(data, count, &ex) == S_OK) exFourcc_ = ex.fourcc;
-    return VFW_E_UNSUPPORTED_VIDEO;
-}
-
 FlvStreamGap CFlvVideoFormat::Gap() const {
-    if (exHeader_) return {FlvNoPinReason::kUnsupportedCodec, {FlvCodecLabel::Kind::kFourcc, exFourcc_}};
+    if (exHeader_) {
+        const FlvStreamGap gap = ex_.Gap();
+        if (gap.reason != FlvNoPinReason::kNone || ex_.HasConfig()) return gap;
+        // The file ended before the stream's configuration.
+        return {FlvNoPinReason::kNoCodecConfig, {FlvCodecLabel::Kind::kFourcc, ex_.Fourcc()}};
+    }
     const FlvCodecLabel label{FlvCodecLabel::Kind::kCodecId, static_cast<DWORD>(codecId_)};
     switch (codecId_) {
     case -1:
@@ -215,6 +207,7 @@ HRESULT CFlvVideoFormat::ReadAvcFirstTag(const FlvTagHeader& header, const BYTE*
 
 HRESULT CFlvVideoFormat::GetMediaType(int index, AM_MEDIA_TYPE* mediaType) {
     if (index != 0) return VFW_S_NO_MORE_ITEMS;
+    if (exHeader_) return GetExMediaType(mediaType);
     if (codecId_ == kCodecAvc) return avcStatus_ != S_OK ? avcStatus_ : GetAvcMediaType(avc_, mediaType);
     DWORD fourcc = 0;
     if (codecId_ == kCodecH263) {
@@ -307,10 +300,14 @@ HRESULT CFlvVideoFormat::GetAvcMediaType(const AvcConfigRecord& avc, AM_MEDIA_TY
     return S_OK;
 }
 
-size_t CFlvVideoFormat::TagBytes() const { return codecId_ == kCodecAvc ? kAvcPacketHeaderBytes : 0; }
+size_t CFlvVideoFormat::TagBytes() const {
+    if (exHeader_) return CExVideoStream::kTagBytes;
+    return codecId_ == kCodecAvc ? kAvcPacketHeaderBytes : 0;
+}
 
 HRESULT CFlvVideoFormat::DescribeTag(const FlvTagHeader& header, const BYTE* data, size_t size, FlvTagSample* sample) {
     if (sample == nullptr) return E_POINTER;
+    if (exHeader_) return ex_.DescribeTag(header, data, size, sample);
     *sample = FlvTagSample{};
     if (codecId_ == kCodecVp6) sample->leftOut = 2;
     if (codecId_ != kCodecAvc) return S_OK;
@@ -326,6 +323,7 @@ HRESULT CFlvVideoFormat::DescribeTag(const FlvTagHeader& header, const BYTE* dat
 
 HRESULT CFlvVideoFormat::MediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
                                         AM_MEDIA_TYPE* mediaType) {
+    if (exHeader_) return ExMediaTypeOfTag(header, data, size, mediaType);
     if (codecId_ != kCodecAvc) return E_NOTIMPL;
     AvcConfigRecord record;
     const HRESULT hr = ReadAvcSequenceHeader(header, data, size, &record);
@@ -334,8 +332,45 @@ HRESULT CFlvVideoFormat::MediaTypeOfTag(const FlvTagHeader& header, const BYTE* 
 }
 
 // Six bytes per pixel (24 bits, twice). A 16-bit custom H.263 size could take this
-// past 32 bits, so it is worked out in 64 bits and bounded by kFlvMaxSampleSize.
+// past 32 bits, so it is worked out in 64 bits and bounded by kFlvMaxSampleSize. An
+// Enhanced FLV stream whose size is still unknown (a VP9 stream that began without a
+// key frame) gets kExUnknownSizeSampleBytes.
 LONG CFlvVideoFormat::MaxSampleSize() {
-    const ULONGLONG size = static_cast<ULONGLONG>(width_) * height_ * bitCount_ / 8 * 2;
+    const ULONGLONG size = static_cast<ULONGLONG>(Width()) * Height() * bitCount_ / 8 * 2;
+    if (exHeader_ && size == 0) return kExUnknownSizeSampleBytes;
     return size > kFlvMaxSampleSize ? kFlvMaxSampleSize : static_cast<LONG>(size);
+}
+
+WORD CFlvVideoFormat::Width() const {
+    if (!exHeader_) return width_;
+    return static_cast<WORD>(ex_.IsAvc() ? ex_.AvcRecord().sps.width : ex_.Config().width);
+}
+
+WORD CFlvVideoFormat::Height() const {
+    if (!exHeader_) return height_;
+    return static_cast<WORD>(ex_.IsAvc() ? ex_.AvcRecord().sps.height : ex_.Config().height);
+}
+
+// A codec or multitrack layout this system does not know is unsupported video; a
+// known codec without a configuration that parses is a damaged stream, as an H.264
+// stream without its sequence header is.
+HRESULT CFlvVideoFormat::GetExMediaType(AM_MEDIA_TYPE* mediaType) const {
+    if (!ex_.HasConfig()) {
+        const FlvNoPinReason reason = Gap().reason;
+        return reason == FlvNoPinReason::kUnsupportedCodec || reason == FlvNoPinReason::kUnknownPacketType
+                   ? VFW_E_UNSUPPORTED_VIDEO
+                   : VFW_E_INVALID_FILE_FORMAT;
+    }
+    if (ex_.IsAvc()) return GetAvcMediaType(ex_.AvcRecord(), mediaType);
+    return ExVideoMediaType(ex_.Config(), avgTimePerFrame_, mediaType);
+}
+
+HRESULT CFlvVideoFormat::ExMediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size,
+                                          AM_MEDIA_TYPE* mediaType) const {
+    ExVideoConfig config;
+    AvcConfigRecord avc;
+    const HRESULT hr = ex_.ConfigOfTag(data, size, header.dataSize, &config, &avc);
+    if (hr != S_OK) return hr;
+    if (ex_.IsAvc()) return GetAvcMediaType(avc, mediaType);
+    return ExVideoMediaType(config, avgTimePerFrame_, mediaType);
 }

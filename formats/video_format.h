@@ -1,10 +1,12 @@
 // The video stream's format descriptor: Sorenson H.263 and On2 VP6 (media types
 // "S263" and "VP6F"), H.264 ("AVC1" over an MPEG2VIDEOINFO, from the sequence
-// header tag), screen video (read, never offered). A first tag in another codec,
-// an Enhanced FLV extended header among them, is read as far as naming its codec.
+// header tag), screen video (read, never offered); Enhanced FLV streams (a first tag
+// with the extended header) in HEVC, AV1, VP9, VP8 and AVC (see ex_video_config.h for
+// their types). A first tag in another codec is read as far as naming its codec.
 #pragma once
 
 #include "formats/avc_config_record.h"
+#include "formats/ex_video_stream.h"
 #include "formats/stream_format.h"
 #include "formats/stream_gap.h"
 
@@ -52,13 +54,23 @@ public:
     // when it gives one (H.263, VP6, H.264 with its sequence header) and before any;
     // otherwise the reason with the codec's label.
     FlvStreamGap Gap() const;
-    WORD Width() const { return width_; }
-    WORD Height() const { return height_; }
+    WORD Width() const;
+    WORD Height() const;
+    // Whether the first video tag had the Enhanced FLV extended header, and that
+    // stream's state; the scan hands over every further video tag while ExPending().
+    bool IsEnhanced() const { return exHeader_; }
+    bool ExPending() const { return exHeader_ && ex_.Pending(); }
+    const CExVideoStream& ExStream() const { return ex_; }
+    // The colorInfo of a Metadata packet the scan met while ExPending().
+    void SetExColorInfo(const VideoColour& colour) { ex_.SetColorInfo(colour); }
+    // MaxSampleSize of an Enhanced FLV stream whose picture size is not known.
+    static constexpr LONG kExUnknownSizeSampleBytes = 0x400000;
 
 private:
     HRESULT ReadH263Header(CBitReader& bits);
     HRESULT ReadVp6Header(CBitReader& bits);
-    HRESULT ReadExHeaderFourcc(const FlvTagHeader& header, const BYTE* data, size_t size);
+    HRESULT GetExMediaType(AM_MEDIA_TYPE* mediaType) const;
+    HRESULT ExMediaTypeOfTag(const FlvTagHeader& header, const BYTE* data, size_t size, AM_MEDIA_TYPE* mediaType) const;
     HRESULT ReadAvcFirstTag(const FlvTagHeader& header, const BYTE* data, size_t size);
     HRESULT GetAvcMediaType(const AvcConfigRecord& record, AM_MEDIA_TYPE* mediaType) const;
 
@@ -67,7 +79,7 @@ private:
     WORD bitCount_ = 24;
     LONG codecId_ = -1;
     bool exHeader_ = false;  // the first tag's extended-header bit was set
-    DWORD exFourcc_ = 0;     // the FourCC it named, or 0
+    CExVideoStream ex_;
     REFERENCE_TIME avgTimePerFrame_ = 0;
     AvcConfigRecord avc_;
     HRESULT avcStatus_ = S_OK;

@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(FuzzTarget{"amf_duration", RunAmfDurationInput},
                                            FuzzTarget{"scan", RunScanInput}, FuzzTarget{"filter", RunFilterInput},
                                            FuzzTarget{"codec_config", RunCodecConfigInput},
+                                           FuzzTarget{"enhanced", RunEnhancedInput},
                                            FuzzTarget{"ex_audio", RunExAudioInput}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -70,6 +70,59 @@ TEST(HostileInputTest, MutatedSampleFilesFailOrScanCleanly) {
     }
 }
 
+// The video descriptor's answers for each tag delivery would send it: the first 64.
+void DescribeEveryVideoTag(CMemoryByteSource* source, CTagLinkTable& links, const FlvFileInfo& info,
+                           CFlvVideoFormat& video) {
+    CFlvReader reader;
+    reader.Attach(source, &links);
+    LONGLONG pos = info.header.dataOffset;
+    FlvTagHeader header;
+    for (int tags = 0; tags < 64 && reader.ReadTagHeader(pos, &header) == S_OK; ++tags) {
+        if (header.tagType == kFlvTagVideo) {
+            FlvTagSample sample;
+            if (DescribeTagAt(reader, video, pos, header, &sample) == S_OK && sample.deliver) {
+                EXPECT_GE(sample.leftOut, 0);
+                EXPECT_LE(static_cast<LONGLONG>(sample.leftOut) + (sample.length < 0 ? 0 : sample.length),
+                          static_cast<LONGLONG>(header.dataSize));
+            }
+            AM_MEDIA_TYPE mt = {};
+            if (sample.describesFormat && MediaTypeOfTagAt(reader, video, pos, header, &mt) == S_OK) {
+                CoTaskMemFree(mt.pbFormat);
+            }
+        }
+        pos = CFlvReader::NextTagPos(pos, header);
+    }
+}
+
+// The Enhanced FLV sample files, damaged where their extended headers, records and
+// colorInfo lie, and cut: the scan answers, and so does every per-tag question the
+// delivery asks of the video descriptor (which bytes make the sample, a new type).
+TEST(HostileInputTest, MutatedEnhancedFilesFailOrScanCleanly) {
+    std::mt19937 rng(20261225);
+    for (const char* name : {"hevc_aac.flv", "hevc_resize.flv", "av1_aom.flv", "vp9.flv"}) {
+        const Bytes original = ReadMedia(name);
+        ASSERT_GT(original.size(), 2048u) << name;
+        int scanned = 0;
+        for (int round = 0; round < 100; ++round) {
+            Bytes bytes = original;
+            const int changes = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < changes; ++i) bytes[rng() % 1024] = static_cast<BYTE>(rng());
+            if (round % 5 == 0) bytes.resize(rng() % bytes.size());
+            SourceRef source = MakeMemorySource(bytes);
+            CTagLinkTable links;
+            FlvFileInfo info;
+            CFlvVideoFormat video;
+            CFlvAudioFormat audio;
+            if (FAILED(ScanFile(source.get(), {&links, &info, &video, &audio}))) continue;
+            ++scanned;
+            UseScanResult(source.get(), links, info, video, audio);
+            DescribeEveryVideoTag(source.get(), links, info, video);
+            EXPECT_EQ(1, source->References());
+        }
+        EXPECT_GT(scanned, 10) << name;  // the mutants reach the descriptors, not only the header checks
+    }
+}
+
 TEST(HostileInputTest, RandomScriptDataParsesToAResult) {
     std::mt19937 rng(7);
     const Bytes seed = OnMetaData(12.5, {{"a", AmfObject({{"b", AmfStrictArray({AmfString("x"), AmfNumber(1)})}})}});

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flv/file_scan.h"
+#include "formats/ex_video_config.h"
 #include "runtime/file_byte_source.h"
 
 namespace {
@@ -18,7 +19,8 @@ using nlohmann::json;
 
 const char* const kFiles[] = {"h263_mp3",     "screen_pcm",     "h263_nellymoser", "mp3_11025", "audio_first",
                               "h264_aac",     "h264_nobframes", "h264_1080p",      "h264_mp3",  "h263_aac",
-                              "aac_48k_mono", "aac_44k_stereo", "h264_5h"};
+                              "aac_48k_mono", "aac_44k_stereo", "h264_5h",         "hevc_aac",  "hevc_nobframes",
+                              "hevc_resize",  "hevc_hdr10",     "av1_aom",         "av1_svt",   "vp9"};
 
 std::string MediaPath(const std::string& name) { return std::string(FLVDMX_MEDIA_DIR) + "/" + name; }
 
@@ -68,6 +70,30 @@ void ExpectVideo(const json& stream, Scanned& s) {
         EXPECT_EQ(stream["height"].get<LONG>(), info->hdr.bmiHeader.biHeight);
         EXPECT_NEAR(1e7 / fps, static_cast<double>(info->hdr.AvgTimePerFrame), 1e7 / fps * 0.01);
         EXPECT_EQ(4u, info->dwFlags);  // ffmpeg's NAL length size
+        CoTaskMemFree(mt.pbFormat);
+        return;
+    }
+    if (codec == "hevc") {
+        ASSERT_EQ(S_OK, s.video.GetMediaType(0, &mt));
+        EXPECT_TRUE(mt.subtype == FourccGuid(kSubtypeFourccHevc));
+        ASSERT_TRUE(mt.formattype == FORMAT_MPEG2Video);
+        const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+        EXPECT_EQ(stream["width"].get<LONG>(), info->hdr.bmiHeader.biWidth);
+        EXPECT_EQ(stream["height"].get<LONG>(), info->hdr.bmiHeader.biHeight);
+        EXPECT_NEAR(1e7 / fps, static_cast<double>(info->hdr.AvgTimePerFrame), 1e7 / fps * 0.01);
+        EXPECT_EQ(4u, info->dwFlags);
+        CoTaskMemFree(mt.pbFormat);
+        return;
+    }
+    if (codec == "av1" || codec == "vp9") {
+        ASSERT_EQ(S_OK, s.video.GetMediaType(0, &mt));
+        EXPECT_TRUE(mt.subtype == FourccGuid(codec == "av1" ? kSubtypeFourccAv1 : kSubtypeFourccVp9));
+        ASSERT_TRUE(mt.formattype == FORMAT_VideoInfo2);
+        ASSERT_GT(mt.cbFormat, sizeof(VIDEOINFOHEADER2));
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+        EXPECT_EQ(stream["width"].get<LONG>(), vih->bmiHeader.biWidth);
+        EXPECT_EQ(stream["height"].get<LONG>(), vih->bmiHeader.biHeight);
+        EXPECT_NEAR(1e7 / fps, static_cast<double>(vih->AvgTimePerFrame), 1e7 / fps * 0.01);
         CoTaskMemFree(mt.pbFormat);
         return;
     }

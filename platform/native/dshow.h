@@ -108,6 +108,11 @@ struct VIDEOINFOHEADER2 {
     BITMAPINFOHEADER bmiHeader;
 };
 
+// dwControlFlags: the flags are used; the upper 24 bits hold the colour description
+// (DXVA_ExtendedFormat less its sample format).
+constexpr DWORD AMCONTROL_USED = 0x00000001;
+constexpr DWORD AMCONTROL_COLORINFO_PRESENT = 0x00000080;
+
 // A VIDEOINFOHEADER2 and the stream's sequence header, whose cbSequenceHeader bytes
 // start at dwSequenceHeader; the block is as long as those bytes need.
 struct MPEG2VIDEOINFO {
@@ -497,6 +502,7 @@ extern const GUID MEDIASUBTYPE_DOLBY_AC3;
 extern const GUID MFAudioFormat_Dolby_DDPlus;
 extern const GUID FORMAT_VideoInfo;
 extern const GUID FORMAT_MPEG2Video;
+extern const GUID FORMAT_VideoInfo2;
 extern const GUID FORMAT_WaveFormatEx;
 extern const GUID TIME_FORMAT_NONE;
 extern const GUID TIME_FORMAT_MEDIA_TIME;

@@ -23,6 +23,9 @@ std::string RunScanOnReader(IAsyncReader* reader);
 // The H.264 and AAC config readers (SPS, decoder configuration record,
 // AudioSpecificConfig), the first byte choosing which, over the rest.
 std::string RunCodecConfigInput(const uint8_t* data, size_t size);
+// The Enhanced FLV readers (video and audio tag headers with their track lists,
+// hvcC, av1C, vpcC, VP8/VP9 frame headers, colorInfo), the first byte choosing which.
+std::string RunEnhancedInput(const uint8_t* data, size_t size);
 // The Enhanced FLV audio readers (Opus ID header, FLAC STREAMINFO, AC-3 / E-AC-3
 // frame header, and the track reader over a sequence of tag payloads), the first
 // byte choosing which, over the rest.

@@ -3,7 +3,8 @@
 //     make_seeds <tests/fuzz directory>
 //
 // FLV files go to corpus/scan/ and corpus/filter/, script-data payloads to
-// corpus/amf_duration/, codec configs to corpus/codec_config/, each as seed_<name>.
+// corpus/amf_duration/, codec configs to corpus/codec_config/, Enhanced FLV headers
+// and records to corpus/enhanced/, each as seed_<name>.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     const bool ok = WriteAll(root / "corpus" / "scan", files) && WriteAll(root / "corpus" / "filter", files) &&
                     WriteAll(root / "corpus" / "amf_duration", AmfSeedPayloads()) &&
                     WriteAll(root / "corpus" / "codec_config", CodecConfigSeeds()) &&
+                    WriteAll(root / "corpus" / "enhanced", EnhancedSeeds()) &&
                     WriteAll(root / "corpus" / "ex_audio", ExAudioSeeds());
     return ok ? 0 : 1;
 }

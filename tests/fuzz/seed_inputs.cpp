@@ -2,6 +2,7 @@
 // back-link cases of the scan, and the AMF0 shapes of the duration search.
 #include "tests/fuzz/seed_inputs.h"
 
+#include "tests/support/ex_sample_records.h"
 #include "tests/support/ex_tag_writer.h"
 #include "tests/support/flv_writer.h"
 
@@ -151,6 +152,99 @@ std::vector<SeedInput> CodecConfigSeeds() {
     };
 }
 
+std::vector<SeedInput> EnhancedSeeds() {
+    const Bytes nal = {0, 0, 0, 2, 0x26, 0x01};
+    const Bytes hevcFrames = Cat({ExCompositionOffset(-40), nal});
+    const Bytes colorInfo =
+        Cat({AmfString("colorInfo"), AmfObject({{"colorConfig", AmfObject({{"matrixCoefficients", AmfNumber(9)}})}})});
+    const BYTE video = 0;
+    const BYTE audio = 1;
+    auto seed = [](const char* name, BYTE reader, const Bytes& bytes) {
+        return SeedInput{name, Cat({{reader}, bytes})};
+    };
+    return {
+        seed("video_sequence_start.bin", video,
+             ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, kHevcMainRecord)),
+        seed("video_coded_frames.bin", video,
+             ExVideoPayload(kFlvFrameInter, kExVideoCodedFrames, kFlvFourccHevc, hevcFrames)),
+        seed("video_coded_frames_x.bin", video,
+             ExVideoPayload(kFlvFrameInter, kExVideoCodedFramesX, kFlvFourccHevc, nal)),
+        seed("video_sequence_end.bin", video, ExVideoPayload(kFlvFrameKey, kExVideoSequenceEnd, kFlvFourccAv1)),
+        seed("video_metadata.bin", video,
+             ExVideoPayload(kFlvFrameCommand, kExVideoMetadata, kFlvFourccHevc, colorInfo)),
+        seed("video_mpeg2ts_sequence_start.bin", video,
+             ExVideoPayload(kFlvFrameKey, kExVideoMpeg2TsSequenceStart, kFlvFourccAv1, {0x80, 0x01})),
+        seed("video_command.bin", video, ExVideoCommand(1)),
+        seed("video_modex.bin", video,
+             ExVideoWithModEx(kFlvFrameKey, {ExModExBlock(ExNanoOffsetData(500000), 0, kExVideoCodedFrames)},
+                              Cat({{'h', 'v', 'c', '1'}, hevcFrames}))),
+        seed("video_multitrack.bin", video,
+             ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoCodedFrames, kFlvFourccHevc,
+                               {{0, 0, hevcFrames}, {1, 0, hevcFrames}})),
+        seed("video_multitrack_one.bin", video,
+             ExVideoMultitrack(kFlvFrameKey, kExOneTrack, kExVideoCodedFramesX, kFlvFourccAv1, {{2, 0, nal}})),
+        seed("audio_sequence_start.bin", audio, ExAudioPayload(kExAudioSequenceStart, kFlvFourccAac, {0x12, 0x10})),
+        seed("audio_coded_frames.bin", audio, ExAudioPayload(kExAudioCodedFrames, kFlvFourccOpus, {0xFC, 0x01})),
+        seed("audio_multichannel.bin", audio,
+             ExAudioPayload(kExAudioMultichannelConfig, kFlvFourccFlac, {1, 2, 0, 0, 0, 3})),
+        seed("audio_multitrack_codecs.bin", audio,
+             ExAudioMultitrack(kExManyTracksManyCodecs, kExAudioCodedFrames, 0,
+                               {{0, kFlvFourccOpus, {0xFC, 1}}, {1, kFlvFourccAc3, {0x0B, 0x77}}})),
+        seed("audio_modex.bin", audio,
+             ExAudioWithModEx({ExModExBlock(Bytes(300, 0), 0, kExAudioCodedFrames)},
+                              Cat({{'.', 'm', 'p', '3'}, {0xFF}}))),
+        seed("hvcc_hdr10.bin", 2, kHevcHdr10Record),
+        seed("hvcc_main.bin", 2, kHevcMainRecord),
+        seed("av1c_aom.bin", 3, kAv1AomRecord),
+        seed("av1c_svt.bin", 3, kAv1SvtRecord),
+        seed("vpcc.bin", 4, kVp9Record),
+        seed("vp9_key_frame.bin", 5, kVp9KeyFrameStart),
+        seed("vp8_key_frame.bin", 5, Bytes{0x50, 0x42, 0x00, 0x9d, 0x01, 0x2a, 0x40, 0x41, 0xf0, 0x00}),
+        seed("color_info.bin", 6, colorInfo),
+    };
+}
+
+// Enhanced FLV: two HEVC tracks per tag (track 1 listed first) with a colorInfo, a
+// command frame and a ModEx offset, beside AAC; and AV1 with the empty SequenceStart
+// before the real one, as libaom's files begin, then a second configuration.
+SeedInput EnhancedHevcMultitrack() {
+    CFlvWriter flv(kFlvFlagVideo | kFlvFlagAudio);
+    flv.AddScript(0, OnMetaData(0.2, {{"videocodecid", AmfNumber(1752589105)}}));
+    flv.AddVideo(0, ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoSequenceStart, kFlvFourccHevc,
+                                      {{1, 0, kHevcMainRecord}, {0, 0, kHevcHdr10Record}}));
+    flv.AddVideo(
+        0, ExVideoPayload(kFlvFrameCommand, kExVideoMetadata, kFlvFourccHevc,
+                          Cat({AmfString("colorInfo"),
+                               AmfObject({{"colorConfig", AmfObject({{"matrixCoefficients", AmfNumber(9)}})}})})));
+    flv.AddAudio(0, AacPayload(0, {0x12, 0x10}));
+    for (DWORD t = 0; t < 200; t += 40) {
+        const Bytes frame = Cat({ExCompositionOffset(t == 0 ? 0 : 40), {0, 0, 0, 2, 0x26, static_cast<BYTE>(t)}});
+        const Bytes tag = ExVideoMultitrack(t == 0 ? kFlvFrameKey : kFlvFrameInter, kExManyTracks, kExVideoCodedFrames,
+                                            kFlvFourccHevc, {{1, 0, frame}, {0, 0, frame}});
+        flv.AddVideo(t, t == 80 ? ExVideoWithModEx(kFlvFrameInter,
+                                                   {ExModExBlock(ExNanoOffsetData(250000), 0, kExVideoMultitrack)},
+                                                   Bytes(tag.begin() + 1, tag.end()))
+                                : tag);
+        if (t == 120) flv.AddVideo(t, ExVideoCommand(1));
+        flv.AddAudio(t, AacPayload(1, Bytes(12, static_cast<BYTE>(t))));
+    }
+    return {"enhanced_hevc_multitrack_aac.flv", flv.Data()};
+}
+
+SeedInput EnhancedAv1() {
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1));
+    flv.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, kAv1AomRecord));
+    for (DWORD t = 0; t < 200; t += 40) {
+        if (t == 120)
+            flv.AddVideo(t, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, kAv1SvtRecord));
+        flv.AddVideo(t, ExVideoPayload(t % 120 == 0 ? kFlvFrameKey : kFlvFrameInter, kExVideoCodedFrames, kFlvFourccAv1,
+                                       {0x12, 0x00, 0x32, 0x01, static_cast<BYTE>(t)}));
+    }
+    flv.AddVideo(200, ExVideoPayload(kFlvFrameKey, kExVideoSequenceEnd, kFlvFourccAv1));
+    return {"enhanced_av1.flv", flv.Data()};
+}
+
 namespace {
 
 // The track reader's input: each payload after its 2-byte length.
@@ -231,6 +325,8 @@ std::vector<SeedInput> FlvSeedFiles() {
         CustomSizes(),
         OddHeader(),
         {"no_tags.flv", CFlvWriter(av).Data(false)},
+        EnhancedHevcMultitrack(),
+        EnhancedAv1(),
     };
 }
 

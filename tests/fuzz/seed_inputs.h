@@ -20,6 +20,9 @@ std::vector<SeedInput> FlvSeedFiles();
 std::vector<SeedInput> AmfSeedPayloads();
 // A reader-choice byte and a codec config, for the codec config target.
 std::vector<SeedInput> CodecConfigSeeds();
+// A reader-choice byte and an Enhanced FLV tag payload, record, frame header or
+// Metadata body, for the enhanced target: every packet type of both kinds.
+std::vector<SeedInput> EnhancedSeeds();
 // A reader-choice byte and an Enhanced FLV audio header or tag payloads, for the
 // ex_audio target: every packet type, multitrack type and ModEx.
 std::vector<SeedInput> ExAudioSeeds();

@@ -49,6 +49,7 @@ ffmpeg $common $(tone 44100 2) -c:a aac -b:a 64k -ac 2 $out aac_44k_stereo.flv
 ffmpeg $common -f lavfi -i testsrc=size=64x48:rate=1/600:duration=18000 $x264 -bf 0 -g 6 -crf 40 $out h264_5h.flv
 
 for f in *.flv; do
+    case "$f" in hevc_* | av1_* | vp9*) continue ;; esac  # make_enhanced_media.sh
     ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels,bit_rate \
         -show_entries format=duration -of json "$f" > "${f%.flv}.ffprobe.json"
 done

@@ -11,6 +11,7 @@ cd "$(dirname "$0")"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for f in *.flv; do
+    case "$f" in hevc_* | av1_* | vp9*) continue ;; esac  # make_enhanced_media.sh
     ffprobe -v quiet -show_entries packet=codec_type,pts,size,flags,data_hash -show_data_hash SHA256 \
         -of csv=p=0 "$f" > "$scratch/packets"
     ffprobe -v quiet -show_entries packet=dts -of csv=p=0 "$f" > "$scratch/dts"

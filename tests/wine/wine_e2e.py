@@ -179,6 +179,27 @@ class Native:
         return self.cache[key]
 
 
+def committed_packets(csv):
+    """The packet list ffprobe 7.1 made of an Enhanced FLV file (NAME.packets.csv): as
+    ffmpeg_packets gives it, each sample lasting to the next packet's decode time."""
+    rows = {}
+    with open(csv) as f:
+        for line in f:
+            kind, pts, size, flags, digest, dts = line.strip().split(",")[:6]
+            pin = {"video": "Video", "audio": "Audio"}.get(kind)
+            if pin:
+                rows.setdefault(pin, []).append((int(pts), int(dts), int(size), digest.split(":")[-1],
+                                                 flags.startswith("K")))
+    result = {}
+    for pin, packets in rows.items():
+        result[pin] = []
+        for i, (pts, dts, size, digest, key) in enumerate(packets):
+            start = pts * 10000
+            stop = start + (packets[i + 1][1] - dts) * 10000 if i + 1 < len(packets) else start + STOP_AFTER_LAST
+            result[pin].append({"start": start, "stop": stop, "size": size, "sha256": digest, "key": key})
+    return result
+
+
 def crafted_files():
     """The crafted Enhanced FLV files, which Debian 12's ffmpeg does not read: checked
     against their encoders' packets instead, and not played by the client programs."""
@@ -186,7 +207,12 @@ def crafted_files():
 
 
 def ffmpeg_packets(path):
-    """{"Video": [...], "Audio": [...]}: pts in 100 ns, size, sha256 and key flag of each packet."""
+    """{"Video": [...], "Audio": [...]}: pts in 100 ns, size, sha256 and key flag of each packet.
+    The Enhanced FLV files (made by ffmpeg 7.1 with NAME.framemd5 beside them), which
+    Debian 12's ffprobe misreads, take their committed packet list."""
+    base = os.path.splitext(path)[0]
+    if os.path.exists(base + ".framemd5"):
+        return committed_packets(base + ".packets.csv")
     streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=index,codec_type",
                               "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout
     kinds = {}
@@ -431,7 +457,8 @@ class PrefixTests:
 
     def text_matches(self, path):
         """Without --json: the same columns as flvdmx, line for line per pin; the info table
-        less the lines the graph cannot show (data offset, corrected back-links)."""
+        less the lines the graph cannot show (data offset, corrected back-links, the
+        metadata codec ids and the Enhanced FLV tracks the scan recorded)."""
         want = self.native.run(["packets", path, "--hash", "--start", "0.5"])
         got = self.p.graph(["packets", wine_path(path), "--hash", "--start", "0.5"])
         expect(got.returncode == want.returncode == 0, "exit %d, flvdmx %d" % (got.returncode, want.returncode))
@@ -439,7 +466,7 @@ class PrefixTests:
         diff_pins(by_pin(got.stdout), by_pin(want.stdout), "text lines against flvdmx")
         want = self.native.run(["info", path])
         got = self.p.graph(["info", wine_path(path)])
-        hidden = ("File ", "Data offset ", "Corrected back-links ")
+        hidden = ("File ", "Data offset ", "Corrected back-links ", "Metadata ", "Video track ", "Audio track ")
         keep = lambda text: [line for line in text.splitlines() if not line.startswith(hidden)]
         expect(keep(got.stdout) == keep(want.stdout), "info table:\n%s\nflvdmx:\n%s" % (got.stdout, want.stdout))
 

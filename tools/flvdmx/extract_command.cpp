@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "formats/ex_video_config.h"
 #include "formats/stream_format.h"
 #include "tools/common/guid_text.h"
 #include "tools/flvdmx/command_support.h"
@@ -30,6 +31,21 @@ public:
     HRESULT error = S_OK;
 };
 
+// PCM as WAV, H.264 and HEVC as Annex B, AV1, VP9 and VP8 as IVF, AAC as ADTS, Opus
+// as Ogg, FLAC as a FLAC stream, the rest as the samples come.
+CStreamExtractor::Container ContainerFor(const GUID& subtype) {
+    using Container = CStreamExtractor::Container;
+    if (subtype == MEDIASUBTYPE_PCM) return Container::Wav;
+    if (subtype == MEDIASUBTYPE_AVC1 || subtype == FourccGuid(kSubtypeFourccHevc)) return Container::AnnexB;
+    if (subtype == MEDIASUBTYPE_RAW_AAC1) return Container::Adts;
+    if (subtype == FourccGuid(WAVE_FORMAT_OPUS)) return Container::OggOpus;
+    if (subtype == FourccGuid(WAVE_FORMAT_FLAC)) return Container::Flac;
+    for (DWORD fourcc : {kSubtypeFourccAv1, kSubtypeFourccVp9, kSubtypeFourccVp8}) {
+        if (subtype == FourccGuid(fourcc)) return Container::Ivf;
+    }
+    return Container::Raw;
+}
+
 // Connects the pin and directs its samples to path; nothing on success, else the
 // exit code.
 std::optional<int> AddStream(CGraphSession& session, const ExtractOptions& o, OutputPin* out, const std::string& path,
@@ -39,13 +55,7 @@ std::optional<int> AddStream(CGraphSession& session, const ExtractOptions& o, Ou
     AM_MEDIA_TYPE mt{};
     std::vector<BYTE> format;
     OutputMediaType(*out, &mt, &format);
-    using Container = CStreamExtractor::Container;
-    const Container container = mt.subtype == MEDIASUBTYPE_PCM               ? Container::Wav
-                                : mt.subtype == MEDIASUBTYPE_AVC1            ? Container::AnnexB
-                                : mt.subtype == MEDIASUBTYPE_RAW_AAC1        ? Container::Adts
-                                : mt.subtype == FourccGuid(WAVE_FORMAT_OPUS) ? Container::OggOpus
-                                : mt.subtype == FourccGuid(WAVE_FORMAT_FLAC) ? Container::Flac
-                                                                             : Container::Raw;
+    const CStreamExtractor::Container container = ContainerFor(mt.subtype);
     std::string error;
     if (!extractor->AddTarget(static_cast<int>(out - session.Outputs().data()), path, container, format, &error)) {
         std::cerr << "flvdmx: " << error << std::endl;

@@ -37,6 +37,22 @@ bool ReadFilterFacts(INonDelegatingUnknown* filter, FilterFacts* facts) {
         facts->withoutPin.push_back(
             {"Audio", MediaTypeResult(dmx->AudioFormat()), StreamGapText(info.audioGap, false)});
     }
+    facts->videoTracks.clear();
+    const CFlvVideoFormat& video = *dmx->VideoFormat();
+    if (video.IsEnhanced()) {
+        const bool hasPin = info.videoGap.reason == FlvNoPinReason::kNone;
+        for (const ExTrackInfo& t : video.ExStream().Tracks()) {
+            facts->videoTracks.push_back({t.trackId, t.fourcc, hasPin && t.trackId == video.ExStream().TrackId()});
+        }
+    }
+    facts->metadataCodecs.clear();
+    const FlvMetadataCodecs& m = info.metadata;
+    if (m.hasVideoCodecId) facts->metadataCodecs.push_back({"Video", -1, true, m.videoCodecId});
+    if (m.hasAudioCodecId) facts->metadataCodecs.push_back({"Audio", -1, true, m.audioCodecId});
+    for (int i = 0; i < m.trackCount; ++i) {
+        const FlvMetadataTrack& t = m.tracks[i];
+        facts->metadataCodecs.push_back({t.video ? "Video" : "Audio", t.trackId, t.hasCodecId, t.codecId});
+    }
     facts->audioTracks.clear();
     const CFlvAudioFormat* audio = dmx->AudioFormat();
     if (audio->IsEnhanced()) {

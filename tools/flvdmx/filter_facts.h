@@ -15,6 +15,21 @@ struct StreamWithoutPin {
     std::string reason;     // as the scan recorded it
 };
 
+// A video track of an Enhanced FLV multitrack stream, as the tags the scan read name it.
+struct VideoTrackFact {
+    int trackId = 0;
+    DWORD fourcc = 0;
+    bool onPin = false;  // the track the Video pin carries
+};
+
+// A codec id of onMetaData: the stream's own (trackId -1) or a track map entry's.
+struct MetadataCodecFact {
+    std::string stream;  // "Video", "Audio"
+    int trackId = -1;
+    bool hasCodecId = false;
+    DWORD codecId = 0;  // a classic id, or an Enhanced FLV FourCC as its number
+};
+
 // An audio track of an Enhanced FLV multitrack stream, as the tags the scan read name it.
 struct AudioTrackFact {
     int trackId = 0;
@@ -29,6 +44,8 @@ struct FilterFacts {
     std::vector<LONG> maxSampleSizes;  // per output pin, in pin order
     std::vector<StreamWithoutPin> withoutPin;
     std::vector<AudioTrackFact> audioTracks;  // empty for a stream without extended headers
+    std::vector<VideoTrackFact> videoTracks;  // empty for a stream without extended headers
+    std::vector<MetadataCodecFact> metadataCodecs;
 };
 
 // filter is what CreateFlvDmx made; false when it is not a CFlvDmx.

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/ex_tag_writer.h"
@@ -349,7 +350,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) 
     speex.AddAudio(0, AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)));
     const std::string speexPath = MakeFile("speex.flv", speex.Data());
     CFlvWriter exAndNelly(kFlvFlagVideo | kFlvFlagAudio);
-    exAndNelly.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccAv1, Bytes(8)));
+    exAndNelly.AddVideo(0, ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccVvc, Bytes(8)));
     exAndNelly.AddAudio(0, AudioPayload(AudioTagByte(6, 3, true, false), Bytes(20)));
     const std::string exAndNellyPath = MakeFile("ex_nelly.flv", exAndNelly.Data());
     CFlvWriter vp6Inter(kFlvFlagVideo);
@@ -370,7 +371,7 @@ TEST(FlvdmxErrorTest, RefusedFilesAndBadCommandLinesExitWithOneLineAndNoOutput) 
          {"no stream the filter can play - Audio: unsupported audio format Speex (FLV sound format 11)"}},
         {{"info", exAndNellyPath},
          1,
-         {"Video: unsupported video codec Enhanced FLV 'av01'; Audio: unsupported audio format Nellymoser (FLV "
+         {"Video: unsupported video codec Enhanced FLV 'vvc1'; Audio: unsupported audio format Nellymoser (FLV "
           "sound format 6)"}},
         {{"info", vp6InterPath}, 1, {"the first VP6 frame is not a key frame", "0x8004022F"}},
         {{"info", missing}, 2, {missing}},
@@ -524,6 +525,42 @@ TEST(FlvdmxExtractTest, AnnexBAndAdtsDecodeAsTheFlvFileDoes) {
     }
 }
 
+// The MD5 of each picture of an ffmpeg framemd5 listing, in order.
+std::vector<std::string> FrameHashes(const std::string& listing) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.rfind(',');
+        if (comma != std::string::npos) hashes.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
+    }
+    return hashes;
+}
+
+// HEVC written as Annex B and AV1 and VP9 as IVF decode, in Debian's ffmpeg, to the
+// pictures that ffmpeg 7.1 decodes from the FLV files (NAME.framemd5, made with the
+// files): the same frames in the same order. (Debian 12's ffmpeg cannot read these
+// FLV files itself.)
+TEST(FlvdmxExtractTest, HevcAsAnnexBAndAv1Vp9AsIvfDecodeToTheReferencePictures) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const char* const samples[] = {"hevc_aac", "hevc_nobframes", "hevc_resize", "hevc_hdr10",
+                                   "av1_aom",  "av1_svt",        "vp9"};
+    for (const std::string sample : samples) {
+        SCOPED_TRACE(sample);
+        const std::string out = Temp(sample + (sample.rfind("hevc", 0) == 0 ? ".hevc" : ".ivf"));
+        const RunResult r = Flvdmx({"extract", Sample((sample + ".flv").c_str()), "--video", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const RunResult d =
+            RunProgram("ffmpeg", {"-v", "error", "-i", out, "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+        ASSERT_EQ(d.exitCode, 0) << d.err;
+        const std::vector<std::string> reference = FrameHashes(ReadFile(Sample((sample + ".framemd5").c_str())));
+        EXPECT_FALSE(reference.empty());
+        EXPECT_EQ(reference, FrameHashes(d.out));
+        unlink(out.c_str());
+    }
+}
+
 // The crafted Enhanced FLV files: what extract writes (Opus as Ogg, FLAC as a native
 // FLAC stream, AC-3 and E-AC-3 raw, AAC as ADTS, MP3 as is) decodes in ffmpeg to the
 // PCM the encoder's own output decodes to (NAME.pcm.md5, made by make_crafted.sh).
@@ -550,6 +587,46 @@ TEST(FlvdmxExtractTest, CraftedAudioDecodesAsTheEncodersOutputDoes) {
         EXPECT_EQ("MD5=" + expected + "\n", d.out);
         unlink(out.c_str());
     }
+}
+
+// The Enhanced FLV pins' format blocks: HEVC in an MPEG2VIDEOINFO with its colour, AV1
+// and VP9 with their records after a VIDEOINFOHEADER2; every track is listed.
+TEST(FlvdmxInfoTest, EnhancedFormatBlocksAndTracks) {
+    RunResult r = Flvdmx({"info", Sample("hevc_hdr10.flv"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json j = Json::parse(r.out);
+    ASSERT_EQ(j["pins"].size(), 1u);
+    EXPECT_EQ(j["pins"][0]["subtype"], "{43564548-0000-0010-8000-00AA00389B71}");
+    const Json& hevc = j["pins"][0]["video"];
+    EXPECT_EQ(hevc["compression"], "HEVC");
+    EXPECT_EQ(hevc["width"], 160);
+    EXPECT_EQ(hevc["profile"], 2);
+    EXPECT_EQ(hevc["nal_length_size"], 4);
+    EXPECT_EQ(hevc["colour"]["primaries"], 9);
+    EXPECT_EQ(hevc["colour"]["transfer_function"], 15);
+    EXPECT_EQ(hevc["sequence_header"].get<std::string>().substr(0, 6), "001840");  // the VPS first
+    EXPECT_EQ(j["video_tracks"], Json::parse(R"([{"track": 0, "fourcc": "hvc1", "on_pin": true}])"));
+    // onMetaData's videocodecid holds the FourCC as a number.
+    ASSERT_EQ(j["metadata_codecs"].size(), 1u);
+    EXPECT_EQ(j["metadata_codecs"][0]["codec_id"], 1752589105u);
+    EXPECT_EQ(j["metadata_codecs"][0]["fourcc"], "hvc1");
+
+    for (const auto& [file, subtype, record] :
+         {std::tuple{"av1_aom.flv", "{31305641-0000-0010-8000-00AA00389B71}", "81000C000A0B00000003BD7C79B5F30080"},
+          std::tuple{"vp9.flv", "{30395056-0000-0010-8000-00AA00389B71}", "01000000000A820202020000"}}) {
+        SCOPED_TRACE(file);
+        r = Flvdmx({"info", Sample(file), "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        j = Json::parse(r.out);
+        EXPECT_EQ(j["pins"][0]["subtype"], subtype);
+        EXPECT_EQ(j["pins"][0]["format_type"], "{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}");
+        EXPECT_EQ(j["pins"][0]["video"]["width"], 176);
+        EXPECT_EQ(j["pins"][0]["video"]["height"], 144);
+        EXPECT_EQ(j["pins"][0]["video"]["codec_record"], record);
+    }
+    const RunResult text = Flvdmx({"info", Sample("vp9.flv")});
+    EXPECT_NE(text.out.find("Video track 0           vp09 (the Video pin)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("codec record          12 bytes: 01000000000A820202020000"), std::string::npos) << text.out;
 }
 
 // Enhanced FLV audio: the Opus and FLAC configurations after the WAVEFORMATEX, and
@@ -625,8 +702,10 @@ TEST(FlvdmxInfoTest, AStreamWithoutAPinIsNamedWithItsReasonAndTheOtherPlays) {
          "no usable AVC sequence header"},
         {"codec_id_5_mp3", VideoPayload(1, 5, Bytes(8)), Mp3Frame(MpegHeader{}), "Audio", "Video", "0x8004025D",
          "unsupported video codec On2 VP6 with alpha (FLV codec id 5)"},
-        {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
-         "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'hvc1'"},
+        {"ex_header_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccVvc, Bytes(8)), aacConfig,
+         "Audio", "Video", "0x8004025D", "unsupported video codec Enhanced FLV 'vvc1'"},
+        {"ex_bad_record_aac", ExVideoPayload(kFlvFrameKey, kExVideoSequenceStart, kFlvFourccHevc, Bytes(8)), aacConfig,
+         "Audio", "Video", "0x8004022F", "no usable configuration for Enhanced FLV 'hvc1'"},
         {"h263_speex", H263Frame(1, 3), AudioPayload(AudioTagByte(11, 3, true, false), Bytes(20)), "Video", "Audio",
          "0x8004025C", "unsupported audio format Speex (FLV sound format 11)"},
     };

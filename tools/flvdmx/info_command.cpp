@@ -68,6 +68,10 @@ int RunInfo(const InfoOptions& options) {
         report.pins.push_back(MakePinReport(session.Outputs()[i], maxSize));
     }
     for (const StreamWithoutPin& s : facts.withoutPin) report.withoutPin.push_back({s.name, s.result, s.reason});
+    for (const VideoTrackFact& t : facts.videoTracks)
+        report.videoTracks.push_back({t.trackId, ExFourccText(t.fourcc), t.onPin});
+    for (const MetadataCodecFact& m : facts.metadataCodecs)
+        report.metadataCodecs.push_back({m.stream, m.trackId, m.hasCodecId, m.codecId});
     for (const AudioTrackFact& t : facts.audioTracks)
         report.audioTracks.push_back({t.trackId, ExFourccText(t.fourcc), t.onPin});
     if (options.json)

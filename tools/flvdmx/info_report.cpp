@@ -49,6 +49,55 @@ bool ReadMpeg2VideoInfo(const PinReport& pin, MPEG2VIDEOINFO* info, std::vector<
     return true;
 }
 
+// The VIDEOINFOHEADER2 of an AV1, VP9 or VP8 pin and the codec record after it.
+bool ReadVideoInfo2(const PinReport& pin, VIDEOINFOHEADER2* vih, std::vector<BYTE>* record) {
+    if (pin.formatType != FORMAT_VideoInfo2 || pin.format.size() < sizeof(VIDEOINFOHEADER2)) return false;
+    std::memcpy(vih, pin.format.data(), sizeof *vih);
+    record->assign(pin.format.begin() + sizeof(VIDEOINFOHEADER2), pin.format.end());
+    return true;
+}
+
+// The colour fields of dwControlFlags (DXVA_ExtendedFormat less its sample format),
+// when it says it has them.
+struct ControlColour {
+    bool present = false;
+    DWORD range = 0, matrix = 0, primaries = 0, transfer = 0;
+};
+
+ControlColour ReadControlColour(const VIDEOINFOHEADER2& v) {
+    ControlColour c;
+    c.present = (v.dwControlFlags & AMCONTROL_COLORINFO_PRESENT) != 0;
+    if (!c.present) return c;
+    c.range = (v.dwControlFlags >> 12) & 0x7;
+    c.matrix = (v.dwControlFlags >> 15) & 0x7;
+    c.primaries = (v.dwControlFlags >> 22) & 0x1F;
+    c.transfer = (v.dwControlFlags >> 27) & 0x1F;
+    return c;
+}
+
+Json ColourJson(const ControlColour& c) {
+    return Json{{"nominal_range", c.range},
+                {"transfer_matrix", c.matrix},
+                {"primaries", c.primaries},
+                {"transfer_function", c.transfer}};
+}
+
+// The name of the codec an MPEG2VIDEOINFO describes, by its compression FourCC.
+const char* NalCodecName(DWORD compression) { return compression == 0x43564548 ? "HEVC" : "H.264"; }
+
+// An Enhanced FLV FourCC (big-endian, 'hvc1' = 0x68766331) as its four characters.
+std::string FlvFourccText(DWORD fourcc) {
+    return FourccText(((fourcc & 0xFF) << 24) | ((fourcc & 0xFF00) << 8) | ((fourcc >> 8) & 0xFF00) | (fourcc >> 24));
+}
+
+// A codec id of onMetaData as text: the number, and for an Enhanced FLV FourCC (every
+// classic id is below 256) its characters.
+std::string MetadataCodecText(DWORD id) {
+    std::string text = std::to_string(id);
+    if (id > 0xFF) text += " ('" + FlvFourccText(id) + "')";
+    return text;
+}
+
 // The AudioSpecificConfig after the WAVEFORMATEX of an AAC pin.
 bool ReadAac(const PinReport& pin, const WAVEFORMATEX& w, AacConfig* config, std::vector<BYTE>* bytes) {
     if (w.wFormatTag != WAVE_FORMAT_RAW_AAC1 || pin.format.size() <= sizeof(WAVEFORMATEX)) return false;
@@ -67,7 +116,19 @@ Json AvcJson(const MPEG2VIDEOINFO& m, const std::vector<BYTE>& sequence) {
                 {"profile", m.dwProfile},
                 {"level", m.dwLevel},
                 {"nal_length_size", m.dwFlags},
-                {"sequence_header", HexBytes(sequence)}};
+                {"sequence_header", HexBytes(sequence)},
+                {"colour", ColourJson(ReadControlColour(v))}};
+}
+
+Json Video2Json(const VIDEOINFOHEADER2& v, const std::vector<BYTE>& record) {
+    return Json{{"width", v.bmiHeader.biWidth},
+                {"height", v.bmiHeader.biHeight},
+                {"bit_count", v.bmiHeader.biBitCount},
+                {"compression", FourccText(v.bmiHeader.biCompression)},
+                {"avg_time_per_frame", v.AvgTimePerFrame},
+                {"aspect_ratio", Json{v.dwPictAspectRatioX, v.dwPictAspectRatioY}},
+                {"codec_record", HexBytes(record)},
+                {"colour", ColourJson(ReadControlColour(v))}};
 }
 
 Json VideoJson(const VIDEOINFOHEADER& v) {
@@ -105,6 +166,8 @@ Json PinJson(const PinReport& pin) {
     MPEG2VIDEOINFO m2v{};
     std::vector<BYTE> bytes;
     if (ReadMpeg2VideoInfo(pin, &m2v, &bytes)) j["video"] = AvcJson(m2v, bytes);
+    VIDEOINFOHEADER2 vih2{};
+    if (ReadVideoInfo2(pin, &vih2, &bytes)) j["video"] = Video2Json(vih2, bytes);
     if (ReadWaveFormat(pin, &wfx)) j["audio"] = AudioJson(wfx);
     AacConfig aac;
     if (ReadWaveFormat(pin, &wfx) && ReadAac(pin, wfx, &aac, &bytes)) {
@@ -125,6 +188,13 @@ std::string Seconds(REFERENCE_TIME t) {
     char text[32];
     FormatSeconds(t, text, sizeof text);
     return text;
+}
+
+void WriteColour(const ControlColour& c, FILE* out) {
+    if (!c.present) return;
+    std::fprintf(out, "  colour (DXVA)         range %lu, matrix %lu, primaries %lu, transfer function %lu\n",
+                 static_cast<unsigned long>(c.range), static_cast<unsigned long>(c.matrix),
+                 static_cast<unsigned long>(c.primaries), static_cast<unsigned long>(c.transfer));
 }
 
 void WritePinTable(const PinReport& pin, FILE* out) {
@@ -162,10 +232,22 @@ void WritePinTable(const PinReport& pin, FILE* out) {
                      static_cast<unsigned long>(m.hdr.dwPictAspectRatioX),
                      static_cast<unsigned long>(m.hdr.dwPictAspectRatioY), FourccText(b.biCompression).c_str(),
                      Seconds(m.hdr.AvgTimePerFrame).c_str());
-        std::fprintf(out, "  H.264                 profile %lu, level %lu, NAL length size %lu\n",
+        std::fprintf(out, "  %-22sprofile %lu, level %lu, NAL length size %lu\n", NalCodecName(b.biCompression),
                      static_cast<unsigned long>(m.dwProfile), static_cast<unsigned long>(m.dwLevel),
                      static_cast<unsigned long>(m.dwFlags));
         std::fprintf(out, "  sequence header       %zu bytes: %s\n", bytes.size(), HexBytes(bytes).c_str());
+        WriteColour(ReadControlColour(m.hdr), out);
+    }
+    VIDEOINFOHEADER2 v2{};
+    if (ReadVideoInfo2(pin, &v2, &bytes)) {
+        const BITMAPINFOHEADER& b = v2.bmiHeader;
+        std::fprintf(out, "  video                 %ldx%ld (aspect %lu:%lu), %s, %s s per frame\n",
+                     static_cast<long>(b.biWidth), static_cast<long>(b.biHeight),
+                     static_cast<unsigned long>(v2.dwPictAspectRatioX),
+                     static_cast<unsigned long>(v2.dwPictAspectRatioY), FourccText(b.biCompression).c_str(),
+                     Seconds(v2.AvgTimePerFrame).c_str());
+        std::fprintf(out, "  codec record          %zu bytes: %s\n", bytes.size(), HexBytes(bytes).c_str());
+        WriteColour(ReadControlColour(v2), out);
     }
     AacConfig aac;
     if (ReadWaveFormat(pin, &w) && ReadAac(pin, w, &aac, &bytes)) {
@@ -187,6 +269,17 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
     for (const FileReport::Missing& m : r.withoutPin)
         missing.push_back(Json{{"stream", m.name}, {"result", HresultText(m.result)}, {"reason", m.reason}});
     Json tracks = Json::array();
+    Json videoTracks = Json::array();
+    for (const FileReport::Track& t : r.videoTracks)
+        videoTracks.push_back(Json{{"track", t.id}, {"fourcc", t.fourcc}, {"on_pin", t.onPin}});
+    Json metadata = Json::array();
+    for (const FileReport::MetadataCodec& m : r.metadataCodecs) {
+        Json entry{{"stream", m.stream}};
+        if (m.trackId >= 0) entry["track_id"] = m.trackId;
+        entry["codec_id"] = m.hasCodecId ? Json(m.codecId) : Json();
+        if (m.hasCodecId && m.codecId > 0xFF) entry["fourcc"] = FlvFourccText(m.codecId);
+        metadata.push_back(entry);
+    }
     for (const FileReport::Track& t : r.audioTracks)
         tracks.push_back(Json{{"track", t.id}, {"fourcc", t.fourcc}, {"on_pin", t.onPin}});
     const Json j{{"file", r.file},
@@ -197,7 +290,9 @@ void WriteInfoJson(const FileReport& r, FILE* out) {
                  {"links", r.links},
                  {"pins", pins},
                  {"streams_without_pin", missing},
-                 {"audio_tracks", tracks}};
+                 {"video_tracks", videoTracks},
+                 {"audio_tracks", tracks},
+                 {"metadata_codecs", metadata}};
     const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fprintf(out, "%s\n", text.c_str());
 }
@@ -215,6 +310,14 @@ void WriteInfoTable(const FileReport& r, FILE* out) {
     for (const FileReport::Missing& m : r.withoutPin)
         std::fprintf(out, "No %s pin            %s (%s)\n", m.name.c_str(), m.reason.c_str(),
                      HresultText(m.result).c_str());
+    for (const FileReport::MetadataCodec& m : r.metadataCodecs) {
+        const std::string what =
+            m.trackId < 0 ? m.stream + " codec id" : m.stream + " track " + std::to_string(m.trackId);
+        std::fprintf(out, "Metadata %-15s%s\n", (what + " ").c_str(),
+                     m.hasCodecId ? MetadataCodecText(m.codecId).c_str() : "(no codec id)");
+    }
+    for (const FileReport::Track& t : r.videoTracks)
+        std::fprintf(out, "Video track %-3d         %s%s\n", t.id, t.fourcc.c_str(), t.onPin ? " (the Video pin)" : "");
     for (const FileReport::Track& t : r.audioTracks)
         std::fprintf(out, "Audio track %-3d         %s%s\n", t.id, t.fourcc.c_str(), t.onPin ? " (the Audio pin)" : "");
     for (const PinReport& pin : r.pins) WritePinTable(pin, out);

@@ -42,7 +42,15 @@ struct FileReport {
         std::string fourcc;
         bool onPin = false;
     };
+    std::vector<Track> videoTracks;  // Enhanced FLV video: the tracks the file names
     std::vector<Track> audioTracks;  // Enhanced FLV audio: the tracks the file names
+    struct MetadataCodec {
+        std::string stream;
+        int trackId = -1;  // -1: the stream's own codec id; else a track info map entry
+        bool hasCodecId = false;
+        DWORD codecId = 0;
+    };
+    std::vector<MetadataCodec> metadataCodecs;  // onMetaData's codec ids
 };
 
 // One JSON object (with a final newline).

@@ -57,7 +57,9 @@ void AddPackets(CLI::App& app, Options* o, RawTimes* raw) {
 void AddExtract(CLI::App& app, Options* o) {
     CLI::App* x = app.add_subcommand("extract", "Write the elementary streams as the pins deliver them");
     x->add_option("FILE", o->extract.file, "FLV file")->required()->type_name("");
-    x->add_option("--video", o->extract.video, "Output file for the video samples, concatenated (H.264 as Annex B)")
+    x->add_option(
+         "--video", o->extract.video,
+         "Output file for the video samples, concatenated (H.264 and HEVC as Annex B, AV1, VP9 and VP8 as IVF)")
         ->type_name("OUT");
     x->add_option("--audio", o->extract.audio, "Output file for the audio (PCM as WAV, MPEG audio as is, AAC as ADTS)")
         ->type_name("OUT");

@@ -20,6 +20,9 @@ bool CStreamExtractor::AddTarget(int pin, const std::string& path, Container con
     } else if (container == Container::AnnexB) {
         target.annexB = std::make_unique<CAnnexBWriter>();
         if (!target.annexB->Open(path, format, error)) return false;
+    } else if (container == Container::Ivf) {
+        target.ivf = std::make_unique<CIvfWriter>();
+        if (!target.ivf->Open(path, format, error)) return false;
     } else if (container == Container::Adts) {
         target.adts = std::make_unique<CAdtsWriter>();
         if (!target.adts->Open(path, format, error)) return false;
@@ -50,13 +53,15 @@ CStreamExtractor::Target* CStreamExtractor::Find(int pin) {
 void CStreamExtractor::OnSample(int pin, LONGLONG, IMediaSample* sample, const SinkSample& seen, const BYTE* data) {
     Target* target = Find(pin);
     if (target == nullptr || target->failed || seen.size <= 0 || data == nullptr) return;
-    target->failed = !WriteSample(*target, sample, data, static_cast<size_t>(seen.size));
+    target->failed = !WriteSample(*target, sample, seen, data, static_cast<size_t>(seen.size));
     if (progress_ != nullptr && seen.HasTime()) progress_->Update(seen.start);
 }
 
 // A sample that brings a media type gives the Annex B stream its parameter sets.
-bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size) {
+bool CStreamExtractor::WriteSample(Target& target, IMediaSample* sample, const SinkSample& seen, const BYTE* data,
+                                   size_t size) {
     if (target.wav) return target.wav->Write(data, size);
+    if (target.ivf) return target.ivf->Write(data, size, seen.HasTime() ? seen.start : 0);
     if (target.adts) return target.adts->Write(data, size);
     if (target.opus) return target.opus->Write(data, size);
     if (target.flac) return target.flac->Write(data, size);
@@ -88,6 +93,10 @@ bool CStreamExtractor::Finish(std::string* failedPath) {
         if (t.adts) {
             fine = t.adts->Finish() && fine;
             t.adts.reset();
+        }
+        if (t.ivf) {
+            fine = t.ivf->Finish() && fine;
+            t.ivf.reset();
         }
         if (t.opus) {
             fine = t.opus->Finish() && fine;

@@ -1,7 +1,7 @@
 // Writes the elementary streams as the pins deliver them: H.263, VP6 and MPEG audio
 // samples concatenated as they come, PCM into a WAV file with the pin's format, H.264
-// as Annex B, AAC as ADTS, Opus as Ogg, FLAC as a native FLAC stream (AC-3 and E-AC-3
-// sync frames are raw streams as they are).
+// and HEVC as Annex B, AV1, VP9 and VP8 as IVF, AAC as ADTS, Opus as Ogg, FLAC as a
+// native FLAC stream (AC-3 and E-AC-3 sync frames are raw streams as they are).
 #pragma once
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "tools/flvdmx/adts_writer.h"
 #include "tools/flvdmx/annexb_writer.h"
 #include "tools/flvdmx/flac_stream_writer.h"
+#include "tools/flvdmx/ivf_writer.h"
 #include "tools/flvdmx/ogg_opus_writer.h"
 #include "tools/flvdmx/progress_bar.h"
 #include "tools/flvdmx/wav_writer.h"
@@ -25,7 +26,7 @@ public:
     CStreamExtractor(const CStreamExtractor&) = delete;
     CStreamExtractor& operator=(const CStreamExtractor&) = delete;
 
-    enum class Container { Raw, Wav, AnnexB, Adts, OggOpus, Flac };
+    enum class Container { Raw, Wav, AnnexB, Adts, Ivf, OggOpus, Flac };
     // Output pin index `pin` goes to path in the container, with the pin's format
     // block. False, with error set, when the file cannot be created or the format
     // does not suit the container.
@@ -47,13 +48,15 @@ private:
         std::unique_ptr<CWavWriter> wav;  // when WAV
         std::unique_ptr<CAnnexBWriter> annexB;
         std::unique_ptr<CAdtsWriter> adts;
+        std::unique_ptr<CIvfWriter> ivf;
         std::unique_ptr<COggOpusWriter> opus;
         std::unique_ptr<CFlacStreamWriter> flac;
         bool failed = false;  // touched only by the pin's streaming thread
     };
 
     Target* Find(int pin);
-    static bool WriteSample(Target& target, IMediaSample* sample, const BYTE* data, size_t size);
+    static bool WriteSample(Target& target, IMediaSample* sample, const SinkSample& seen, const BYTE* data,
+                            size_t size);
 
     CProgressBar* progress_;
     std::vector<std::pair<int, Target>> targets_;  // fixed before streaming starts

@@ -60,6 +60,44 @@ bool ReadAac(const AM_MEDIA_TYPE& mt, AacConfig* config) {
            ReadAacConfig(mt.pbFormat + sizeof(WAVEFORMATEX), mt.cbFormat - sizeof(WAVEFORMATEX), config) == S_OK;
 }
 
+// The colour fields of VIDEOINFOHEADER2.dwControlFlags (DXVA_ExtendedFormat less its
+// sample format), 0 when it does not say it has them.
+struct ControlColour {
+    bool present = false;
+    DWORD range = 0, matrix = 0, primaries = 0, transfer = 0;
+};
+
+ControlColour ReadControlColour(const VIDEOINFOHEADER2& v) {
+    ControlColour c;
+    c.present = (v.dwControlFlags & AMCONTROL_COLORINFO_PRESENT) != 0;
+    if (!c.present) return c;
+    c.range = (v.dwControlFlags >> 12) & 0x7;
+    c.matrix = (v.dwControlFlags >> 15) & 0x7;
+    c.primaries = (v.dwControlFlags >> 22) & 0x1F;
+    c.transfer = (v.dwControlFlags >> 27) & 0x1F;
+    return c;
+}
+
+std::string ColourJson(const VIDEOINFOHEADER2& v) {
+    const ControlColour c = ReadControlColour(v);
+    return ", \"colour\": {\"nominal_range\": " + Num(c.range) + ", \"transfer_matrix\": " + Num(c.matrix) +
+           ", \"primaries\": " + Num(c.primaries) + ", \"transfer_function\": " + Num(c.transfer) + "}";
+}
+
+void PrintColour(const VIDEOINFOHEADER2& v) {
+    const ControlColour c = ReadControlColour(v);
+    if (!c.present) return;
+    printf("  colour (DXVA)         range %lu, matrix %lu, primaries %lu, transfer function %lu\n",
+           static_cast<unsigned long>(c.range), static_cast<unsigned long>(c.matrix),
+           static_cast<unsigned long>(c.primaries), static_cast<unsigned long>(c.transfer));
+}
+
+// An AV1, VP9 or VP8 pin's VIDEOINFOHEADER2; the codec record follows it.
+const VIDEOINFOHEADER2* ReadVideoInfo2(const AM_MEDIA_TYPE& mt) {
+    if (mt.formattype != FORMAT_VideoInfo2 || mt.cbFormat < sizeof(VIDEOINFOHEADER2)) return nullptr;
+    return reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+}
+
 std::string AvcJson(const AM_MEDIA_TYPE& mt) {
     MPEG2VIDEOINFO m;
     if (!ReadMpeg2VideoInfo(mt, &m)) return std::string();
@@ -71,7 +109,19 @@ std::string AvcJson(const AM_MEDIA_TYPE& mt) {
            ", \"avg_time_per_frame\": " + Num(v.AvgTimePerFrame) + ", \"aspect_ratio\": [" + Num(v.dwPictAspectRatioX) +
            ", " + Num(v.dwPictAspectRatioY) + "], \"profile\": " + Num(m.dwProfile) + ", \"level\": " + Num(m.dwLevel) +
            ", \"nal_length_size\": " + Num(m.dwFlags) + ", \"sequence_header\": \"" +
-           Hex(mt.pbFormat + offset, m.cbSequenceHeader) + "\"}";
+           Hex(mt.pbFormat + offset, m.cbSequenceHeader) + "\"" + ColourJson(v) + "}";
+}
+
+std::string Video2Json(const AM_MEDIA_TYPE& mt) {
+    const VIDEOINFOHEADER2* v = ReadVideoInfo2(mt);
+    if (v == nullptr) return std::string();
+    return ", \"video\": {\"width\": " + Num(v->bmiHeader.biWidth) + ", \"height\": " + Num(v->bmiHeader.biHeight) +
+           ", \"bit_count\": " + Num(v->bmiHeader.biBitCount) +
+           ", \"compression\": " + JsonString(Fourcc(v->bmiHeader.biCompression)) +
+           ", \"avg_time_per_frame\": " + Num(v->AvgTimePerFrame) + ", \"aspect_ratio\": [" +
+           Num(v->dwPictAspectRatioX) + ", " + Num(v->dwPictAspectRatioY) + "], \"codec_record\": \"" +
+           Hex(mt.pbFormat + sizeof(VIDEOINFOHEADER2), mt.cbFormat - static_cast<ULONG>(sizeof(VIDEOINFOHEADER2))) +
+           "\"" + ColourJson(*v) + "}";
 }
 
 std::string AacJson(const AM_MEDIA_TYPE& mt) {
@@ -84,6 +134,7 @@ std::string AacJson(const AM_MEDIA_TYPE& mt) {
 
 std::string VideoJson(const AM_MEDIA_TYPE& mt) {
     if (mt.formattype == FORMAT_MPEG2Video) return AvcJson(mt);
+    if (mt.formattype == FORMAT_VideoInfo2) return Video2Json(mt);
     if (mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER)) return std::string();
     const VIDEOINFOHEADER* v = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
     return ", \"video\": {\"width\": " + Num(v->bmiHeader.biWidth) + ", \"height\": " + Num(v->bmiHeader.biHeight) +
@@ -195,11 +246,23 @@ void PrintPinTable(OutputPin& p) {
                static_cast<long>(b.biHeight), static_cast<unsigned long>(m.hdr.dwPictAspectRatioX),
                static_cast<unsigned long>(m.hdr.dwPictAspectRatioY), Fourcc(b.biCompression).c_str(),
                SecondsText(m.hdr.AvgTimePerFrame).c_str());
-        printf("  H.264                 profile %lu, level %lu, NAL length size %lu\n",
+        printf("  %-22sprofile %lu, level %lu, NAL length size %lu\n", b.biCompression == 0x43564548 ? "HEVC" : "H.264",
                static_cast<unsigned long>(m.dwProfile), static_cast<unsigned long>(m.dwLevel),
                static_cast<unsigned long>(m.dwFlags));
         printf("  sequence header       %lu bytes: %s\n", static_cast<unsigned long>(m.cbSequenceHeader),
                Hex(mt.pbFormat + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), m.cbSequenceHeader).c_str());
+        PrintColour(m.hdr);
+    }
+    if (const VIDEOINFOHEADER2* v2 = ReadVideoInfo2(mt)) {
+        const BITMAPINFOHEADER& b = v2->bmiHeader;
+        printf("  video                 %ldx%ld (aspect %lu:%lu), %s, %s s per frame\n", static_cast<long>(b.biWidth),
+               static_cast<long>(b.biHeight), static_cast<unsigned long>(v2->dwPictAspectRatioX),
+               static_cast<unsigned long>(v2->dwPictAspectRatioY), Fourcc(b.biCompression).c_str(),
+               SecondsText(v2->AvgTimePerFrame).c_str());
+        const ULONG recordBytes = mt.cbFormat - static_cast<ULONG>(sizeof(VIDEOINFOHEADER2));
+        printf("  codec record          %lu bytes: %s\n", static_cast<unsigned long>(recordBytes),
+               Hex(mt.pbFormat + sizeof(VIDEOINFOHEADER2), recordBytes).c_str());
+        PrintColour(*v2);
     }
     AacConfig aac;
     if (ReadAac(mt, &aac)) {
