@@ -154,8 +154,9 @@ Tags WithChannelConfig(const Stream& s) {
     return tags;
 }
 
-// H.264 by FourCC in two tracks of ManyTracks tags, track 1 first: the SequenceStart
-// (the avcC of each), then each frame as CodedFrames with its composition offset (0).
+// H.264 by FourCC in two tracks of ManyTracks tags: the SequenceStart (the avcC of
+// each, track 1 first), then each frame as CodedFrames with its composition offset
+// (0), track 0 first (the video descriptor looks for the track in a tag's first bytes).
 Tags MultitrackVideo(const Stream& s) {
     Tags tags;
     tags.tagType = kFlvTagVideo;
@@ -164,7 +165,7 @@ Tags MultitrackVideo(const Stream& s) {
     for (const Packet& p : s.packets) {
         const Bytes data = Cat({ExCompositionOffset(0), p.data});
         tags.Add(s.Ms(p), ExVideoMultitrack(p.key ? kFlvFrameKey : kFlvFrameInter, kExManyTracks, kExVideoCodedFrames,
-                                            kFlvFourccAvc, {{1, 0, data}, {0, 0, data}}));
+                                            kFlvFourccAvc, {{0, 0, data}, {1, 0, data}}));
     }
     return tags;
 }
