@@ -1,6 +1,16 @@
 // The scan at connection. It walks the tags from the first one for as long as
 // something is still pending (a codec header, the duration, the frame rate
 // measurement) and never past the available length.
+//
+// The header's stream flags are a hint, as players take them: RTMP dumpers mark only
+// the stream of the first tag. A stream the header does not announce is described
+// from the first tag of it the walk meets, and from then on is pending as an
+// announced one is. The walk goes on to look for such a stream only over the first
+// kLookTags tags and kLookBytes bytes after the data offset, whichever ends first:
+// a writer that interleaves its streams puts the first tag of each there (64 tags are
+// over a second of sound or two of pictures, and the bytes bound the reads when the
+// tags are large), and a file whose header is right walks no further than before
+// but for that short stretch when it announces only one stream.
 #include "flv/file_scan.h"
 
 #include <cstring>
@@ -25,7 +35,14 @@ enum Pending : DWORD {
     kPendingFirstVideo = 0x08,  // the first video tag is passed over by the measurement
     kPendingFrameTime = 0x10,
     kPendingFirstAudio = 0x20,
+    kPendingLookVideo = 0x40,  // a stream the header does not announce, looked for
+    kPendingLookAudio = 0x80,
 };
+constexpr DWORD kPendingLook = kPendingLookVideo | kPendingLookAudio;
+
+// The stretch at the start over which the walk looks for unannounced streams.
+constexpr LONGLONG kLookTags = 64;
+constexpr LONGLONG kLookBytes = 1 << 20;
 
 // The frame measurement ends once the counted video tags span more than this.
 constexpr DWORD kMeasureSpanMs = 10000;
@@ -75,7 +92,7 @@ private:
     void Index(LONGLONG tagPos, const FlvTagHeader& tag);
     void Finish();
     void KeepContentEnd();
-    FlvStreamGap StreamGap(BYTE flag, const FlvStreamGap& described) const;
+    void TakeOn(BYTE flag);
     HRESULT Refuse(FlvRefusal reason, HRESULT hr);
 
     IAsyncReader* source_;  // not owned; the caller holds a reference for the call
@@ -104,8 +121,9 @@ HRESULT CScan::Run() {
     reader_.Attach(source_, t_.links);
     const HRESULT header = reader_.ReadFileHeader(&info.header);
     if (header != S_OK) return Refuse(HeaderRefusal(info.header, header), VFW_E_INVALID_FILE_FORMAT);
-    if (info.header.flags & kFlvFlagAudio) pending_ |= kPendingAudioFormat | kPendingFirstAudio;
-    if (info.header.flags & kFlvFlagVideo) pending_ |= kPendingVideoFormat | kPendingFirstVideo | kPendingFrameTime;
+    pending_ |= kPendingLook;
+    if (info.header.flags & kFlvFlagAudio) TakeOn(kFlvFlagAudio);
+    if (info.header.flags & kFlvFlagVideo) TakeOn(kFlvFlagVideo);
     const HRESULT hr = Walk();
     if (hr != S_OK) return hr;
     Finish();
@@ -125,7 +143,11 @@ HRESULT CScan::Walk() {
     LONGLONG tagPos = t_.info->header.dataOffset;
     LONGLONG previousPos = 0;
     DWORD expected = 0;
-    while (pending_ != 0 && tagPos < t_.info->availableLength) {
+    LONGLONG walked = 0;
+    while (tagPos < t_.info->availableLength) {
+        if (walked == kLookTags || tagPos - t_.info->header.dataOffset >= kLookBytes) pending_ &= ~kPendingLook;
+        if (pending_ == 0) break;
+        ++walked;
         FlvTagHeader tag;
         if (reader_.ReadTagHeader(tagPos, &tag) != S_OK) break;
         if (expected != 0 && tag.backPointer != 0 && tag.backPointer != expected) {
@@ -175,7 +197,18 @@ void CScan::OnScript(LONGLONG tagPos, const FlvTagHeader& tag) {
     }
 }
 
+// Makes a stream pending: from the header's flags, or at its first tag where the
+// header does not announce it.
+void CScan::TakeOn(BYTE flag) {
+    if (flag == kFlvFlagVideo) {
+        pending_ = (pending_ & ~kPendingLookVideo) | kPendingVideoFormat | kPendingFirstVideo | kPendingFrameTime;
+    } else {
+        pending_ = (pending_ & ~kPendingLookAudio) | kPendingAudioFormat | kPendingFirstAudio;
+    }
+}
+
 HRESULT CScan::OnVideo(LONGLONG tagPos, const FlvTagHeader& tag) {
+    if (!(t_.info->streamFlags & kFlvFlagVideo) && !(t_.info->header.flags & kFlvFlagVideo)) TakeOn(kFlvFlagVideo);
     t_.info->streamFlags |= kFlvFlagVideo;
     KeepLargestTimestamp(tag.timestamp);
     if ((pending_ & kPendingFrameTime) && CarriesAFrame(tagPos, tag)) MeasureFrame(tag.timestamp);
@@ -252,6 +285,7 @@ void CScan::MeasureFrame(DWORD timestamp) {
 }
 
 HRESULT CScan::OnAudio(LONGLONG tagPos, const FlvTagHeader& tag) {
+    if (!(t_.info->streamFlags & kFlvFlagAudio) && !(t_.info->header.flags & kFlvFlagAudio)) TakeOn(kFlvFlagAudio);
     t_.info->streamFlags |= kFlvFlagAudio;
     KeepLargestTimestamp(tag.timestamp);
     if (!(pending_ & kPendingAudioFormat)) return S_OK;
@@ -312,14 +346,8 @@ void CScan::Finish() {
         info.avgTimePerFrame = counted_ < 2 || span < 0 ? kDefaultFrameTime : span * 10000 / (counted_ - 1);
     }
     t_.video->SetAvgTimePerFrame(info.avgTimePerFrame);
-    if (info.streamFlags & kFlvFlagVideo) info.videoGap = StreamGap(kFlvFlagVideo, t_.video->Gap());
-    if (info.streamFlags & kFlvFlagAudio) info.audioGap = StreamGap(kFlvFlagAudio, t_.audio->Gap());
-}
-
-// A stream met that the header does not announce was never given to its descriptor.
-FlvStreamGap CScan::StreamGap(BYTE flag, const FlvStreamGap& described) const {
-    if (t_.info->header.flags & flag) return described;
-    return {FlvNoPinReason::kNotAnnounced, {}};
+    if (info.streamFlags & kFlvFlagVideo) info.videoGap = t_.video->Gap();
+    if (info.streamFlags & kFlvFlagAudio) info.audioGap = t_.audio->Gap();
 }
 
 HRESULT CScan::Refuse(FlvRefusal reason, HRESULT hr) {

@@ -126,29 +126,80 @@ TEST(FileScanTest, TimestampsGoingBackwardsGiveTheDefaultFrameTime) {
     }
 }
 
-TEST(FileScanTest, AudioOnlyHeaderLeavesTheFrameTimeZero) {
+TEST(FileScanTest, AudioOnlyFileLeavesTheFrameTimeZero) {
     CFlvWriter flv(kFlvFlagAudio);
     flv.AddAudio(0, kPcm);
-    flv.AddVideo(40, KeyFrame());  // not announced: no measurement, no format read
-    flv.AddVideo(80, InterFrame());
     flv.AddAudio(100, kPcm);
     ScanTargets scan;
     scan.video.SetAvgTimePerFrame(999);
     ASSERT_EQ(S_OK, scan.Run(flv.Data()));
     EXPECT_EQ(0, scan.info.avgTimePerFrame);
     EXPECT_EQ(0, scan.video.AvgTimePerFrame());
-    EXPECT_EQ(kFlvFlagVideo | kFlvFlagAudio, scan.info.streamFlags);
+    EXPECT_EQ(kFlvFlagAudio, scan.info.streamFlags);
     EXPECT_EQ(-1, scan.video.CodecId());
     EXPECT_EQ(3, scan.realAudio.SoundFormat());
-    EXPECT_EQ(100 + kFlvLastTagLengthMs, scan.info.durationMs);
+}
+
+// An RTMP recording's header marks only the first tag's stream (audio); the video
+// after it is described as an announced stream is, its frame time measured.
+TEST(FileScanTest, VideoTheHeaderDoesNotAnnounceIsDescribed) {
+    CFlvWriter flv(kFlvFlagAudio);
+    flv.AddAudio(0, kPcm);
+    flv.AddVideo(0, KeyFrame());
+    for (DWORD t = 40; t <= 120; t += 40) {
+        flv.AddVideo(t, InterFrame());
+        flv.AddAudio(t, kPcm);
+    }
+    ScanTargets scan;
+    ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+    EXPECT_EQ(kFlvFlagVideo | kFlvFlagAudio, scan.info.streamFlags);
+    EXPECT_EQ(2, scan.video.CodecId());
+    EXPECT_EQ(FlvNoPinReason::kNone, scan.info.videoGap.reason);
+    EXPECT_EQ(400000, scan.info.avgTimePerFrame);  // 40 to 120 ms over two intervals
+    EXPECT_EQ(400000, scan.video.AvgTimePerFrame());
+    EXPECT_EQ(3, scan.realAudio.SoundFormat());
+    EXPECT_EQ(120 + kFlvLastTagLengthMs, scan.info.durationMs);
+}
+
+// With nothing else pending (a metadata duration, the audio format read), the walk
+// looks for an unannounced stream over the first 64 tags and the first MiB only;
+// without a metadata duration it walks every tag and meets the stream anywhere.
+TEST(FileScanTest, AnUnannouncedStreamIsLookedForOverABoundedStart) {
+    struct Case {
+        const char* name;
+        int audioTags;  // before the first video tag
+        size_t audioSize;
+        bool metadata;
+        bool described;
+    };
+    const Case cases[] = {
+        {"the 64th tag", 62, 32, true, true},
+        {"the 65th tag", 63, 32, true, false},
+        {"inside the first MiB", 15, 0x10000, true, true},
+        {"past the first MiB", 16, 0x10000, true, false},
+        {"past both, no metadata duration", 200, 0x10000, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFlvWriter flv(kFlvFlagAudio);
+        flv.AddScript(0, c.metadata ? OnMetaData(20.0) : OnMetaData(0.0));
+        const Bytes audio = AudioPayload(AudioTagByte(3, 3, true, false), Bytes(c.audioSize));
+        for (int i = 0; i < c.audioTags; ++i) flv.AddAudio(i * 10, audio);
+        flv.AddVideo(c.audioTags * 10, KeyFrame());
+        flv.AddAudio(c.audioTags * 10, audio);
+        ScanTargets scan;
+        ASSERT_EQ(S_OK, scan.Run(flv.Data()));
+        // Not described: the walk ended before the video tag.
+        EXPECT_EQ(c.described, (scan.info.streamFlags & kFlvFlagVideo) != 0);
+        EXPECT_EQ(c.described ? 2 : -1, scan.video.CodecId());
+    }
 }
 
 TEST(FileScanTest, NothingOfAnEarlierFileDescribesTheNext) {
     ScanTargets scan;
     ASSERT_EQ(S_OK, scan.Run(VideoEvery40(80, kFlvFlagVideo | kFlvFlagAudio).Data()));
     EXPECT_EQ(2, scan.video.CodecId());
-    CFlvWriter next(kFlvFlagAudio);  // video tags the header does not announce
-    next.AddVideo(0, KeyFrame());
+    CFlvWriter next(kFlvFlagAudio);  // no tag at all
     ASSERT_EQ(S_OK, scan.Run(next.Data()));
     EXPECT_EQ(-1, scan.video.CodecId());
     EXPECT_EQ(-1, scan.realAudio.SoundFormat());
@@ -494,12 +545,7 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
          AacPayload(1, Bytes(20)),
          {},
          {FlvNoPinReason::kNoAacConfig, {K::kCodecId, 10}}},
-        {"audio the header does not announce",
-         kFlvFlagVideo,
-         H263Frame(1, 3),
-         mp3,
-         {},
-         {FlvNoPinReason::kNotAnnounced, {}}},
+        {"audio the header does not announce: described, no gap", kFlvFlagVideo, H263Frame(1, 3), mp3, {}, {}},
         {"H.263 and MP3: no gap", kFlvFlagVideo | kFlvFlagAudio, H263Frame(1, 3), mp3, {}, {}},
     };
     auto same = [](const FlvStreamGap& a, const FlvStreamGap& b) {
@@ -520,7 +566,7 @@ TEST(FileScanTest, AStreamTheFilterCannotPlayIsRecordedAndTheWalkGoesOn) {
         EXPECT_TRUE(same(c.audioGap, scan.info.audioGap))
             << int(scan.info.audioGap.reason) << " " << scan.info.audioGap.codec.value;
         // The walk went on past the video stream: the audio format was read.
-        if (c.audio == mp3 && (c.flags & kFlvFlagAudio)) {
+        if (c.audio == mp3) {
             EXPECT_EQ(WAVE_FORMAT_MPEGLAYER3, scan.realAudio.WaveFormat().wfx.wFormatTag);
         } else if (c.audio == aacConfig) {
             EXPECT_EQ(44100u, scan.realAudio.WaveFormat().wfx.nSamplesPerSec);

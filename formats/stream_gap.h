@@ -7,7 +7,6 @@
 
 enum class FlvNoPinReason : BYTE {
     kNone,                 // the stream has a media type, or the file holds none of it
-    kNotAnnounced,         // the file header does not announce the stream: no tag of it is read
     kUnsupportedCodec,     // a codec the filter does not play; the label names it
     kScreenVideo,          // screen video: read, never offered
     kNoAvcSequenceHeader,  // H.264 whose first tag is no usable sequence header

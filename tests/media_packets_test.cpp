@@ -171,13 +171,18 @@ TEST(MediaPackets, EveryPinDeliversFfprobesPacketsOfItsStream) {
             ASSERT_EQ(S_OK, g.graph->Pause());
             for (const char* type : {"video", "audio"}) {
                 CSinkFilter* sink = std::string(type) == "video" ? g.VideoSink() : g.AudioSink();
-                if (!sink) continue;  // a stream the filter does not describe
                 SCOPED_TRACE(type);
-                ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
                 std::vector<Packet> stream;
                 for (const Packet& p : packets) {
                     if (p.type == type) stream.push_back(p);
                 }
+                // Every stream ffprobe reads gets its pin, announced by the header or not,
+                // but one whose codec the filter does not play (its gap names why).
+                const FlvFileInfo& info = g.dmx->FileInfo();
+                const FlvStreamGap& gap = std::string(type) == "video" ? info.videoGap : info.audioGap;
+                EXPECT_EQ(!stream.empty() && gap.reason == FlvNoPinReason::kNone, sink != nullptr);
+                if (!sink) continue;
+                ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
                 ExpectSamplesMatch(sink->Samples(), stream);
             }
             EXPECT_EQ(0u, g.graph->CountEvents(EC_ERRORABORT));

@@ -28,7 +28,8 @@ flvmeta "$scratch/base.flv" flvmeta.flv
 
 # An RTMP recording: ffmpeg serves the file once, in real time, to the first client;
 # rtmpdump records what it plays. rtmpdump marks only the first tag's stream (audio)
-# in the file header and writes no metadata.
+# in the file header and writes no metadata; the video that follows still gets its
+# pin, as in players.
 ffmpeg $common -re -i "$scratch/base.flv" -c copy -f flv -listen 1 rtmp://127.0.0.1:19350/live/test &
 server=$!
 sleep 1

@@ -120,8 +120,6 @@ std::string StreamGapText(const FlvStreamGap& gap, bool video) {
     switch (gap.reason) {
     case FlvNoPinReason::kNone:
         return "";
-    case FlvNoPinReason::kNotAnnounced:
-        return "the FLV header does not announce it";
     case FlvNoPinReason::kUnsupportedCodec:
         return (video ? "unsupported video codec " : "unsupported audio format ") + CodecText(gap.codec, video);
     case FlvNoPinReason::kScreenVideo:
