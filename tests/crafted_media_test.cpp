@@ -1,7 +1,7 @@
 // End to end over the crafted Enhanced FLV files (tests/media/crafted, made by its
-// make_crafted.sh from encoders' packets): the audio pin delivers exactly the
-// encoder's packets of the stream it carries (NAME.samples.csv: start, size, key
-// flag, SHA-256 of the bytes) and has the media type of that codec.
+// make_crafted.sh from encoders' packets): the pin delivers exactly the encoder's
+// packets of the track it carries (NAME.samples.csv: start, size, key flag, SHA-256
+// of the bytes) and has the media type of that codec.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -63,6 +63,7 @@ std::string Sha256(const std::vector<BYTE>& bytes) {
 
 struct CraftedCase {
     const char* file;
+    const wchar_t* pin;
     GUID subtype;
     WORD formatTag;
     WORD channels;
@@ -71,7 +72,7 @@ struct CraftedCase {
 
 class CraftedMedia : public ::testing::TestWithParam<CraftedCase> {};
 
-TEST_P(CraftedMedia, TheAudioPinDeliversTheEncodersPackets) {
+TEST_P(CraftedMedia, ThePinDeliversTheEncodersPackets) {
     const CraftedCase& c = GetParam();
     const std::filesystem::path file = kCrafted / (std::string(c.file) + ".flv");
     const std::vector<Expected> expected = ReadSamples(kCrafted / (std::string(c.file) + ".samples.csv"));
@@ -82,23 +83,27 @@ TEST_P(CraftedMedia, TheAudioPinDeliversTheEncodersPackets) {
     {
         CDmxGraph g(reader);
         ASSERT_EQ(S_OK, g.Connect());
-        ASSERT_NE(nullptr, g.AudioSink());
+        const bool video = std::wstring(c.pin) == L"Video";
+        CSinkFilter* sink = video ? g.VideoSink() : g.AudioSink();
+        ASSERT_NE(nullptr, sink);
         CDmxMediaType mt;
-        ASSERT_EQ(S_OK, g.OutputPin(L"Audio")->ConnectionMediaType(&mt));
-        EXPECT_EQ(MEDIATYPE_Audio, mt.majortype);
+        ASSERT_EQ(S_OK, g.OutputPin(c.pin)->ConnectionMediaType(&mt));
+        EXPECT_EQ(video ? MEDIATYPE_Video : MEDIATYPE_Audio, mt.majortype);
         EXPECT_EQ(c.subtype, mt.subtype);
-        EXPECT_EQ(FORMAT_WaveFormatEx, mt.formattype);
-        ASSERT_GE(mt.cbFormat, sizeof(WAVEFORMATEX));
-        WAVEFORMATEX wfx;
-        std::memcpy(&wfx, mt.pbFormat, sizeof wfx);
-        EXPECT_EQ(c.formatTag, wfx.wFormatTag);
-        EXPECT_EQ(c.channels, wfx.nChannels);
-        EXPECT_EQ(c.rate, wfx.nSamplesPerSec);
-        EXPECT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX) + wfx.cbSize);
+        if (!video) {
+            EXPECT_EQ(FORMAT_WaveFormatEx, mt.formattype);
+            ASSERT_GE(mt.cbFormat, sizeof(WAVEFORMATEX));
+            WAVEFORMATEX wfx;
+            std::memcpy(&wfx, mt.pbFormat, sizeof wfx);
+            EXPECT_EQ(c.formatTag, wfx.wFormatTag);
+            EXPECT_EQ(c.channels, wfx.nChannels);
+            EXPECT_EQ(c.rate, wfx.nSamplesPerSec);
+            EXPECT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX) + wfx.cbSize);
+        }
 
         ASSERT_EQ(S_OK, g.graph->Pause());
-        ASSERT_TRUE(g.AudioSink()->WaitForEndOfStream(kDmxWait));
-        const std::vector<SinkSample> samples = g.AudioSink()->Samples();
+        ASSERT_TRUE(sink->WaitForEndOfStream(kDmxWait));
+        const std::vector<SinkSample> samples = sink->Samples();
         ASSERT_EQ(expected.size(), samples.size());
         for (size_t i = 0; i < samples.size(); ++i) {
             EXPECT_EQ(expected[i].start, samples[i].start) << "sample " << i;
@@ -119,14 +124,15 @@ const GUID kMp3 = FourccGuid(WAVE_FORMAT_MPEGLAYER3);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CraftedMedia,
-    ::testing::Values(CraftedCase{"opus", kOpus, WAVE_FORMAT_OPUS, 2, 48000},
-                      CraftedCase{"flac", kFlac, WAVE_FORMAT_FLAC, 2, 48000},
-                      CraftedCase{"ac3", MEDIASUBTYPE_DOLBY_AC3, WAVE_FORMAT_DVM, 2, 48000},
-                      CraftedCase{"eac3", MFAudioFormat_Dolby_DDPlus, WAVE_FORMAT_UNKNOWN, 6, 48000},
-                      CraftedCase{"aac_fourcc", MEDIASUBTYPE_RAW_AAC1, WAVE_FORMAT_RAW_AAC1, 2, 48000},
-                      CraftedCase{"mp3_fourcc", kMp3, WAVE_FORMAT_MPEGLAYER3, 1, 48000},
-                      CraftedCase{"multitrack_audio", kOpus, WAVE_FORMAT_OPUS, 2, 48000},
-                      CraftedCase{"modex_ac3", MEDIASUBTYPE_DOLBY_AC3, WAVE_FORMAT_DVM, 2, 44100}),
+    ::testing::Values(CraftedCase{"opus", L"Audio", kOpus, WAVE_FORMAT_OPUS, 2, 48000},
+                      CraftedCase{"flac", L"Audio", kFlac, WAVE_FORMAT_FLAC, 2, 48000},
+                      CraftedCase{"ac3", L"Audio", MEDIASUBTYPE_DOLBY_AC3, WAVE_FORMAT_DVM, 2, 48000},
+                      CraftedCase{"eac3", L"Audio", MFAudioFormat_Dolby_DDPlus, WAVE_FORMAT_UNKNOWN, 6, 48000},
+                      CraftedCase{"aac_fourcc", L"Audio", MEDIASUBTYPE_RAW_AAC1, WAVE_FORMAT_RAW_AAC1, 2, 48000},
+                      CraftedCase{"mp3_fourcc", L"Audio", kMp3, WAVE_FORMAT_MPEGLAYER3, 1, 48000},
+                      CraftedCase{"multitrack_audio", L"Audio", kOpus, WAVE_FORMAT_OPUS, 2, 48000},
+                      CraftedCase{"modex_ac3", L"Audio", MEDIASUBTYPE_DOLBY_AC3, WAVE_FORMAT_DVM, 2, 44100},
+                      CraftedCase{"multitrack_video", L"Video", MEDIASUBTYPE_AVC1, 0, 0, 0}),
     [](const ::testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.file); });
 
 }  // namespace

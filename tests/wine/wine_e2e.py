@@ -503,17 +503,18 @@ class PrefixTests:
                     expect(s["sync"] == f["key"], "Video sample %d: sync %s, ffmpeg key %s" % (i, s["sync"], f["key"]))
 
     def crafted_match(self, path):
-        """A crafted Enhanced FLV file (tests/media/crafted): the audio pin's samples are
-        the encoder's packets (NAME.samples.csv: start in 100 ns, size, key, SHA-256)."""
+        """A crafted Enhanced FLV file (tests/media/crafted): the pin's samples are the
+        encoder's packets (NAME.samples.csv: start in 100 ns, size, key, SHA-256)."""
         lines = self.compare_native(path, ["--hash"])
-        got = [x for x in per_pin(lines).get("Audio", []) if "n" in x]
+        pin = "Video" if os.path.basename(path).startswith("multitrack_video") else "Audio"
+        got = [x for x in per_pin(lines).get(pin, []) if "n" in x]
         with open(path[:-len(".flv")] + ".samples.csv") as f:
             want = [row.split(",") for row in f.read().split()]
-        expect(len(got) == len(want), "Audio: %d samples, the encoder %d packets" % (len(got), len(want)))
+        expect(len(got) == len(want), "%s: %d samples, the encoder %d packets" % (pin, len(got), len(want)))
         for i, (s, (start, size, key, digest)) in enumerate(zip(got, want)):
             mine = (s["start"], s["size"], s["sync"], s["sha256"])
             theirs = (int(start), int(size), key == "1", digest)
-            expect(mine == theirs, "Audio sample %d: %s, the encoder %s" % (i, mine, theirs))
+            expect(mine == theirs, "%s sample %d: %s, the encoder %s" % (pin, i, mine, theirs))
 
     def positions_match(self, path):
         for args in (["--start", "1"], ["--start", "20"], ["--start", "0.5", "--stop", "1.2"], ["--rate", "2"],

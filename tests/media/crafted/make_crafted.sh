@@ -41,4 +41,8 @@ for pair in opus:opus flac:flac ac3:ac3 eac3:eac3 aac_fourcc:aac mp3_fourcc:mp3 
     ffmpeg -hide_banner -loglevel error -i "$src.nut" -f s16le - | md5sum | cut -d' ' -f1 > "$here/$file.pcm.md5"
 done
 python3 "$here/packets.py" opus_mono.nut opus_mono.txt
+# H.264 by FourCC in two tracks: the packets of the committed h264_nobframes.flv
+# (length-prefixed NAL units, no B-frames, so every composition offset is 0).
+python3 "$here/packets.py" "$here/../h264_nobframes.flv" h264.txt --select v:0 \
+    --samples "$here/multitrack_video.samples.csv"
 "$make_crafted" "$work" "$here"

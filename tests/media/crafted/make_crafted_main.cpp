@@ -25,7 +25,8 @@ constexpr BYTE kManyTracks = kExManyTracks;
 constexpr BYTE kManyTracksManyCodecs = kExManyTracksManyCodecs;
 
 struct Packet {
-    ULONGLONG pts = 0;  // in samples
+    ULONGLONG pts = 0;  // in time-base units: samples, or for video milliseconds
+    bool key = false;
     Bytes data;
 };
 
@@ -67,6 +68,7 @@ bool ReadStream(const std::string& path, Stream* s) {
             int key = 0;
             std::string hex;
             fields >> p.pts >> key >> hex;
+            p.key = key != 0;
             p.data = FromHex(hex);
             s->packets.push_back(p);
         }
@@ -76,13 +78,14 @@ bool ReadStream(const std::string& path, Stream* s) {
 
 // Tags in time order; tags of the same time keep the order they were added in.
 struct Tags {
+    BYTE tagType = kFlvTagAudio;
     std::vector<std::pair<DWORD, Bytes>> list;
     void Add(DWORD ms, Bytes payload) { list.emplace_back(ms, std::move(payload)); }
     bool Write(const std::string& path, double seconds) {
         std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        CFlvWriter flv(kFlvFlagAudio);
+        CFlvWriter flv(tagType == kFlvTagAudio ? kFlvFlagAudio : kFlvFlagVideo);
         flv.AddScript(0, OnMetaData(seconds));
-        for (const auto& tag : list) flv.AddAudio(tag.first, tag.second);
+        for (const auto& tag : list) flv.AddTag(tagType, tag.first, tag.second);
         const Bytes data = flv.Data();
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr) return false;
@@ -151,6 +154,22 @@ Tags WithChannelConfig(const Stream& s) {
     return tags;
 }
 
+// H.264 by FourCC in two tracks of ManyTracks tags: the SequenceStart (the avcC of
+// each, track 1 first), then each frame as CodedFrames with its composition offset
+// (0), track 0 first (the video descriptor looks for the track in a tag's first bytes).
+Tags MultitrackVideo(const Stream& s) {
+    Tags tags;
+    tags.tagType = kFlvTagVideo;
+    tags.Add(0, ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoSequenceStart, kFlvFourccAvc,
+                                  {{1, 0, s.config}, {0, 0, s.config}}));
+    for (const Packet& p : s.packets) {
+        const Bytes data = Cat({ExCompositionOffset(0), p.data});
+        tags.Add(s.Ms(p), ExVideoMultitrack(p.key ? kFlvFrameKey : kFlvFrameInter, kExManyTracks, kExVideoCodedFrames,
+                                            kFlvFourccAvc, {{0, 0, data}, {1, 0, data}}));
+    }
+    return tags;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +180,7 @@ int main(int argc, char** argv) {
     const std::string in = argv[1];
     const std::string out = argv[2];
     std::map<std::string, Stream> s;
-    for (const char* name : {"opus", "opus_mono", "flac", "ac3", "ac3_44k", "eac3", "aac", "mp3"}) {
+    for (const char* name : {"opus", "opus_mono", "flac", "ac3", "ac3_44k", "eac3", "aac", "mp3", "h264"}) {
         if (!ReadStream(in + "/" + name + ".txt", &s[name])) {
             std::fprintf(stderr, "make_crafted: %s/%s.txt: no packets\n", in.c_str(), name);
             return 1;
@@ -176,6 +195,7 @@ int main(int argc, char** argv) {
         {"mp3_fourcc", {SingleTrack(s["mp3"], kFlvFourccMp3, {}, false), s["mp3"].Seconds()}},
         {"multitrack_audio", {Multitrack(s["opus"], s["opus_mono"], s["aac"]), s["opus"].Seconds()}},
         {"modex_ac3", {Nanoseconds(s["ac3_44k"]), s["ac3_44k"].Seconds()}},
+        {"multitrack_video", {MultitrackVideo(s["h264"]), s["h264"].Seconds()}},
     };
     for (auto file : files) {
         const std::string path = out + "/" + file.first + ".flv";

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads an encoder's packets with ffprobe and writes them as the crafted files'
 generator (make_crafted) reads them, one line each:
-    rate R                    the stream's sampling rate (its time base is 1/R)
+    rate R                    the stream's time base is 1/R (the sampling rate of
+                              the audio encodes, 1000 for packets out of an FLV file)
     config HEX                the codec configuration ffmpeg keeps (extradata), or "-"
     packet PTS KEY HEX        pts in samples, 1 for a key packet, the bytes
 and, with --samples NAME, the samples a pin must deliver from them as NAME.samples.csv:
@@ -32,13 +33,16 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--samples")
     ap.add_argument("--nanos", action="store_true", help="times carry nanoseconds (ModEx)")
+    ap.add_argument("--select", default="a:0", help="the stream, as ffprobe's -select_streams takes it")
     a = ap.parse_args()
     probe = json.loads(subprocess.run(
-        ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_streams", "-show_packets", "-show_data",
-         "-show_entries", "stream=sample_rate,extradata:packet=pts,flags,data", "-of", "json", a.source],
+        ["ffprobe", "-v", "error", "-select_streams", a.select, "-show_streams", "-show_packets", "-show_data",
+         "-show_entries", "stream=time_base,extradata:packet=pts,flags,data", "-of", "json", a.source],
         capture_output=True, text=True, check=True).stdout)
     stream = probe["streams"][0]
-    rate = int(stream["sample_rate"])
+    num, den = (int(x) for x in stream["time_base"].split("/"))
+    assert num == 1, "a time base of 1/R"
+    rate = den
     config = hexdump_bytes(stream.get("extradata", ""))
     lines = ["rate %d" % rate, "config %s" % (config.hex() if config else "-")]
     samples = []
