@@ -120,7 +120,10 @@ void TestStreaming(CConformance& c) {
                 s.g.Seeking(L"Audio")->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                                     AM_SEEKING_AbsolutePositioning),
                 S_OK);
+    // Both runs end before the records are cleared: a sample of a run still going
+    // would otherwise land among the next run's.
     ExpectRun(c, t, "after the second seek", s.video.Get(), "Video", start, stop);
+    ExpectRun(c, t, "after the second seek", s.audio.Get(), "Audio", start, stop);
     s.Clear();
     c.checks.Hr(t, "graph Stop", s.g.control->Stop(), S_OK);
     c.checks.Hr(t, "graph Pause", s.g.control->Pause(), S_OK);
