@@ -591,6 +591,31 @@ TEST_F(FlvDmx, EnhancedMultitrackDeliversTrackZeroAtItsTimes) {
     }
 }
 
+// The pin's track behind a track larger than the leading bytes a tag is first
+// described from: its frames are found in the whole payload, none is lost.
+TEST_F(FlvDmx, EnhancedMultitrackFindsTrackZeroBehindALargeTrack) {
+    const Bytes large = Cat({ExCompositionOffset(0), Bytes(3000, 0x55)});
+    CFlvWriter flv(kFlvFlagVideo);
+    flv.AddVideo(0, ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoSequenceStart, kFlvFourccHevc,
+                                      {{1, 0, kHevcMainRecord}, {0, 0, kHevcMainRecord}}));
+    for (BYTE i = 0; i < 3; ++i) {
+        const Bytes mine = Cat({ExCompositionOffset(0), {0, 0, 0, 2, 0x26, static_cast<BYTE>(0xB0 + i)}});
+        flv.AddVideo(40 * i, ExVideoMultitrack(kFlvFrameKey, kExManyTracks, kExVideoCodedFrames, kFlvFourccHevc,
+                                               {{1, 0, large}, {0, 0, mine}}));
+    }
+    CDmxGraph g(flv.Data());
+    ASSERT_EQ(S_OK, g.Connect());
+    ASSERT_EQ(S_OK, g.graph->Pause());
+    ASSERT_TRUE(g.VideoSink()->WaitForEndOfStream(kDmxWait));
+    const std::vector<SinkSample> samples = g.VideoSink()->Samples();
+    ASSERT_EQ(3u, samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(samples[i].bytesKept);
+        EXPECT_EQ((Bytes{0, 0, 0, 2, 0x26, static_cast<BYTE>(0xB0 + i)}), samples[i].bytes);
+    }
+}
+
 // Without a track 0, the first track of the first tag is the pin's.
 TEST_F(FlvDmx, EnhancedMultitrackWithoutTrackZeroCarriesTheFirst) {
     CFlvWriter flv(kFlvFlagVideo);

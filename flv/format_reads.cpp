@@ -73,7 +73,13 @@ private:
 [[nodiscard]] HRESULT DescribeTagAt(CFlvReader& reader, CFlvStreamFormat& format, LONGLONG tagPos,
                                     const FlvTagHeader& header, FlvTagSample* sample) {
     CLeadingBytes bytes;
-    const HRESULT hr = bytes.Read(reader, tagPos, header, format.TagBytes());
+    HRESULT hr = bytes.Read(reader, tagPos, header, format.TagBytes());
+    if (hr != S_OK) return hr;
+    const size_t given = bytes.Size();
+    hr = format.DescribeTag(header, bytes.Data(), given, sample);
+    // Asked once more at most, and only where more of the payload is there to read.
+    if (hr != S_OK || sample->moreBytes <= given || given < format.TagBytes()) return hr;
+    hr = bytes.Read(reader, tagPos, header, sample->moreBytes);
     if (hr != S_OK) return hr;
     return format.DescribeTag(header, bytes.Data(), bytes.Size(), sample);
 }

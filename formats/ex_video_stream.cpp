@@ -124,7 +124,11 @@ HRESULT CExVideoStream::DescribeTag(const FlvTagHeader& header, const BYTE* data
     ExTagHeader ex;
     if (ReadExVideoHeader(data, size, &ex) != S_OK || ex.command || ex.packetType == kExVideoMetadata) return S_OK;
     ExTrack track;
-    if (FindExTrack(data, size, ex, trackId_, &track, header.dataSize) != S_OK) return S_OK;
+    if (FindExTrack(data, size, ex, trackId_, &track, header.dataSize) != S_OK) {
+        // The track list may go on past the bytes given: the whole payload tells.
+        if (size < header.dataSize) sample->moreBytes = header.dataSize;
+        return S_OK;
+    }
     // The header and the track's position are below 2^24 with the payload.
     sample->leftOut = static_cast<LONG>(track.offset);
     sample->length = static_cast<LONG>(track.size);

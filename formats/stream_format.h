@@ -28,6 +28,9 @@ struct FlvTagSample {
     LONG compositionMs = 0;        // presentation time less the tag's time
     LONG length = -1;              // the sample's bytes after leftOut; -1: the rest of the payload
     LONG timeOffset = 0;           // 100-ns units the tag's time is late by (Enhanced FLV ModEx), 0..9999
+    // Nonzero when the leading bytes given ended before the tag could be told: ask
+    // again with this many (a multitrack tag whose pin's track lies behind others).
+    size_t moreBytes = 0;
 };
 
 // Every descriptor parses bytes: data holds the first size bytes of the tag's payload
