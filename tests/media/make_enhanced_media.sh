@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the Enhanced FLV sample files of this folder (HEVC, AV1, VP9 behind the
 # ExHeader bit) with ffmpeg 7.1 from a Debian 13 ("trixie") tree, since Debian 12's
-# ffmpeg writes none of it, and stores that ffprobe's view of each beside it: the
+# ffmpeg writes none of it (the committed files: Debian 13's ffmpeg 7:7.1.5-0+deb13u1,
+# "ffmpeg version 7.1.5-0+deb13u1"), and stores that ffprobe's view of each beside it: the
 # stream summary NAME.ffprobe.json and the packet list NAME.packets.csv, in the forms
 # make_media.sh and make_packets.sh give the classic files (a packet that brings new
 # parameters gets an empty side-data field, left off), and NAME.framemd5, the MD5 of
