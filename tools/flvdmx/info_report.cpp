@@ -7,6 +7,7 @@
 #include "formats/aac_config.h"
 
 #include "tools/common/audio_config_text.h"
+#include "tools/common/control_colour.h"
 #include "tools/common/guid_text.h"
 #include "tools/common/time_text.h"
 
@@ -55,24 +56,6 @@ bool ReadVideoInfo2(const PinReport& pin, VIDEOINFOHEADER2* vih, std::vector<BYT
     std::memcpy(vih, pin.format.data(), sizeof *vih);
     record->assign(pin.format.begin() + sizeof(VIDEOINFOHEADER2), pin.format.end());
     return true;
-}
-
-// The colour fields of dwControlFlags (DXVA_ExtendedFormat less its sample format),
-// when it says it has them.
-struct ControlColour {
-    bool present = false;
-    DWORD range = 0, matrix = 0, primaries = 0, transfer = 0;
-};
-
-ControlColour ReadControlColour(const VIDEOINFOHEADER2& v) {
-    ControlColour c;
-    c.present = (v.dwControlFlags & AMCONTROL_COLORINFO_PRESENT) != 0;
-    if (!c.present) return c;
-    c.range = (v.dwControlFlags >> 12) & 0x7;
-    c.matrix = (v.dwControlFlags >> 15) & 0x7;
-    c.primaries = (v.dwControlFlags >> 22) & 0x1F;
-    c.transfer = (v.dwControlFlags >> 27) & 0x1F;
-    return c;
 }
 
 Json ColourJson(const ControlColour& c) {

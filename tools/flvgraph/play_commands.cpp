@@ -9,6 +9,7 @@
 
 #include "formats/aac_config.h"
 #include "tools/common/audio_config_text.h"
+#include "tools/common/control_colour.h"
 
 namespace {
 
@@ -58,24 +59,6 @@ bool ReadAac(const AM_MEDIA_TYPE& mt, AacConfig* config) {
     const WAVEFORMATEX* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
     return w->wFormatTag == WAVE_FORMAT_RAW_AAC1 &&
            ReadAacConfig(mt.pbFormat + sizeof(WAVEFORMATEX), mt.cbFormat - sizeof(WAVEFORMATEX), config) == S_OK;
-}
-
-// The colour fields of VIDEOINFOHEADER2.dwControlFlags (DXVA_ExtendedFormat less its
-// sample format), 0 when it does not say it has them.
-struct ControlColour {
-    bool present = false;
-    DWORD range = 0, matrix = 0, primaries = 0, transfer = 0;
-};
-
-ControlColour ReadControlColour(const VIDEOINFOHEADER2& v) {
-    ControlColour c;
-    c.present = (v.dwControlFlags & AMCONTROL_COLORINFO_PRESENT) != 0;
-    if (!c.present) return c;
-    c.range = (v.dwControlFlags >> 12) & 0x7;
-    c.matrix = (v.dwControlFlags >> 15) & 0x7;
-    c.primaries = (v.dwControlFlags >> 22) & 0x1F;
-    c.transfer = (v.dwControlFlags >> 27) & 0x1F;
-    return c;
 }
 
 std::string ColourJson(const VIDEOINFOHEADER2& v) {
